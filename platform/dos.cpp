@@ -1,0 +1,131 @@
+#include "platform/dos.h"
+
+#include "platform/pc/machine.h"
+
+using pc::Machine;
+
+uint8_t inportb(uint16_t port) { return Machine::current().in(port); }
+
+void outportb(uint16_t port, uint8_t value) { Machine::current().out(port, value); }
+
+void disable() {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    m.cpu.interrupt_flag = false;
+}
+
+void enable() {
+    Machine& m = Machine::current();
+    m.cpu.interrupt_flag = true;
+    m.checkpoint();
+}
+
+bool disable_saving() {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    bool were = m.cpu.interrupt_flag;
+    m.cpu.interrupt_flag = false;
+    return were;
+}
+
+void restore_interrupts(bool were_enabled) {
+    Machine& m = Machine::current();
+    m.cpu.interrupt_flag = were_enabled;
+    m.checkpoint();
+}
+
+void setvect(int vector, InterruptHandler handler) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    m.cpu.vectors[vector & 0xFF] = handler;
+}
+
+InterruptHandler getvect(int vector) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    return m.cpu.vectors[vector & 0xFF];
+}
+
+int allocmem(unsigned paragraphs, unsigned* segment) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    uint32_t largest = 0;
+    if (auto seg = m.memory.allocate(paragraphs, &largest)) {
+        *segment = *seg;
+        return -1;
+    }
+    return int(largest);
+}
+
+int freemem(unsigned segment) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    return m.memory.release(uint16_t(segment)) ? 0 : -1;
+}
+
+uint8_t* dos_pointer(unsigned segment, unsigned offset) {
+    return Machine::current().memory.at(uint16_t(segment), uint16_t(offset));
+}
+
+int int86(int interrupt, union REGS* in, union REGS* out) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    REGS r = *in;
+    if (interrupt == 0x10) {
+        switch (r.h.ah) {
+        case 0x00: {
+            uint8_t mode = r.h.al & 0x7F;
+            if (mode == 0x12 && !m.vga.refuse_graphics)
+                m.vga.set_mode(pc::Vga::Mode::graphics640x480);
+            else if (mode == 0x03)
+                m.vga.set_mode(pc::Vga::Mode::text80x25);
+            break;
+        }
+        case 0x10:
+            switch (r.h.al) {
+            case 0x00: m.vga.set_palette(r.h.bl, r.h.bh); break;
+            case 0x10: m.vga.set_dac(r.x.bx, r.h.dh, r.h.ch, r.h.cl); break;
+            case 0x15: {
+                const pc::Vga::Rgb6& c = m.vga.dac(r.x.bx);
+                r.h.dh = c[0], r.h.ch = c[1], r.h.cl = c[2];
+                break;
+            }
+            case 0x07: r.h.bh = m.vga.palette(r.h.bl); break;
+            }
+            break;
+        case 0x0F:
+            r.h.al = m.vga.mode() == pc::Vga::Mode::graphics640x480 ? 0x12 : 0x03;
+            r.h.ah = 80;
+            break;
+        }
+    }
+    *out = r;
+    return r.x.ax;
+}
+
+void sound(unsigned frequency_hz) {
+    // PIT channel 2 as a square wave at clock / divisor, gated to the speaker.
+    unsigned divisor = frequency_hz ? unsigned(pc::Speaker::kPitClockHz / frequency_hz) : 0;
+    outportb(0x43, 0xB6);
+    outportb(0x42, uint8_t(divisor));
+    outportb(0x42, uint8_t(divisor >> 8));
+    outportb(0x61, inportb(0x61) | 0x03);
+}
+
+void nosound() { outportb(0x61, inportb(0x61) & ~0x03); }
+
+void delay(unsigned milliseconds) {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    m.wait_until(m.now() + pc::ms(milliseconds));
+}
+
+void idle() { Machine::current().idle(); }
+
+uint32_t pc_time_ms() {
+    Machine& m = Machine::current();
+    m.checkpoint();
+    return uint32_t(m.now() / pc::kNanosPerMs);
+}
+
+void dos_exit(int status) { throw pc::ProgramExit{status}; }

@@ -1,0 +1,39 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace pc {
+
+// The BIOS keyboard buffer at 0040:001E: 16 words of which one stays empty,
+// so it holds 15 key codes (scan code high, character low).
+class Keyboard {
+public:
+    static constexpr int kCapacity = 15;
+
+    bool has_key() const { return !buffer_.empty(); }
+    bool full() const { return int(buffer_.size()) >= kCapacity; }
+    uint16_t peek() const { return buffer_.front(); }
+    uint16_t pop();
+    // As the keyboard interrupt stores a key: false (key dropped) when full.
+    bool push(uint16_t code);
+
+    // From any thread (the window): a key for the keyboard interrupt, moved
+    // into the buffer at the next checkpoint.
+    void post(uint16_t code);
+    void drain_posted();
+
+    // Every code the program took out of the buffer, for tests.
+    const std::vector<uint16_t>& taken() const { return taken_; }
+
+private:
+    std::deque<uint16_t> buffer_;
+    std::vector<uint16_t> taken_;
+    std::mutex posted_mutex_;
+    std::vector<uint16_t> posted_;
+    std::atomic<bool> posted_any_{false};  // lets the checkpoint skip the lock
+};
+
+}  // namespace pc

@@ -1,0 +1,137 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+}
+
+Machine::Machine(MachineConfig config)
+    : clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
+      power_off_at_(config.power_off_at) {
+    pic.attach(bus);
+    dma.attach(bus);
+    speaker.attach(bus);
+    if (config.sound_card) {
+        card_ = std::make_unique<SoundCard>(config.card, dma, pic, now_);
+        card_->set_jacks(config.input, config.output, config.tap);
+        card_->attach(bus);
+    }
+    previous_current_ = g_current;
+    g_current = this;
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = previous_current_;
+}
+
+Machine& Machine::current() {
+    if (!g_current) throw std::logic_error("no PC is switched on");
+    return *g_current;
+}
+
+Machine* Machine::current_or_null() { return g_current; }
+
+uint8_t Machine::in(uint16_t port) {
+    checkpoint();
+    return bus.read(port, now_);
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    checkpoint();
+    bus.write(port, value, now_);
+}
+
+void Machine::checkpoint() {
+    if (advancing_) return;  // a port access of a handler during catch-up
+    if (power_off_requested_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(power_off_mutex_);
+        throw PowerOff{power_off_status_, power_off_reason_};
+    }
+    Nanos t = clock_->now();
+    if (t > now_) now_ = t;
+    if (now_ >= power_off_at_) {
+        now_ = power_off_at_;
+        throw PowerOff{3, "the PC's time is up (--max-seconds)"};
+    }
+    keyboard.drain_posted();
+    for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
+    advance_chips();
+}
+
+void Machine::advance_chips() {
+    advancing_ = true;
+    try {
+        // Block by block, each block's interrupt delivered before the next
+        // block moves, as on a PC that never missed a checkpoint.
+        if (card_)
+            while (card_->advance_to(now_)) deliver_interrupts();
+        deliver_interrupts();
+    } catch (...) {
+        advancing_ = false;
+        throw;
+    }
+    advancing_ = false;
+}
+
+void Machine::deliver_interrupts() {
+    while (cpu.interrupt_flag && pic.interrupt_pending()) {
+        int vector = pic.acknowledge();
+        if (vector < 0) break;
+        // The CPU enters the handler with interrupts off; IRET restores the
+        // flag it pushed, which was set.
+        cpu.interrupt_flag = false;
+        struct RestoreFlag {
+            Cpu& cpu;
+            ~RestoreFlag() { cpu.interrupt_flag = true; }
+        } restore{cpu};
+        if (Cpu::Handler h = cpu.vectors[vector])
+            h();
+        else
+            bios_end_of_interrupt(vector);
+    }
+}
+
+void Machine::bios_end_of_interrupt(int vector) {
+    if (vector >= 0x70 && vector < 0x78) bus.write(0xA0, 0x20, now_);
+    bus.write(0x20, 0x20, now_);
+}
+
+Nanos Machine::next_event() const {
+    Nanos next = power_off_at_;
+    if (card_) next = std::min(next, card_->next_event());
+    for (const MachineHook* h : hooks_) next = std::min(next, h->next_event());
+    return next;
+}
+
+void Machine::idle(Nanos deadline) {
+    checkpoint();
+    Nanos next = std::min(deadline, next_event());
+    if (next <= now_) return;
+    if (clock_->simulated() && next == kNever)
+        throw PowerOff{3, "nothing more can happen: the script is used up and the PC waits for a key"};
+    clock_->wait_until(next);
+    checkpoint();
+}
+
+void Machine::wait_until(Nanos t) {
+    while (now_ < t) idle(t);
+}
+
+void Machine::add_hook(MachineHook* hook) { hooks_.push_back(hook); }
+
+void Machine::remove_hook(MachineHook* hook) { std::erase(hooks_, hook); }
+
+void Machine::request_power_off(int status, const std::string& reason) {
+    {
+        std::lock_guard lock(power_off_mutex_);
+        power_off_status_ = status;
+        power_off_reason_ = reason;
+    }
+    power_off_requested_.store(true);
+    clock_->wake();
+}
+
+}  // namespace pc

@@ -1,0 +1,128 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/audio_jack.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/dma.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/sound_card.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/time.h"
+#include "platform/pc/vga.h"
+
+namespace pc {
+
+// The program called DOS exit: it ended with this status.
+struct ProgramExit {
+    int status;
+};
+
+// The PC was switched off from outside (the window closed, --max-seconds,
+// or a headless run in which nothing more can happen).
+struct PowerOff {
+    int status;
+    std::string reason;
+};
+
+// The CPU's part in interrupts: the interrupt flag and the vector table.
+struct Cpu {
+    using Handler = void (*)();
+    bool interrupt_flag = true;
+    // nullptr: the BIOS's own handler, which only ends the interrupt.
+    std::array<Handler, 256> vectors{};
+};
+
+// Something outside the chips that wants to act at checkpoints on the
+// program's thread: the script player, the window's screen hand-over.
+class MachineHook {
+public:
+    virtual ~MachineHook() = default;
+    virtual void at_checkpoint(class Machine& machine) = 0;
+    // When the hook next wants to act by itself, so that a simulated clock
+    // can jump there.
+    virtual Nanos next_event() const { return kNever; }
+};
+
+struct MachineConfig {
+    bool sound_card = true;
+    SoundCardConfig card;
+    std::unique_ptr<Clock> clock;  // default: simulated
+    Nanos power_off_at = kNever;   // --max-seconds
+    std::shared_ptr<InputJack> input;
+    std::shared_ptr<OutputJack> output;
+    std::shared_ptr<ConverterTap> tap;
+};
+
+// The stand-in PC: owns every chip. Everything here runs on the program's
+// thread; other threads reach it only through Keyboard::post, Clock::wake
+// and request_power_off.
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine the program runs on: the one made last that still exists.
+    static Machine& current();
+    static Machine* current_or_null();
+
+    Nanos now() const { return now_; }
+    Clock& clock() { return *clock_; }
+    SoundCard* card() { return card_.get(); }
+
+    // A port access from the program: a checkpoint, then the bus.
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+
+    // Brings the chips up to "now" and delivers a pending interrupt when the
+    // flag and the interrupt controllers allow.
+    void checkpoint();
+    // The idle call of every busy wait: lets time pass until something can
+    // have changed (at the latest `deadline`), then a checkpoint.
+    void idle(Nanos deadline = kNever);
+    // Waits until the PC's time reaches `t` (delay, key waits with a bound).
+    void wait_until(Nanos t);
+
+    void add_hook(MachineHook* hook);
+    void remove_hook(MachineHook* hook);
+
+    // From any thread: switch off at the next checkpoint.
+    void request_power_off(int status, const std::string& reason);
+
+    PortBus bus;
+    Memory memory;
+    Cpu cpu;
+    PicPair pic;
+    DmaControllers dma{memory};
+    Vga vga;
+    Keyboard keyboard;
+    Speaker speaker{now_};
+
+private:
+    void advance_chips();
+    void deliver_interrupts();
+    void bios_end_of_interrupt(int vector);
+    Nanos next_event() const;
+
+    Nanos now_ = 0;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<SoundCard> card_;
+    Nanos power_off_at_;
+    std::vector<MachineHook*> hooks_;
+    bool advancing_ = false;
+    std::atomic<bool> power_off_requested_{false};
+    int power_off_status_ = 0;
+    std::string power_off_reason_;
+    std::mutex power_off_mutex_;
+    Machine* previous_current_ = nullptr;
+};
+
+}  // namespace pc

@@ -1,0 +1,26 @@
+#pragma once
+// The receive side: the graphics screen and its palettes, the input scope,
+// the Hellschreiber receiver and its screen.
+#include <cstdint>
+
+#include "platform/dos.h"
+
+extern int16_t g_driver;  // 9, VGA
+extern int16_t g_mode;    // 2, 640x480 in 16 colours
+extern int16_t grey;      // 0 colour scale, -1 grey scale
+extern union REGS regs;   // register block of greypal's BIOS call
+extern int16_t r, g, b;   // the grey level being programmed
+extern int16_t mgain;     // twice the microphone level of mixer register 0x3A
+extern float h2[100];     // the receive band-pass filter
+extern float zz2[100];    // its delay line, zz2[0] the newest sample
+extern int16_t threshold; // the display threshold, 1..50
+extern char opstring[80]; // formatted status lines
+
+int16_t setupgraph();
+void greypal();
+void beep();
+
+void grapho();
+
+int16_t hellsch();
+void hellschtitle();

@@ -1,0 +1,4 @@
+#include "platform/power.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) { return power_on(argc, argv, program_main); }
