@@ -1,0 +1,35 @@
+#pragma once
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+// The PC's settings, from the executable's command line.
+struct HostOptions {
+    bool headless = false;
+    bool realtime = false;           // headless, paced by wall time
+    std::string script;              // the script text (--script TEXT, or the file of --script @FILE)
+    std::string input_wav;           // --input
+    std::string output_wav;          // --output
+    std::string capture_device;      // --capture-device
+    std::string playback_device;     // --playback-device
+    bool list_devices = false;
+    std::optional<std::string> card; // --card, else BLASTER, else "A220 I5 D1 H5 T6"
+    std::string dsp_version = "4.05";
+    bool no_card = false;
+    int scale = 0;                   // 0: the largest whole factor that fits the desktop
+    bool fullscreen = false;
+    double max_seconds = 0;          // 0: no limit
+};
+
+// A bad option or an unreadable file named by one: a one-line message, and
+// the executable ends with status 2 before the program starts.
+struct HostError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the command line. --help prints the option list and sets `help`.
+HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
+
+}  // namespace host
