@@ -37,7 +37,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
-    // TODO(console): console::reset(); graphics::reset(); once they exist.
+    console::reset();
+    graphics::reset();
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
