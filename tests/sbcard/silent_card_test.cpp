@@ -47,11 +47,13 @@ protected:
 
 TEST_F(SilentCard, CaptureWaitGivesUp) {
     decim = 1;
+    m.vga.set_mode(pc::Vga::Mode::graphics640x480);  // as under the scope
     initdsp_rx();
     m.bus.set_trace(true);
     for (int n = 0; n < 256; ++n) getdat();  // the first half reads without waiting
     pc::Nanos began = m.now();
     EXPECT_EQ(exit_status([] { getdat(); }), 1);
+    EXPECT_EQ(m.vga.mode(), pc::Vga::Mode::text80x25);
     expect_stopped_and_restored(began);
 }
 
