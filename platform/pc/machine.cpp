@@ -42,6 +42,9 @@ uint8_t Machine::in(uint16_t port) {
 void Machine::out(uint16_t port, uint8_t value) {
     checkpoint();
     bus.write(port, value, now_);
+    // An unmask or an end of interrupt lets a held request in at once, as
+    // the CPU takes it after the OUT instruction.
+    if (!advancing_) deliver_interrupts();
 }
 
 void Machine::checkpoint() {

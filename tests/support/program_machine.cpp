@@ -35,7 +35,7 @@ void ProgramMachine::type(const std::vector<uint16_t>& codes) {
 }
 
 void ProgramMachine::type(const std::string& text) {
-    for (char c : text) type({key_code(c)});
+    for (char c : text) type(std::vector<uint16_t>{key_code(c)});
 }
 
 std::string ProgramMachine::row(int row1) const {
