@@ -83,6 +83,7 @@ void Machine::deliver_interrupts() {
     while (cpu.interrupt_flag && pic.interrupt_pending()) {
         int vector = pic.acknowledge();
         if (vector < 0) break;
+        ++interrupts_delivered_;
         // The CPU enters the handler with interrupts off; IRET restores the
         // flag it pushed, which was set.
         cpu.interrupt_flag = false;
@@ -110,7 +111,11 @@ Nanos Machine::next_event() const {
 }
 
 void Machine::idle(Nanos deadline) {
+    // What the caller waits for may come with this checkpoint (a key from
+    // the script, an interrupt): then it looks again before time passes.
+    uint64_t before = activity();
     checkpoint();
+    if (activity() != before) return;
     Nanos next = std::min(deadline, next_event());
     if (next <= now_) return;
     if (clock_->simulated() && next == kNever)

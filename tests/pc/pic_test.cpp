@@ -116,3 +116,23 @@ TEST(InterruptDelivery, TheBiosHandlerEndsAnUnclaimedInterrupt) {
     m.checkpoint();
     EXPECT_EQ(m.pic.master.isr, 0);
 }
+
+namespace {
+// Stores one key at its checkpoint, as the script player does.
+struct OneKeyLater : pc::MachineHook {
+    bool done = false;
+    void at_checkpoint(pc::Machine& m) override {
+        if (!done) done = m.keyboard.push(0x1E61);
+    }
+};
+}  // namespace
+
+TEST(MachineIdle, AKeyStoredByTheIdleCheckpointEndsTheWaitInsteadOfSwitchingOff) {
+    pc::Machine m;
+    OneKeyLater hook;
+    m.add_hook(&hook);
+    while (!m.keyboard.has_key()) m.idle();
+    EXPECT_EQ(m.keyboard.pop(), 0x1E61);
+    EXPECT_THROW(m.idle(), pc::PowerOff) << "afterwards nothing more can happen";
+    m.remove_hook(&hook);
+}

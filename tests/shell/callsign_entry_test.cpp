@@ -25,14 +25,16 @@ TEST(CallsignEntry, RefusedEntriesBringThePromptBackOnAClearedScreen) {
         EXPECT_THROW(callsign_entry(), pc::PowerOff) << refused;
         EXPECT_EQ(pc.row(20), "         Input Call Sign (figs, Lets or '/')     :") << refused;
         for (int row = 1; row <= 25; ++row)
-            if (row != 20) EXPECT_EQ(pc.row(row), "") << refused << " row " << row;
+            if (row != 20) {
+                EXPECT_EQ(pc.row(row), "") << refused << " row " << row;
+            }
         EXPECT_STREQ(callsign, "X") << refused;
     }
 }
 
 TEST(CallsignEntry, ValidEntryAfterRefusedOnesIsTakenInUpperCase) {
     ProgramMachine pc;
-    pc.type("g4-abc\nabcdefghi\n");
+    pc.type("g-1\nabcd/fghi\n");
     callsign_entry();
-    EXPECT_STREQ(callsign, "ABCDEFGHI");
+    EXPECT_STREQ(callsign, "ABCD/FGHI");
 }

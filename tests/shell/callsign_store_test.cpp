@@ -69,7 +69,7 @@ TEST_F(CallsignStore, SaveWritesAndReadsBack) {
 TEST_F(CallsignStore, UnwritableDirectoryShowsTheMessageAndWaitsForAKey) {
     // /sys refuses new files even to root.
     ASSERT_EQ(chdir("/sys"), 0);
-    pc.type({0x1E61});
+    pc.type(std::vector<uint16_t>{0x1E61});
     std::strcpy(callsign, "AB1CD");
     reset_fft();
     EXPECT_EQ(pc.row(1), "Cannot open file CALLSIGN.TXT");

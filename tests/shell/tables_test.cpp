@@ -23,7 +23,9 @@ TEST(StartupTables, ToneTableValues) {
     // position 12 only.
     for (int i = 25; i < 175; ++i) {
         EXPECT_EQ(hellfreq[i], hellfreq[25 + i % 25]) << i;
-        if (i % 25 != 12) EXPECT_EQ(hellfreq[i], hellfreq[i % 25]) << i;
+        if (i % 25 != 12) {
+            EXPECT_EQ(hellfreq[i], hellfreq[i % 25]) << i;
+        }
     }
     for (int i = 0; i < 175; i += 25) EXPECT_EQ(hellfreq[i], 0) << i;
     EXPECT_EQ(*std::max_element(hellfreq, hellfreq + 175), 14970);
