@@ -36,7 +36,7 @@ TEST(Script, TypesKeysWithTheirBiosCodes) {
         {"<C-x><C-X><A-x><S-x>", {0x2D18, 0x2D18, 0x2D00, 0x2D58}},
         {"<C-c><C-2><C-6><C-->", {0x2E03, 0x0300, 0x071E, 0x0C1F}},
         // Alt before Ctrl before Shift.
-        {"<C-S-a><A-C-a><S-1><A-1>", {0x1E01, 0x1E00, 0x0221, 0x7800}},
+        {"<C-S-a><A-C-a><S-1><A-1><S->>", {0x1E01, 0x1E00, 0x0221, 0x7800, 0x343E}},
         {"<C-Enter><C-Backspace>", {0x1C0A, 0x0E7F}},
         // Line breaks only lay a script file out.
         {"a\nb\r\n", {0x1E61, 0x3062}},
