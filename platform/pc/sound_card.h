@@ -22,6 +22,10 @@ struct SoundCardConfig {
 
 // The BLASTER variable's form, "A220 I5 D1 H5 T6"; nullopt when unreadable.
 std::optional<SoundCardConfig> parse_blaster(const std::string& text);
+// "4.05": what the DSP reports to command 0xE1 (major, then minor as a
+// binary number written in decimal). False, and `config` untouched, when
+// unreadable.
+bool parse_dsp_version(const std::string& text, SoundCardConfig& config);
 
 // A 16-bit sound card: its DSP and its mixer.
 class SoundCard : public PortDevice {
