@@ -122,6 +122,8 @@ void delay(unsigned milliseconds) {
 
 void idle() { Machine::current().idle(); }
 
+void idle_until(uint32_t deadline_ms) { Machine::current().idle(pc::ms(deadline_ms)); }
+
 uint32_t pc_time_ms() {
     Machine& m = Machine::current();
     m.checkpoint();

@@ -48,6 +48,10 @@ void delay(unsigned milliseconds);
 // The idle call: a busy wait calls it on every pass, so that time passes on
 // the stand-in and a waiting program uses no CPU.
 void idle();
+// The idle call of a bounded wait: as idle(), but the PC's time passes at
+// most up to `deadline_ms` (counted as pc_time_ms counts), so that the wait
+// sees its bound run out even when nothing else would happen before it.
+void idle_until(uint32_t deadline_ms);
 // The PC's time in milliseconds since power-on (for bounded waits).
 uint32_t pc_time_ms();
 

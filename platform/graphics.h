@@ -6,7 +6,7 @@
 
 enum graphics_drivers { DETECT = 0, VGA = 9 };
 enum graphics_modes { VGALO = 0, VGAMED = 1, VGAHI = 2 };
-enum graphics_errors { grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grInvalidMode = -10 };
+enum graphics_errors { grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grInvalidMode = -10, grError = -11 };
 
 struct palettetype {
     unsigned char size;

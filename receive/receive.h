@@ -19,8 +19,16 @@ extern char opstring[80]; // formatted status lines
 int16_t setupgraph();
 void greypal();
 void beep();
+// The text-screen message of a mode whose graphics screen cannot be opened.
+void nographics();
 
 void grapho();
 
 int16_t hellsch();
 void hellschtitle();
+// One key of the receive screen: 0 go on sampling, 1 draw the screen again,
+// 2 leave the mode.
+int16_t hellschkey(uint16_t c);
+// One sample through the band-pass filter and its delay line: the magnitude
+// of the filter output, truncated.
+int32_t hellfilter(int sample);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/pc/sound_card.h"
+
 namespace host {
 
 // The PC's settings, from the executable's command line.
@@ -31,5 +33,9 @@ struct HostError : std::runtime_error {
 
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
+
+// The card the options describe: --card, else BLASTER, else the default
+// jumpers, reporting --dsp-version.
+pc::SoundCardConfig card_config(const HostOptions& options);
 
 }  // namespace host

@@ -12,6 +12,7 @@ uint16_t Keyboard::pop() {
 bool Keyboard::push(uint16_t code) {
     if (full()) return false;
     buffer_.push_back(code);
+    ++keys_stored_;
     return true;
 }
 

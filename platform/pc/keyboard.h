@@ -25,12 +25,16 @@ public:
     void post(uint16_t code);
     void drain_posted();
 
+    // Counts the keys stored so far, so that a wait can tell that one came.
+    uint64_t keys_stored() const { return keys_stored_; }
+
     // Every code the program took out of the buffer, for tests.
     const std::vector<uint16_t>& taken() const { return taken_; }
 
 private:
     std::deque<uint16_t> buffer_;
     std::vector<uint16_t> taken_;
+    uint64_t keys_stored_ = 0;
     std::mutex posted_mutex_;
     std::vector<uint16_t> posted_;
     std::atomic<bool> posted_any_{false};  // lets the checkpoint skip the lock

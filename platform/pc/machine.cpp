@@ -42,6 +42,9 @@ uint8_t Machine::in(uint16_t port) {
 void Machine::out(uint16_t port, uint8_t value) {
     checkpoint();
     bus.write(port, value, now_);
+    // An unmask or an end of interrupt lets a held request in at once, as
+    // the CPU takes it after the OUT instruction.
+    if (!advancing_) deliver_interrupts();
 }
 
 void Machine::checkpoint() {
@@ -80,6 +83,7 @@ void Machine::deliver_interrupts() {
     while (cpu.interrupt_flag && pic.interrupt_pending()) {
         int vector = pic.acknowledge();
         if (vector < 0) break;
+        ++interrupts_delivered_;
         // The CPU enters the handler with interrupts off; IRET restores the
         // flag it pushed, which was set.
         cpu.interrupt_flag = false;
@@ -107,7 +111,11 @@ Nanos Machine::next_event() const {
 }
 
 void Machine::idle(Nanos deadline) {
+    // What the caller waits for may come with this checkpoint (a key from
+    // the script, an interrupt): then it looks again before time passes.
+    uint64_t before = activity();
     checkpoint();
+    if (activity() != before) return;
     Nanos next = std::min(deadline, next_event());
     if (next <= now_) return;
     if (clock_->simulated() && next == kNever)

@@ -111,6 +111,8 @@ private:
     void deliver_interrupts();
     void bios_end_of_interrupt(int vector);
     Nanos next_event() const;
+    // Grows whenever something a wait may be waiting for happens.
+    uint64_t activity() const { return keyboard.keys_stored() + interrupts_delivered_; }
 
     Nanos now_ = 0;
     std::unique_ptr<Clock> clock_;
@@ -118,6 +120,7 @@ private:
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;
+    uint64_t interrupts_delivered_ = 0;
     std::atomic<bool> power_off_requested_{false};
     int power_off_status_ = 0;
     std::string power_off_reason_;

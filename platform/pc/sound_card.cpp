@@ -123,7 +123,7 @@ std::optional<SoundCardConfig> parse_blaster(const std::string& text) {
             return std::nullopt;
         }
     }
-    if (seen.empty()) return std::nullopt;
+    if (seen.find('A') == std::string::npos) return std::nullopt;
     if (dma16 >= 0 && dma16 < 4) {
         // 16-bit data over an 8-bit channel: no 16-bit channel on the card.
         if (dma8 >= 0 && dma8 != dma16) return std::nullopt;
@@ -136,8 +136,10 @@ std::optional<SoundCardConfig> parse_blaster(const std::string& text) {
 }
 
 bool parse_dsp_version(const std::string& text, SoundCardConfig& config) {
+    // Always two digits after the point, as the version is written: "4.5"
+    // could mean 4.05 or 4.50.
     size_t dot = text.find('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos || text.size() - dot - 1 != 2) return false;
     unsigned major = 0, minor = 0;
     std::string_view all(text);
     if (!parse_number(all.substr(0, dot), 10, major) || !parse_number(all.substr(dot + 1), 10, minor)) return false;

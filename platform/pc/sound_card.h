@@ -30,12 +30,13 @@ struct SoundCardConfig {
 // DMA (5, 6, 7; or the 8-bit channel, meaning 16-bit data goes there), T card
 // type (any number); P, E and M (hex ports of other parts of the card) are
 // read and not used. Letters in either case, any order, each at most once.
-// A missing letter leaves the setting empty (no line, no channel), except the
-// base (0x220) and the type. nullopt when any part cannot be read.
+// The base is required; another missing letter leaves its setting empty (no
+// line, no channel; the type stays 6). nullopt when any part cannot be read.
 std::optional<SoundCardConfig> parse_blaster(const std::string& text);
 
 // "4.05" -> major 4, minor 5; "4.13" -> 4, 13 (the minor is a number written
-// in decimal). False, and `config` untouched, when unreadable.
+// in decimal, always with two digits). False, and `config` untouched, when
+// unreadable.
 bool parse_dsp_version(const std::string& text, SoundCardConfig& config);
 
 // The DSP's reset handshake: writing 1 to base+6 holds the DSP in reset;

@@ -21,6 +21,18 @@ void Vga::set_dac(int index, uint8_t red, uint8_t green, uint8_t blue) {
     touch();
 }
 
+void Vga::fill_cells(int left0, int top0, int right0, int bottom0, Cell c) {
+    for (int r = top0; r <= bottom0; ++r)
+        std::fill(&cell(left0, r), &cell(right0, r) + 1, c);
+    touch();
+}
+
+void Vga::scroll_up(int left0, int top0, int right0, int bottom0, Cell c) {
+    for (int r = top0; r < bottom0; ++r)
+        std::copy(&cell(left0, r + 1), &cell(right0, r + 1) + 1, &cell(left0, r));
+    fill_cells(left0, bottom0, right0, bottom0, c);
+}
+
 std::string Vga::row_text(int row0) const {
     std::string s;
     for (int c = 0; c < kColumns; ++c) s += char(cell(c, row0).ch);

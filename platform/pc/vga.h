@@ -54,6 +54,11 @@ public:
     // Text mode.
     Cell& cell(int column0, int row0) { return text_[row0 * kColumns + column0]; }
     const Cell& cell(int column0, int row0) const { return text_[row0 * kColumns + column0]; }
+    void put(int column0, int row0, Cell c) { cell(column0, row0) = c; touch(); }
+    // Every cell of the rectangle (corners included, counted from 0) set to c.
+    void fill_cells(int left0, int top0, int right0, int bottom0, Cell c);
+    // The rectangle's rows move up by one; its bottom row becomes c.
+    void scroll_up(int left0, int top0, int right0, int bottom0, Cell c);
     void set_cursor(int column0, int row0) { cursor_column_ = column0, cursor_row_ = row0; touch(); }
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }

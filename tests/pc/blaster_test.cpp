@@ -20,6 +20,7 @@ TEST(ParseBlaster, ReadsJumpers) {
         {"A220 I5 H5", 0x220, 0x02, 0x20, 6},      // no 8-bit channel
         {"A220 I5 D1 H1 T6", 0x220, 0x02, 0x02, 6}, // 16-bit data over channel 1
         {"A220 D1", 0x220, 0x00, 0x02, 6},          // no interrupt line
+        {"A220", 0x220, 0x00, 0x00, 6},
         {"a220 i5 d1 h5 p330 e620 t6", 0x220, 0x02, 0x22, 6},
         {"  T6\tH5 D1 I5 A220  ", 0x220, 0x02, 0x22, 6},
     };
@@ -35,7 +36,7 @@ TEST(ParseBlaster, ReadsJumpers) {
 
 TEST(ParseBlaster, RefusesWhatItCannotRead) {
     for (const char* text : {"", "   ", "A230 I5", "A22G", "A", "I4", "I5x", "D2", "H4", "H8", "D1 H3", "X1",
-                             "A220 A240", "A220,I5", "I-5", "T"}) {
+                             "A220 A240", "A220,I5", "I-5", "T", "I5 D1 H5"}) {
         EXPECT_FALSE(pc::parse_blaster(text)) << '"' << text << '"';
     }
 }
@@ -48,7 +49,7 @@ TEST(ParseDspVersion, MinorIsTheNumberWritten) {
     };
     const Case cases[] = {
         {"4.05", true, 4, 5}, {"4.13", true, 4, 13}, {"4.04", true, 4, 4}, {"3.02", true, 3, 2},
-        {"4.5", true, 4, 5},  {"4", false, 0, 0},    {"4.", false, 0, 0},  {".5", false, 0, 0},
+        {"4.5", false, 0, 0}, {"4", false, 0, 0},    {"4.", false, 0, 0},  {".5", false, 0, 0},
         {"4.x", false, 0, 0}, {"4.256", false, 0, 0}, {"4.05 ", false, 0, 0},
     };
     for (const Case& c : cases) {

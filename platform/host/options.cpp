@@ -1,0 +1,160 @@
+#include "platform/host/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "platform/pc/sound_card.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kDefaultCard = "A220 I5 D1 H5 T6";
+// A script file is typed by hand; anything this long is a mistake.
+constexpr std::streamoff kMaxScriptBytes = 1 << 20;
+// --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
+constexpr double kMaxSeconds = 1e9;
+constexpr int kMaxScale = 16;
+
+constexpr const char* kScriptHelp =
+    "Script: plain characters are typed as keys of a US keyboard (line breaks are ignored).\n"
+    "  Keys: <Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down>\n"
+    "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
+    "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
+    "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
+    "  <shot F.png>   save the screen as a 640x480 PNG\n"
+    "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
+    "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";
+
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string read_script_file(const std::string& path) {
+    if (path.empty()) throw HostError("--script @FILE: the file name is missing");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw HostError("cannot read the script file " + path + ": " + std::strerror(errno));
+    std::string text;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, size_t(file.gcount()));
+        if (std::streamoff(text.size()) > kMaxScriptBytes)
+            throw HostError("the script file " + path + " is longer than 1 MiB");
+    }
+    if (file.bad()) throw HostError("cannot read the script file " + path + ": " + std::strerror(errno));
+    return text;
+}
+
+// Whole numbers and decimals only: no signs, exponents, hex or infinities.
+bool plain_decimal(const std::string& text) {
+    bool digits = false, dot = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+}  // namespace
+
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    HostOptions o;
+    if (help) *help = false;
+    std::optional<std::string> card, scale, max_seconds;
+
+    CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
+    app.footer(kScriptHelp);
+    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
+    app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
+    app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
+        ->option_text("TEXT|@FILE");
+    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (silence after its end)")
+        ->option_text("FILE.wav");
+    app.add_option("--output", o.output_wav, "also write what the card plays to this WAV file")
+        ->option_text("FILE.wav");
+    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack")
+        ->option_text("NAME");
+    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
+        ->option_text("NAME");
+    app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
+    app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
+                                       kDefaultCard + "\"")
+        ->option_text("\"A220 I5 D1 H5 T6\"");
+    app.add_option("--dsp-version", o.dsp_version, "the DSP version the card reports (default 4.05)")
+        ->option_text("VERSION");
+    app.add_flag("--no-card", o.no_card, "a PC without a sound card");
+    app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
+        ->option_text("N");
+    app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
+    app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
+        ->option_text("N");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        if (help) *help = true;
+        return o;
+    } catch (const CLI::ParseError& e) {
+        // CLI11 would end the process with its own statuses; every option
+        // error here is status 2 with one line.
+        throw HostError(one_line(e.what()));
+    }
+
+    if (o.realtime) o.headless = true;
+
+    if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
+
+    if (card) {
+        if (!pc::parse_blaster(*card))
+            throw HostError("--card \"" + *card + "\": not a card setting like \"" + kDefaultCard + "\"");
+        o.card = card;
+    } else if (const char* blaster = std::getenv("BLASTER")) {
+        if (!pc::parse_blaster(blaster))
+            throw HostError(std::string("the BLASTER variable \"") + blaster + "\": not a card setting like \"" +
+                            kDefaultCard + "\"");
+        o.card = std::string(blaster);
+    }
+
+    pc::SoundCardConfig version;
+    if (!pc::parse_dsp_version(o.dsp_version, version))
+        throw HostError("--dsp-version \"" + o.dsp_version + "\": not a version like 4.05");
+
+    if (scale) {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(scale->c_str(), &end, 10);
+        if (scale->empty() || *end || errno || n < 1 || n > kMaxScale || !plain_decimal(*scale))
+            throw HostError("--scale " + *scale + ": not a whole factor from 1 to " + std::to_string(kMaxScale));
+        o.scale = int(n);
+    }
+
+    if (max_seconds) {
+        double s = plain_decimal(*max_seconds) ? std::strtod(max_seconds->c_str(), nullptr) : -1;
+        if (!(s > 0) || s > kMaxSeconds)
+            throw HostError("--max-seconds " + *max_seconds + ": not a positive number of seconds");
+        o.max_seconds = s;
+    }
+    return o;
+}
+
+pc::SoundCardConfig card_config(const HostOptions& options) {
+    std::optional<pc::SoundCardConfig> config = pc::parse_blaster(options.card.value_or(kDefaultCard));
+    if (!config) throw HostError("--card \"" + *options.card + "\": not a card setting like \"" + kDefaultCard + "\"");
+    if (!pc::parse_dsp_version(options.dsp_version, *config))
+        throw HostError("--dsp-version \"" + options.dsp_version + "\": not a version like 4.05");
+    return *config;
+}
+
+}  // namespace host

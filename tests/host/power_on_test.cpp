@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/dos.h"
+#include "platform/pc/machine.h"
+#include "support/run.h"
+#include "support/screen_files.h"
+
+namespace {
+
+using pc::Machine;
+
+void put_text(int row, const std::string& text) {
+    Machine& m = Machine::current();
+    for (size_t i = 0; i < text.size(); ++i) m.vga.cell(int(i), row).ch = uint8_t(text[i]);
+}
+
+// Waits for a key as the BIOS service does: a checkpoint, then the buffer.
+uint16_t wait_key() {
+    Machine& m = Machine::current();
+    for (m.checkpoint(); !m.keyboard.has_key(); m.checkpoint()) m.idle();
+    return m.keyboard.pop();
+}
+
+// Shows a heading, then echoes what is typed on row 3 until 'q' (status 1)
+// or Enter (status 0).
+void echo_program() {
+    put_text(0, "ECHO   ");
+    std::string typed;
+    for (;;) {
+        char c = char(wait_key());
+        if (c == 'q') dos_exit(1);
+        if (c == '\r') dos_exit(0);
+        typed += c;
+        put_text(3, typed);
+    }
+}
+
+// Changes its screen at 0.5 s and 1.5 s of the PC's time.
+void timed_program() {
+    Machine& m = Machine::current();
+    put_text(0, "power-on");
+    m.wait_until(pc::seconds(0.5));
+    put_text(1, "half a second");
+    m.wait_until(pc::seconds(1.5));
+    put_text(2, "one and a half");
+    m.wait_until(pc::seconds(2));
+}
+
+void never_runs() { ADD_FAILURE() << "the program ran despite a bad option"; }
+
+TEST(PowerOn, TextActionSavesTheScreenAsItStandsThen) {
+    support::TempDir dir;
+    auto r = support::run_power_on({"--headless", "--script", "<wait 1><text " + (dir / "a.txt").string() + ">"},
+                                   timed_program);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected(25);
+    expected[0] = "power-on";
+    expected[1] = "half a second";
+    EXPECT_EQ(support::read_text_dump(dir / "a.txt"), expected);
+}
+
+TEST(PowerOn, StatusOneWritesTheNonBlankRowsToStandardError) {
+    auto r = support::run_power_on({"--headless", "--script", "ab  c q"}, echo_program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ECHO\nab  c\n");
+}
+
+TEST(PowerOn, StatusZeroIsQuiet) {
+    auto r = support::run_power_on({"--headless", "--script", "ab<Enter>"}, echo_program);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(PowerOn, UsedUpScriptEndsWithStatusThree) {
+    auto r = support::run_power_on({"--headless", "--script", "ab"}, echo_program);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "zavuziza: nothing more can happen: the script is used up and the PC waits for a key\n");
+}
+
+TEST(PowerOn, MaxSecondsSwitchesOffWithStatusThree) {
+    static pc::Nanos last_seen;
+    last_seen = -1;
+    auto r = support::run_power_on({"--headless", "--max-seconds", "2.5"}, [] {
+        Machine& m = Machine::current();
+        for (;;) {
+            last_seen = m.now();
+            m.wait_until(m.now() + pc::ms(100));
+        }
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("--max-seconds"), std::string::npos) << r.err;
+    EXPECT_EQ(last_seen, pc::ms(2400));
+}
+
+TEST(PowerOn, CardFollowsTheOptions) {
+    static std::optional<pc::SoundCardConfig> seen;
+    static bool had_card;
+    auto look = [] {
+        Machine& m = Machine::current();
+        had_card = m.card() != nullptr;
+        if (had_card) seen = m.card()->config();
+    };
+    ASSERT_EQ(support::run_power_on({"--headless", "--card", "A240 I7 D3 H6", "--dsp-version", "4.13"}, look).status,
+              0);
+    ASSERT_TRUE(had_card);
+    EXPECT_EQ(seen->base, 0x240);
+    EXPECT_EQ(seen->interrupt_setup, 0x04);
+    EXPECT_EQ(seen->dma_setup, 0x48);
+    EXPECT_EQ(seen->version_major, 4);
+    EXPECT_EQ(seen->version_minor, 13);
+
+    ASSERT_EQ(support::run_power_on({"--headless", "--no-card"}, look).status, 0);
+    EXPECT_FALSE(had_card);
+}
+
+TEST(PowerOn, ShotShowsThePaletteAndColourTableColours) {
+    support::TempDir dir;
+    auto draw = [] {
+        Machine& m = Machine::current();
+        m.vga.set_mode(pc::Vga::Mode::graphics640x480);
+        for (int y = 0; y < pc::Vga::kHeight; ++y)
+            for (int x = 0; x < pc::Vga::kWidth; ++x) m.vga.set_pixel(x, y, uint8_t(x / 40));
+        // Colour 6 shows colour table entry 0x14, which now holds another
+        // colour; colour 2 now goes to entry 0x3F.
+        m.vga.set_dac(0x14, 10, 20, 30);
+        m.vga.set_palette(2, 0x3F);
+        wait_key();
+    };
+    auto r = support::run_power_on({"--headless", "--script", "<shot " + (dir / "s.png").string() + ">x"}, draw);
+    ASSERT_EQ(r.status, 0) << r.err;
+    support::Picture p = support::read_png(dir / "s.png");
+    ASSERT_EQ(p.width, 640);
+    ASSERT_EQ(p.height, 480);
+    using support::rgb6;
+    const std::array<uint32_t, 16> expected = {
+        rgb6(0, 0, 0),    rgb6(0, 0, 42),   rgb6(63, 63, 63), rgb6(0, 42, 42),   rgb6(42, 0, 0),   rgb6(42, 0, 42),
+        rgb6(10, 20, 30), rgb6(42, 42, 42), rgb6(21, 21, 21), rgb6(21, 21, 63),  rgb6(21, 63, 21), rgb6(21, 63, 63),
+        rgb6(63, 21, 21), rgb6(63, 21, 63), rgb6(63, 63, 21), rgb6(63, 63, 63),
+    };
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(p.at(c * 40, 0), expected[c]) << "colour " << c;
+        EXPECT_EQ(p.at(c * 40 + 39, 479), expected[c]) << "colour " << c;
+    }
+}
+
+TEST(PowerOn, UnwritableShotIsAnError) {
+    auto r = support::run_power_on({"--headless", "--script", "<shot /nonexistent/dir/s.png>x"}, echo_program);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("/nonexistent/dir/s.png"), std::string::npos) << r.err;
+}
+
+TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"stray"}, "stray"},
+        {{"--scale"}, "--scale"},
+        {{"--scale", "0"}, "--scale 0"},
+        {{"--scale", "2x"}, "--scale 2x"},
+        {{"--scale", "17"}, "--scale 17"},
+        {{"--max-seconds", "0"}, "--max-seconds 0"},
+        {{"--max-seconds", "-3"}, "--max-seconds -3"},
+        {{"--max-seconds", "nan"}, "--max-seconds nan"},
+        {{"--max-seconds", "1", "--max-seconds", "2"}, "--max-seconds"},
+        {{"--card", "A220 I4 D1"}, "A220 I4 D1"},
+        {{"--card", "hello"}, "hello"},
+        {{"--card", "I5 D1"}, "I5 D1"},
+        {{"--dsp-version", "4"}, "--dsp-version"},
+        {{"--dsp-version", "4.5"}, "--dsp-version"},
+        {{"--dsp-version", "four.05"}, "--dsp-version"},
+        {{"--script", "@/nonexistent/keys.txt"}, "/nonexistent/keys.txt"},
+        {{"--script", "@"}, "--script"},
+        {{"--headless", "--script", "ab<Bogus>"}, "<Bogus>"},
+        {{"--headless", "--script", "<wait soon>"}, "<wait soon>"},
+    };
+    for (const Case& c : cases) {
+        auto r = support::run_power_on(c.args, never_runs);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err.rfind("zavuziza: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
+TEST(PowerOn, ScriptFromFile) {
+    support::TempDir dir;
+    dir.write("keys.txt", "ab\nc\nq\n");
+    auto r = support::run_power_on({"--headless", "--script", "@" + (dir / "keys.txt").string()}, echo_program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ECHO\nabc\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PowerOn, CardFromBlasterUnlessGiven) {
+    static uint16_t base;
+    auto look = [] { base = pc::Machine::current().card()->config().base; };
+    setenv("BLASTER", "A260 I5 D1 H5 T6", 1);
+    EXPECT_EQ(support::run_power_on({"--headless"}, look).status, 0);
+    EXPECT_EQ(base, 0x260);
+    EXPECT_EQ(support::run_power_on({"--headless", "--card", "A280 I5 D1"}, look).status, 0);
+    EXPECT_EQ(base, 0x280);
+    unsetenv("BLASTER");
+    EXPECT_EQ(support::run_power_on({"--headless"}, look).status, 0);
+    EXPECT_EQ(base, 0x220);
+}
+
+}  // namespace
