@@ -1,0 +1,81 @@
+#pragma once
+#include <cstddef>
+#include <vector>
+
+struct soxr;
+
+namespace host {
+
+// A streaming sample-rate converter for one mono signal (float samples in
+// any scale). Output stays aligned with the input: output sample k stands at
+// time k / out_rate of the input signal, whatever the filter's length.
+//
+// Two ways to drive it, one per resampler:
+//  - pull: the caller asks for exactly n output samples and the resampler
+//    draws as much input as it needs from a Source (files);
+//  - push: the caller hands over input as it arrives and receives what is
+//    ready (devices, the recorder); drain() ends the signal.
+// Neither allocates after construction.
+class Resampler {
+public:
+    enum class Quality { medium, high };
+
+    // Input for pull mode: fills `out` with exactly `n` samples (silence
+    // past the end of a signal).
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual void next(float* out, size_t n) = 0;
+    };
+
+    // low_latency trades a little efficiency for shorter blocks, for the
+    // live devices.
+    Resampler(double in_rate, double out_rate, Quality quality, bool low_latency = false);
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    double in_rate() const { return in_rate_; }
+    double out_rate() const { return out_rate_; }
+
+    void pull(Source& source, float* out, size_t n);
+
+    // Feeds `n` input samples; `sink(const float* block, size_t count)` is
+    // called for every block of output that is ready.
+    template <class Sink>
+    void push(const float* in, size_t n, Sink&& sink) {
+        while (true) {
+            size_t used = 0;
+            size_t made = process(in, n, &used);
+            if (made) sink(static_cast<const float*>(out_.data()), made);
+            in += used;
+            n -= used;
+            if (n == 0 && made < out_.size()) break;
+            if (used == 0 && made == 0) break;  // a resampler in error takes nothing
+        }
+    }
+
+    // Ends the signal: the filter's tail comes out through `sink`, and the
+    // resampler is ready for a fresh signal.
+    template <class Sink>
+    void drain(Sink&& sink) {
+        while (size_t made = process(nullptr, 0, nullptr)) sink(static_cast<const float*>(out_.data()), made);
+        clear();
+    }
+
+    // Forgets the signal so far.
+    void clear();
+
+private:
+    size_t process(const float* in, size_t n, size_t* used);
+    static size_t supply(void* self, const void** data, size_t requested);
+
+    double in_rate_;
+    double out_rate_;
+    soxr* soxr_ = nullptr;
+    Source* source_ = nullptr;
+    std::vector<float> in_;
+    std::vector<float> out_;
+};
+
+}  // namespace host

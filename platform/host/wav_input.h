@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/resampler.h"
+#include "platform/pc/audio_jack.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace host {
+
+// The card's input jack playing a WAV file (--input): any rate, any number
+// of channels, mixed to one (the microphone input is mono) by averaging.
+// The file is streamed from disk; it is read once through at opening so that
+// a damaged file is refused before the program starts.
+//
+// The jack keeps the file's own time. At the file's rate the samples come
+// out exactly as stored; at any other rate they are resampled, and a change
+// of rate goes on from the point in the file that the time so far has
+// reached. After the end of the file the jack is silent.
+class WavInputJack : public pc::InputJack {
+public:
+    // Throws HostError (naming the file) for a missing or unreadable file,
+    // one that is not a WAV file, one without channels, or one shorter than
+    // its header says.
+    explicit WavInputJack(const std::string& path);
+    ~WavInputJack() override;
+
+    void read(int rate_hz, float* out, size_t count) override;
+
+    int file_rate() const { return reader_.rate; }
+    int64_t file_frames() const { return reader_.frames; }
+
+private:
+    // Mono frames of the file from a position on, in 16-bit sample units.
+    struct Reader : Resampler::Source {
+        SNDFILE* file = nullptr;
+        int rate = 0;
+        int channels = 0;
+        int64_t frames = 0;
+        int64_t next_frame = 0;  // the frame the next call returns
+        std::vector<float> interleaved;
+        void seek(int64_t frame);
+        void next(float* out, size_t n) override;
+    };
+
+    // The file position that the time spent at the current rate has reached.
+    int64_t position() const;
+    void change_rate(int rate_hz);
+
+    std::string path_;
+    Reader reader_;
+    int rate_ = 0;          // the rate of the current stretch, 0 before the first read
+    int64_t start_ = 0;     // file frame where the stretch began
+    int64_t made_ = 0;      // samples made since then
+    std::unique_ptr<Resampler> resampler_;  // null while the rates are equal
+};
+
+}  // namespace host

@@ -1,0 +1,152 @@
+#include "platform/host/wav_input.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/host/options.h"
+#include "signal.h"
+
+using namespace audio_test;
+using host::WavInputJack;
+
+namespace {
+
+// Every frame a different value, the extremes included.
+std::vector<int16_t> counting(size_t frames, int channels) {
+    std::vector<int16_t> s(frames * channels);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(int(i * 7919 % 65536) - 32768);
+    s[0] = -32768;
+    s[channels] = 32767;
+    return s;
+}
+
+// Reads in uneven pieces, as the card's blocks and checkpoints would.
+std::vector<float> read_all(WavInputJack& jack, int rate, size_t n) {
+    std::vector<float> out(n, 12345.0f);
+    size_t done = 0, piece = 1;
+    while (done < n) {
+        size_t m = std::min(piece, n - done);
+        jack.read(rate, out.data() + done, m);
+        done += m;
+        piece = piece * 3 % 997 + 1;
+    }
+    return out;
+}
+
+class WavInputJackTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+};
+
+TEST_F(WavInputJackTest, AtTheFileRateSamplesComeOutUnchanged) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const size_t frames = 20000;
+        auto samples = counting(frames, channels);
+        std::string path = dir.file("exact.wav");
+        write_wav(path, 7844, channels, samples);
+        WavInputJack jack(path);
+        EXPECT_EQ(jack.file_rate(), 7844);
+        auto out = read_all(jack, 7844, frames);
+        for (size_t i = 0; i < frames; ++i) {
+            float expect = channels == 1 ? samples[i] : (float(samples[2 * i]) + float(samples[2 * i + 1])) / 2;
+            ASSERT_EQ(out[i], expect) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(WavInputJackTest, OtherRatesAreResampledKeepingPitchAndLevel) {
+    struct Case {
+        int file_rate;
+        int channels;
+        int card_rate;
+    };
+    for (Case c : {Case{44100, 1, 7844}, Case{48000, 2, 5000}, Case{8000, 1, 7843}}) {
+        SCOPED_TRACE(testing::Message() << c.file_rate << " Hz x" << c.channels << " -> " << c.card_rate);
+        auto mono = tone(857.8, c.file_rate, c.file_rate * 2, 10000);
+        std::vector<int16_t> samples;
+        for (int16_t s : mono)
+            for (int ch = 0; ch < c.channels; ++ch) samples.push_back(s);
+        std::string path = dir.file("tone.wav");
+        write_wav(path, c.file_rate, c.channels, samples);
+        WavInputJack jack(path);
+        auto out = read_all(jack, c.card_rate, c.card_rate);  // one second
+        // Skip the filter's start-up.
+        const float* x = out.data() + c.card_rate / 10;
+        size_t n = out.size() - c.card_rate / 10;
+        EXPECT_NEAR(peak_frequency(x, n, c.card_rate, 857.8, 5, 0.1), 857.8, 0.2);
+        EXPECT_NEAR(amplitude_at(x, n, 857.8, c.card_rate), 10000, 50);
+        EXPECT_NEAR(rms(x, n), 10000 / std::sqrt(2.0), 50);  // nothing else in it
+    }
+}
+
+// 7844 Hz stretch, 5000 Hz stretch, 7844 again: the last stretch must pick
+// up exactly where the time spent in the first two has reached.
+TEST_F(WavInputJackTest, ARateChangeGoesOnFromWhereTheSignalStands) {
+    const size_t frames = 30000;
+    auto samples = counting(frames, 1);
+    std::string path = dir.file("count.wav");
+    write_wav(path, 7844, 1, samples);
+    WavInputJack jack(path);
+    read_all(jack, 7844, 1000);
+    read_all(jack, 5000, 2500);             // half a second: 3922 file frames
+    auto out = read_all(jack, 7844, 100);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[1000 + 3922 + i]) << i;
+}
+
+TEST_F(WavInputJackTest, AResampledToneStaysInPhaseAcrossARateChange) {
+    const double f = 857.8, a = 10000;
+    std::string path = dir.file("tone.wav");
+    write_wav(path, 44100, 1, tone(f, 44100, 44100 * 3, a));
+    WavInputJack jack(path);
+    read_all(jack, 7844, 7844);  // one second
+    auto out = read_all(jack, 7843, 7843);
+    double worst = 0;
+    for (size_t k = 500; k < out.size(); ++k)
+        worst = std::max(worst, std::abs(out[k] - a * std::sin(2 * M_PI * f * (1.0 + k / 7843.0))));
+    EXPECT_LT(worst, 0.03 * a);  // a jump in time would be a phase jump
+}
+
+TEST_F(WavInputJackTest, SilentAfterTheEnd) {
+    std::string path = dir.file("short.wav");
+    write_wav(path, 8000, 1, tone(857.8, 8000, 800, 20000));
+    {
+        WavInputJack jack(path);
+        auto out = read_all(jack, 8000, 1000);
+        EXPECT_EQ(out[799], tone(857.8, 8000, 800, 20000)[799]);
+        for (size_t i = 800; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    }
+    {
+        WavInputJack jack(path);
+        auto out = read_all(jack, 5000, 5000);
+        EXPECT_GT(rms(out.data(), 400), 10000);
+        for (size_t i = 1000; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    }
+}
+
+TEST_F(WavInputJackTest, RefusesFilesItCannotPlay) {
+    std::string text = dir.file("text.wav");
+    std::ofstream(text) << "this is not a sound file\n";
+
+    std::string aiff = dir.file("tone.aiff");
+    write_wav(aiff, 8000, 1, tone(857.8, 8000, 800, 1000), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+
+    std::string cut = dir.file("cut.wav");
+    write_wav(cut, 8000, 1, tone(857.8, 8000, 8000, 1000));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1000);
+
+    for (const std::string& path : {text, aiff, cut, dir.file("missing.wav"), dir.path.string()}) {
+        SCOPED_TRACE(path);
+        try {
+            WavInputJack jack(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const host::HostError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
