@@ -90,10 +90,12 @@ TEST(TransmitMorse, IdentificationOfEIsExactlyTimed) {
         EXPECT_LE(std::abs(x[0]), 3) << "element at " << e.start;
         EXPECT_LE(std::abs(x[e.length - 1]), 3) << "element at " << e.start;
         // Between the edges: the plain sine of amplitude 15000, starting one
-        // sample step past phase 0 at the element's first sample.
+        // sample step past phase 0 at the element's first sample. The phase
+        // is single precision and reaches 1068 rad in a dash, where one
+        // step of a float is 0.00012 rad: a few units of amplitude.
         for (size_t i1 = 101; i1 + 100 <= e.length; ++i1) {
             const double expected = 15000.0 * std::sin(2 * M_PI * 850.0 * double(i1) / kRate);
-            ASSERT_NEAR(x[i1 - 1], expected, 2.0) << "sample " << i1 << " of the element at " << e.start;
+            ASSERT_NEAR(x[i1 - 1], expected, 5.0) << "sample " << i1 << " of the element at " << e.start;
         }
         // The edges rise and fall inside the envelope of the shaped sine.
         for (size_t i1 = 1; i1 <= 100; ++i1) {
@@ -105,8 +107,9 @@ TEST(TransmitMorse, IdentificationOfEIsExactlyTimed) {
 
     // "DE" and the call sign are 14303 silent samples apart, and the
     // identification ends in 10723 zeros after the last character gap.
-    EXPECT_EQ(spans[3].start - (spans[2].start + spans[2].length), 14303u);
-    EXPECT_EQ(id.length - (spans[3].start + spans[3].length), kElementGap + kCharacterGap + kClosing);
+    ASSERT_EQ(spans.size(), 5u);
+    EXPECT_EQ(spans[4].start - (spans[3].start + spans[3].length), 14303u);
+    EXPECT_EQ(id.length - (spans[4].start + spans[4].length), kElementGap + kCharacterGap + kClosing);
 }
 
 // The closing silence and every other count follow the running rate.

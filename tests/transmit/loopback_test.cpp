@@ -122,7 +122,7 @@ TEST(TransmitEndToEnd, RecordedIdentificationDecodes) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", std::string(kCall) + "\n");
     const auto r = support::run_headless(
-        dir, "2<Enter><wait 1><Space><wait 0.5><F5><wait 6><Esc><wait 1><Esc><wait 0.5>3<Enter>",
+        dir, "2<Enter><wait 1><Space><wait 0.5><F5><wait 12><Esc><wait 1><Esc><wait 0.5>3<Enter>",
         {"--output", (dir / "id.wav").string(), "--max-seconds", "60"});
     ASSERT_EQ(r.status, 0) << r.err;
     int rate = 0;

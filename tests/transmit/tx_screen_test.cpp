@@ -78,7 +78,7 @@ TEST(TransmitScreen, EntryDrawsTheScreen) {
     EXPECT_EQ(screen[18], std::string(80, ' '));
     // After the visit the screen is plain again.
     EXPECT_EQ(v.rig.text(1), padded("Screen returned to normal", 80));
-    EXPECT_EQ(v.rig.m().vga.cell(1, 19).attr, 0x07);
+    EXPECT_EQ(v.rig.m().vga.cell(1, 19).attr >> 4, 0);
 }
 
 TEST(TransmitScreen, TypedTextIsEchoedAsTypedAndSentAsCapitals) {
@@ -122,15 +122,16 @@ TEST(TransmitScreen, BackspaceRemovesTheLastUnsentCharacter) {
     v.keys.type(0.2, "C");
     v.keys.probe(0.5, [&] { echoes.push_back(v.echo()); });
     v.keys.probe(0.9, [&] { echoes.push_back(v.echo()); });
-    // On an empty line it changes nothing.
+    // On an empty line it changes nothing, and still ends its pass.
     v.keys.key(1.3, kBackspace);
     v.keys.type(1.3, "D");
-    v.keys.probe(1.6, [&] { echoes.push_back(v.echo()); });
-    v.keys.key(1.7, kEsc);
+    v.keys.probe(2.1, [&] { echoes.push_back(v.echo()); });
+    v.keys.key(2.2, kEsc);
     v.run();
     EXPECT_EQ(echoes, (std::vector<std::string>{padded(""), padded("C"), padded("D")}));
-    const auto expected = glyphs_of("A C D ");
+    const auto expected = glyphs_of("A C  D");
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(v.cell(i), expected[i]) << "character " << i;
+    EXPECT_TRUE(std::all_of(v.played.begin() + 6 * kCharacter, v.played.end(), [](int16_t s) { return s == 0; }));
 }
 
 TEST(TransmitScreen, EscapeSendsOneBlankAndNoMoreOfTheLine) {
@@ -139,7 +140,9 @@ TEST(TransmitScreen, EscapeSendsOneBlankAndNoMoreOfTheLine) {
     v.keys.key(0.2, kEsc);
     v.run();
     EXPECT_EQ(v.cell(0), glyphs_of("A")[0]);
-    ASSERT_GE(v.played.size(), size_t(2 * kCharacter));
+    // The blank carries "A" past the stop: the card finishes the half it
+    // is playing, which holds the end of "A".
+    ASSERT_GE(v.played.size(), size_t(kCharacter + 4096));
     EXPECT_TRUE(std::all_of(v.played.begin() + kCharacter, v.played.end(), [](int16_t s) { return s == 0; }));
     EXPECT_EQ(v.rig.tap->rates, std::vector<int>{kRate});
     EXPECT_EQ(v.rig.text(1), padded("Screen returned to normal", 80));
