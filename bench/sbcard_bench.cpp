@@ -9,7 +9,7 @@
 
 namespace {
 
-void BM_CaptureOneSecond(benchmark::State& state) {
+void BM_GetdatOneSecond(benchmark::State& state) {
     pc::Machine m;
     console::reset();
     basesamplerate = 7844;
@@ -23,9 +23,9 @@ void BM_CaptureOneSecond(benchmark::State& state) {
     restore_interrupt_line();
     state.SetItemsProcessed(state.iterations() * 3922);
 }
-BENCHMARK(BM_CaptureOneSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetdatOneSecond)->Unit(benchmark::kMillisecond);
 
-void BM_PlaybackOneSecond(benchmark::State& state) {
+void BM_PutdatOneSecond(benchmark::State& state) {
     pc::Machine m;
     console::reset();
     basesamplerate = 21446;
@@ -36,6 +36,6 @@ void BM_PlaybackOneSecond(benchmark::State& state) {
     restore_interrupt_line();
     state.SetItemsProcessed(state.iterations() * 21446);
 }
-BENCHMARK(BM_PlaybackOneSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutdatOneSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
