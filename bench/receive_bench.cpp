@@ -123,7 +123,7 @@ void BM_ReceiveTenMinutesHeadless(benchmark::State& state) {
     const std::filesystem::path dir = pattern;
     write_wav(dir / "hell.wav", hell_recording(kRunSeconds));
     std::ofstream(dir / "CALLSIGN.TXT") << "AB1CD\n";
-    const std::string script = "2\n<wait " + std::to_string(int(kRunSeconds)) + "><Esc>3\n";
+    const std::string script = "2<Enter><wait " + std::to_string(int(kRunSeconds)) + "><Esc>3<Enter>";
     int status = 0;
     double seconds = 0;
     for (auto _ : state) {

@@ -62,33 +62,41 @@ TEST(ReceiveScreen, HellTextShowsOnBothCopiesOfTheBand) {
     rxcheck::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
 
     // The text takes 7.6 s after a second of silence; the band holds 17 s.
-    support::ExeResult r = support::run_headless(dir, "2\n<wait 11><shot rx.png><Esc>3\n",
+    support::ExeResult r = support::run_headless(dir, "2<Enter><wait 11><shot rx.png><Esc>3<Enter>",
                                                  {"--input", (dir / "hell.wav").string(), "--max-seconds", "60"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<int> levels = band_levels(support::read_png(dir / "rx.png"));
 
-    Fit fit = fit_text(levels, hell::keyed_values(text));
+    const std::vector<bool> keyed_values = hell::keyed_values(text);
+    Fit fit = fit_text(levels, keyed_values);
     // Tone at 0 dB gives pixel values near 37: white at the default threshold.
     EXPECT_EQ(fit.mismatches, 0) << "offset " << fit.offset;
-    EXPECT_GT(fit.keyed_dots, 2000);
-    EXPECT_GT(fit.blank_dots, 10000);
+    // Every keyed pixel value away from an edge was compared: 8 dots each,
+    // less the row that the two copies share.
+    int solid = 0;
+    for (size_t i = 1; i + 1 < keyed_values.size(); i++)
+        solid += keyed_values[i - 1] && keyed_values[i] && keyed_values[i + 1];
+    EXPECT_GE(fit.keyed_dots, 7 * solid);
+    EXPECT_GT(fit.blank_dots, fit.keyed_dots);
 }
 
 TEST(ReceiveScreen, SilenceLeavesTheBandBlackAndTheTraceOnTheZeroLine) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    support::ExeResult r = support::run_headless(dir, "2\n<wait 3><shot rx.png><Esc>3\n", {"--max-seconds", "60"});
+    support::ExeResult r = support::run_headless(dir, "2<Enter><wait 3><shot rx.png><Esc>3<Enter>", {"--max-seconds", "60"});
     ASSERT_EQ(r.status, 0) << r.err;
     support::Picture shot = support::read_png(dir / "rx.png");
     for (int level : band_levels(shot)) ASSERT_EQ(level, 0);
 
     // Inside the scope frame only the threshold line (colour 7, 5 above the
-    // zero line) and the zero line with the trace on it are lit.
+    // zero line) and the zero line with the trace on it are lit. Both start
+    // at x = 1 of the viewport, which is screen column 2.
     const uint32_t white = support::rgb6(63, 63, 63), colour7 = support::rgb6(42, 0, 0);
     for (int y = 1; y <= 127; y++)
         for (int x = 1; x <= 127; x++) {
             uint32_t dot = shot.at(x, y);
-            if (y == 65) ASSERT_EQ(dot, white) << x;
+            if (x == 1) ASSERT_EQ(dot, 0u) << y;
+            else if (y == 65) ASSERT_EQ(dot, white) << x;
             else if (y == 60) ASSERT_EQ(dot, colour7) << x;
             else ASSERT_EQ(dot, 0u) << x << "," << y;
         }

@@ -19,7 +19,6 @@ constexpr int kAxisRow = 127;
 struct Sweep {
     int last_x = 0;
     int top = 255, bottom = 0;
-    bool stray = false;  // a lit dot away from the trace's own rows
 };
 
 Sweep read_sweep(const support::Picture& shot) {
@@ -34,20 +33,34 @@ Sweep read_sweep(const support::Picture& shot) {
     return s;
 }
 
-// Of two shots half a sweep apart, the one that holds more of its sweep.
-Sweep fuller(const support::Picture& a, const support::Picture& b) {
-    Sweep sa = read_sweep(a), sb = read_sweep(b);
-    return sa.last_x >= sb.last_x ? sa : sb;
+// The samples arrive a capture block (256 samples, 51.2 ms) at a time, so a
+// shot finds the sweep of 640 points at one of five places; of five shots a
+// block apart, one finds it at least 512 points along.
+constexpr int kShots = 5;
+
+std::string shots(const std::string& name) {
+    std::string s;
+    for (int i = 0; i < kShots; i++)
+        s += (i ? "<wait 0.0512>" : "") + std::string("<shot ") + name + std::to_string(i) + ".png>";
+    return s;
 }
 
 struct ScopeRun {
     support::TempDir dir;
     support::ExeResult result;
     support::Picture shot(const std::string& name) { return support::read_png(dir / name); }
+    // The fullest sweep of the shots that shots() took.
+    Sweep fullest(const std::string& name) {
+        Sweep best;
+        for (int i = 0; i < kShots; i++) {
+            Sweep s = read_sweep(shot(name + std::to_string(i) + ".png"));
+            if (s.last_x >= best.last_x) best = s;
+        }
+        return best;
+    }
 };
 
-// Menu choice 1, then pairs of shots half a sweep (64 ms) apart around each
-// key, then ESC and the exit.
+// Menu choice 1, then shots around each key, then ESC and the exit.
 void run_scope(ScopeRun& run, const std::vector<int16_t>* input) {
     run.dir.write("CALLSIGN.TXT", "AB1CD\n");
     std::vector<std::string> extra{"--max-seconds", "60"};
@@ -56,11 +69,9 @@ void run_scope(ScopeRun& run, const std::vector<int16_t>* input) {
         extra.insert(extra.end(), {"--input", (run.dir / "in.wav").string()});
     }
     const std::string script =
-        "1\n<wait 1><shot a1.png><wait 0.064><shot a2.png>"
-        "<Left><wait 1><shot b1.png><wait 0.064><shot b2.png>"
-        "<F3><wait 1><shot c1.png><F3><F3><wait 0.5><shot d1.png>"
-        "<Right><Right><wait 0.5><shot e1.png>"
-        "<Esc><wait 1>3\n";
+        "1<Enter><wait 1>" + shots("a") + "<Left><wait 1>" + shots("b") +
+        "<F3><wait 1><shot c.png><F3><F3><wait 0.5><shot d.png><Right><Right><wait 0.5><shot e.png>"
+        "<Esc><wait 1>3<Enter>";
     run.result = support::run_headless(run.dir, script, extra);
 }
 
@@ -68,9 +79,9 @@ TEST(Scope, SilenceTracesTheLineBelowTheAxis) {
     ScopeRun run;
     run_scope(run, nullptr);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    support::Picture shot = run.shot("a1.png");
-    Sweep s = fuller(shot, run.shot("a2.png"));
-    EXPECT_GT(s.last_x, 320);
+    support::Picture shot = run.shot("a0.png");
+    Sweep s = run.fullest("a");
+    EXPECT_GE(s.last_x, 511);
     EXPECT_EQ(s.top, 128);
     EXPECT_EQ(s.bottom, 128);
     for (int x = 0; x < 640; x++) EXPECT_EQ(shot.at(x, kAxisRow), kWhite) << x;
@@ -85,12 +96,14 @@ TEST(Scope, SineReachesThePredictedRowsAndLeftArrowTakesTwoDecibels) {
     run_scope(run, &sine);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
 
-    Sweep before = fuller(run.shot("a1.png"), run.shot("a2.png"));
+    Sweep before = run.fullest("a");
+    ASSERT_GE(before.last_x, 511);
     EXPECT_EQ(before.bottom, 128 + 64);
     EXPECT_EQ(before.top, 128 - 64);
 
     // 2 dB less is 13106 at the peaks: 51 rows either side.
-    Sweep after = fuller(run.shot("b1.png"), run.shot("b2.png"));
+    Sweep after = run.fullest("b");
+    ASSERT_GE(after.last_x, 511);
     EXPECT_NEAR(after.bottom, 128 + 51, 1);
     EXPECT_NEAR(after.top, 128 - 51, 1);
 }
@@ -104,11 +117,11 @@ TEST(Scope, ReadOutsFollowTheKeysFromTheNextSweep) {
         const char* volume;
         const char* agc;
     } cases[] = {
-        {"a1.png", "MIC    Volume   - 0dB", "AGC is OFF"},
-        {"b1.png", "MIC    Volume   - 2dB", "AGC is OFF"},
-        {"c1.png", "MIC    Volume   - 2dB", "AGC is ON"},
-        {"d1.png", "MIC    Volume   - 2dB", "AGC is ON"},  // F3 twice: as it was
-        {"e1.png", "MIC    Volume   -62dB", "AGC is ON"},  // above the top level: level 0
+        {"a0.png", "MIC    Volume   - 0dB", "AGC is OFF"},
+        {"b0.png", "MIC    Volume   - 2dB", "AGC is OFF"},
+        {"c.png", "MIC    Volume   - 2dB", "AGC is ON"},
+        {"d.png", "MIC    Volume   - 2dB", "AGC is ON"},  // F3 twice: as it was
+        {"e.png", "MIC    Volume   -62dB", "AGC is ON"},  // above the top level: level 0
     };
     for (const Case& c : cases) {
         support::Picture shot = run.shot(c.shot);
