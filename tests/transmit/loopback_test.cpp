@@ -4,6 +4,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,14 @@ std::vector<bool> raster_stream(const support::Picture& shot) {
     return lit;
 }
 
-// Glyph rows read from the stream: pixel time p of the character starting
-// at pixel time `start` is stream value 2p + phase.
-std::vector<std::string> glyph_at(const std::vector<bool>& lit, size_t start, size_t phase) {
+// Glyph rows read from the stream, the character's first pixel time at
+// stream value `at`: a pixel time is two pixel values of the receiver.
+std::vector<std::string> glyph_at(const std::vector<bool>& lit, long at) {
     std::vector<std::string> rows(5, std::string(7, '.'));
     for (int column = 0; column < 7; ++column)
         for (int row = 0; row < 5; ++row) {
-            const size_t v = 2 * (start + size_t(column) * 7 + 2 + size_t(row)) + phase;
-            if (v < lit.size() && lit[v]) rows[4 - row][column] = '#';
+            const long v = at + 2 * (column * 7 + 2 + row);
+            if (v >= 0 && v < long(lit.size()) && lit[size_t(v)]) rows[4 - row][column] = '#';
         }
     return rows;
 }
@@ -63,59 +65,99 @@ int differences(const std::vector<std::string>& a, const std::vector<std::string
     return n;
 }
 
+constexpr long kCharacterValues = 2 * 49;  // pixel values a character
+
+struct Reading {
+    std::string text;  // '*' where the glyph was not recognised
+    size_t stray = 0;  // lit values before or after the text
+};
+
+// Reads `text` off the raster: the start is not known to a pixel value, so
+// every start is tried and the best kept; each glyph may sit up to two
+// values off, as a slanted raster puts it. A glyph is recognised with at
+// most two of its 35 pixels wrong.
+Reading read_raster(const std::vector<bool>& lit, const std::string& text) {
+    std::vector<std::vector<std::string>> expected;
+    const std::vector<int16_t> s = sent_alone(text);
+    for (size_t i = 0; i < text.size(); ++i) expected.push_back(read_cell(s, i * kCharacter).rows);
+
+    auto recognised = [&](long at, size_t i) {
+        for (long d = -2; d <= 2; ++d)
+            if (differences(glyph_at(lit, at + long(i) * kCharacterValues + d), expected[i]) <= 2) return true;
+        return false;
+    };
+    const long span = long(text.size()) * kCharacterValues;
+    size_t best_ok = 0;
+    long best = 0;
+    for (long at = 0; at + span <= long(lit.size()); ++at) {
+        size_t ok = 0;
+        for (size_t i = 0; i < text.size(); ++i) ok += recognised(at, i);
+        if (ok > best_ok) best_ok = ok, best = at;
+    }
+    Reading r;
+    for (size_t i = 0; i < text.size(); ++i) r.text += recognised(best, i) ? text[i] : '*';
+    for (long v = 0; v < long(lit.size()); ++v)
+        if ((v < best - 8 || v >= best + span + 8) && lit[size_t(v)]) ++r.stray;
+    return r;
+}
+
+const std::string kText = std::string("CQ CQ DE ") + kCall + " 0123456789";
+
+// Receive screen, space to transmit, the text, ESC back, ESC to the menu.
+std::vector<int16_t> transmit_text(const support::TempDir& dir) {
+    dir.write("CALLSIGN.TXT", std::string(kCall) + "\n");
+    const auto sent = support::run_headless(
+        dir, "2<Enter><wait 1><Space><wait 0.5>" + kText + "<wait 13><Esc><wait 1><Esc><wait 0.5>3<Enter>",
+        {"--output", (dir / "tx.wav").string(), "--max-seconds", "60"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    int rate = 0;
+    std::vector<int16_t> wav = read_wav(dir / "tx.wav", &rate);
+    EXPECT_EQ(rate, kRate);
+    EXPECT_GT(wav.size(), size_t(kRate * 10));
+    return wav;
+}
+
+// Receives `wav` with the grey scale and reads the raster before it wraps
+// round.
+std::vector<bool> receive(const support::TempDir& dir, const std::string& wav) {
+    const auto received = support::run_headless(
+        dir, "2<Enter><wait 0.5><F6><wait 14><shot rx.png><Esc><wait 0.5>3<Enter>",
+        {"--input", (dir / wav).string(), "--max-seconds", "60"});
+    EXPECT_EQ(received.status, 0) << received.err;
+    return raster_stream(support::read_png(dir / "rx.png"));
+}
+
 }  // namespace
 
 TEST(TransmitEndToEnd, ReceiverReadsBackWhatWasSent) {
-    const std::string text = std::string("CQ CQ DE ") + kCall + " 0123456789";
     support::TempDir dir;
-    dir.write("CALLSIGN.TXT", std::string(kCall) + "\n");
+    transmit_text(dir);
+    const Reading r = read_raster(receive(dir, "tx.wav"), kText);
+    EXPECT_EQ(r.text, kText);
+    EXPECT_EQ(r.stray, 0u);
+}
 
-    // Receive screen, space to transmit, the text, ESC back, ESC to the menu.
-    const auto sent = support::run_headless(
-        dir, "2<Enter><wait 1><Space><wait 0.5>" + text + "<wait 13><Esc><wait 1><Esc><wait 0.5>3<Enter>",
-        {"--output", (dir / "tx.wav").string(), "--max-seconds", "60"});
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    int rate = 0;
-    const std::vector<int16_t> wav = read_wav(dir / "tx.wav", &rate);
-    EXPECT_EQ(rate, kRate);
-    ASSERT_GT(wav.size(), size_t(kRate * 10));
+// The same recording with noise, played by a sound card whose clock runs
+// 500 ppm fast: the raster slants by about a pixel over the text.
+TEST(TransmitEndToEnd, ReceiverReadsBackThroughNoiseAndClockOffset) {
+    support::TempDir dir;
+    std::vector<int16_t> wav = transmit_text(dir);
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 4000.0);
+    for (int16_t& v : wav) v = int16_t(std::clamp(double(v) + noise(random), -32768.0, 32767.0));
+    SF_INFO info{};
+    info.samplerate = int(std::lround(kRate * 1.0005));
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "noisy.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_short(f, wav.data(), sf_count_t(wav.size()));
+    sf_close(f);
 
-    // Receive it with the grey scale, and look at the raster before it
-    // wraps round.
-    const auto received = support::run_headless(
-        dir, "2<Enter><wait 0.5><F6><wait 14><shot rx.png><Esc><wait 0.5>3<Enter>",
-        {"--input", (dir / "tx.wav").string(), "--max-seconds", "60"});
-    ASSERT_EQ(received.status, 0) << received.err;
-    const std::vector<bool> lit = raster_stream(support::read_png(dir / "rx.png"));
-
-    // The glyphs as sent, from the keying itself.
-    std::vector<std::vector<std::string>> expected;
-    {
-        const std::vector<int16_t> s = sent_alone(text);
-        for (size_t i = 0; i < text.size(); ++i) expected.push_back(read_cell(s, i * kCharacter).rows);
-    }
-
-    // Where the text starts is not known to a pixel: try every start and
-    // phase, keep the reading that matches best, and require every glyph.
-    size_t best_ok = 0, best_start = 0, best_phase = 0;
-    for (size_t phase = 0; phase < 2; ++phase)
-        for (size_t start = 0; start + text.size() * 49 < lit.size() / 2; ++start) {
-            size_t ok = 0;
-            for (size_t i = 0; i < text.size(); ++i)
-                ok += differences(glyph_at(lit, start + i * 49, phase), expected[i]) <= 2;
-            if (ok > best_ok) best_ok = ok, best_start = start, best_phase = phase;
-        }
-    std::string read;
-    for (size_t i = 0; i < text.size(); ++i)
-        read += differences(glyph_at(lit, best_start + i * 49, best_phase), expected[i]) <= 2 ? text[i] : '*';
-    EXPECT_EQ(read, text);
-    // Nothing lit outside the text.
-    for (size_t v = 0; v < lit.size(); ++v) {
-        const bool inside = v + 8 >= 2 * best_start && v < 2 * (best_start + text.size() * 49) + 8;
-        if (!inside) {
-            EXPECT_FALSE(lit[v]) << "stray pixel at stream value " << v;
-        }
-    }
+    const Reading r = read_raster(receive(dir, "noisy.wav"), kText);
+    const size_t right = size_t(std::count_if(r.text.begin(), r.text.end(), [](char c) { return c != '*'; }));
+    EXPECT_GE(right, kText.size() - 2) << r.text;
+    EXPECT_LE(r.stray, 40u);
 }
 
 TEST(TransmitEndToEnd, RecordedIdentificationDecodes) {
