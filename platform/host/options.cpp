@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -113,6 +114,15 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     }
 
     if (o.realtime) o.headless = true;
+
+    // The output is created afresh at power-on: naming the recording that
+    // is to be played as well would wipe it before a sample of it is heard.
+    if (!o.input_wav.empty() && !o.output_wav.empty()) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(o.input_wav, o.output_wav, ec))
+            throw HostError("--output " + o.output_wav + " is the --input file " + o.input_wav +
+                            ": recording there would destroy it");
+    }
 
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
@@ -184,6 +185,25 @@ TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
         EXPECT_EQ(r.err.rfind("zavuziza: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
+// The output file is created at power-on, so naming the input again, by any
+// spelling or link, would wipe the recording: refused before anything opens.
+TEST(PowerOn, OutputThatIsTheInputFileIsRefusedAndTheFileKept) {
+    support::TempDir dir;
+    const std::string recording = "RIFF and the rest of a recording";
+    const std::filesystem::path input = dir.write("rx.wav", recording);
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_hard_link(input, dir / "link.wav");
+    for (const std::filesystem::path& output :
+         {input, dir / "sub" / ".." / "rx.wav", dir / "link.wav"}) {
+        auto r = support::run_power_on({"--headless", "--input", input.string(), "--output", output.string()},
+                                       never_runs);
+        EXPECT_EQ(r.status, 2) << output;
+        EXPECT_NE(r.err.find("--output"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(input), recording.size()) << output;
     }
 }
 
