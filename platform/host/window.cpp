@@ -14,10 +14,6 @@
 
 #include <SDL2/SDL.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -32,6 +28,7 @@
 
 #include "platform/host/keymap.h"
 #include "platform/host/screen_handover.h"
+#include "platform/host/screenshot.h"
 #include "platform/host/speaker_audio.h"
 
 namespace host {
@@ -70,17 +67,6 @@ std::string screenshot_name() {
     std::string name = base + ".png";
     for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + ".png";
     return name;
-}
-
-// The picture as a 640x480 PNG.
-bool save_screenshot_png(const std::string& path, const std::vector<uint32_t>& rgb) {
-    std::vector<uint8_t> bytes(rgb.size() * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        bytes[3 * i] = uint8_t(rgb[i] >> 16);
-        bytes[3 * i + 1] = uint8_t(rgb[i] >> 8);
-        bytes[3 * i + 2] = uint8_t(rgb[i]);
-    }
-    return stbi_write_png(path.c_str(), kWidth, kHeight, 3, bytes.data(), kWidth * 3) != 0;
 }
 
 // The program's own thread.
@@ -245,12 +231,8 @@ public:
 
     bool pending() const { return any_dirty_ || all_dirty_; }
 
-    // The screen as the PC shows it, without the blinking cursor.
-    std::vector<uint32_t> snapshot() const {
-        std::vector<uint32_t> out;
-        frame_.render(out, false);
-        return out;
-    }
+    // The screen as the PC shows it now, into a PNG file.
+    void save(const std::string& path) const { save_png(frame_, path); }
 
 private:
     void mark(int y) {
@@ -410,10 +392,12 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
             if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {
                 if (!e.key.repeat) {
                     std::string name = screenshot_name();
-                    if (save_screenshot_png(name, picture.snapshot()))
+                    try {
+                        picture.save(name);
                         std::cerr << "zavuziza: screenshot saved as " << name << "\n";
-                    else
-                        std::cerr << "zavuziza: the screenshot could not be saved as " << name << "\n";
+                    } catch (const HostError& error) {
+                        std::cerr << "zavuziza: " << error.what() << "\n";
+                    }
                 }
                 return;
             }
