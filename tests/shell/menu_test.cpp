@@ -29,3 +29,37 @@ TEST(Menu, WrongEntriesBeepAndShowTheMenuAgain) {
     EXPECT_EQ(pc.row(8), "Enter n <ret> :");
     EXPECT_EQ(clearit, 0);
 }
+
+namespace {
+
+uint8_t mixer(pc::Machine& m, uint8_t reg) {
+    m.out(0x224, reg);
+    return m.in(0x225);
+}
+
+}  // namespace
+
+TEST(Menu, ExitRightAfterStartPutsTheMixerAndTheInterruptLineBack) {
+    ProgramMachine pc;
+    std::ofstream("CALLSIGN.TXT") << "W1AW\n";
+    pc::Machine& m = pc.machine;
+    // A mixer left by someone else, every register of the saved range.
+    uint8_t before[24];
+    for (int k = 0; k < 24; ++k) {
+        m.out(0x224, uint8_t(0x30 + k));
+        m.out(0x225, uint8_t(0x5A + 7 * k));
+        before[k] = mixer(m, uint8_t(0x30 + k));
+    }
+    uint8_t mask_before = m.in(0x21);
+    pc.type("3\n");
+    try {
+        program_main();
+        FAIL() << "the program returned";
+    } catch (const pc::ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(mixer(m, uint8_t(0x30 + k)), before[k]) << "register " << 0x30 + k;
+    EXPECT_EQ(m.in(0x21), mask_before);
+    EXPECT_EQ(m.cpu.vectors[0x0D], nullptr);
+    EXPECT_EQ(m.memory.blocks_held(), 0);
+}
