@@ -148,15 +148,15 @@ TEST_F(EngineStart, InterruptLinesAndTheirWayBack) {
 }
 
 TEST_F(EngineStart, BlockAcrossA64KPageIsKeptAndAnotherTaken) {
-    m.memory.place_next_at(0x2E00);  // 0x2E000-0x31FFF crosses 0x30000
+    m.memory.place_next_at(0x1E00);  // 0x1E000-0x21FFF crosses 0x20000
     initdsp_rx();
-    EXPECT_EQ(physical, 0x20000u);
-    EXPECT_EQ(data, m.memory.at(0x20000));
+    EXPECT_EQ(physical, 0x10000u);
+    EXPECT_EQ(data, m.memory.at(0x10000));
     EXPECT_EQ(reinterpret_cast<uint8_t*>(ip), data);
-    EXPECT_TRUE(m.memory.holds_block_at(0x2E00));
+    EXPECT_TRUE(m.memory.holds_block_at(0x1E00));
     setrxdn();
     EXPECT_EQ(m.memory.blocks_held(), 1);
-    EXPECT_TRUE(m.memory.holds_block_at(0x2E00));
+    EXPECT_TRUE(m.memory.holds_block_at(0x1E00));
 }
 
 // DOS hands out a block across a page on every request.
