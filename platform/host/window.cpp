@@ -351,8 +351,13 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         refresh_hz = display_mode.refresh_rate;
     const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
 
-    SpeakerAudio speaker;
-    if (!speaker.open()) std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
+    // A switched speaker wakes the window's thread, which opens the device.
+    SpeakerAudio speaker([frame_event] {
+        SDL_Event e{};
+        e.type = frame_event;
+        SDL_PushEvent(&e);
+    });
+    bool speaker_error_told = false;
 
     ScreenHandover handover;
     // While the screen keeps changing, the window looks for hand-overs once
@@ -440,6 +445,11 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         // while something waits to be shown or the screen keeps changing.
         Uint64 wake = now + 1000;
         if (Uint64 blink = picture.next_blink_ms(now)) wake = std::min(wake, blink);
+        if (Uint64 due = speaker.service(now)) wake = std::min(wake, due);
+        if (!speaker.error().empty() && !speaker_error_told) {
+            std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
+            speaker_error_told = true;
+        }
         bool busy = picture.pending() || now < last_change + kBusyMs;
         if (busy) wake = std::min(wake, last_look + frame_ms);
         // Asleep first, then one more look: a hand-over made in between
