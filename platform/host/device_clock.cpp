@@ -1,0 +1,72 @@
+#include "platform/host/device_clock.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+// A wait with nothing due still ends now and then, so that a device that
+// has stopped counting cannot hold the program beyond its power-off.
+constexpr pc::Nanos kLongestSleep = 100 * pc::kNanosPerMs;
+
+pc::Nanos frames_to_nanos(int64_t frames, int rate) {
+    return static_cast<pc::Nanos>(static_cast<__int128>(frames) * pc::kNanosPerSecond / rate);
+}
+
+// The count at which `span` has passed, rounded up.
+int64_t nanos_to_frames(pc::Nanos span, int rate) {
+    __int128 scaled = static_cast<__int128>(span) * rate;
+    return static_cast<int64_t>((scaled + pc::kNanosPerSecond - 1) / pc::kNanosPerSecond);
+}
+}  // namespace
+
+DevicePace::DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
+                       std::shared_ptr<WakeSignal> signal)
+    : capture_(std::move(capture)), playback_(std::move(playback)), signal_(std::move(signal)) {
+    driver_ = capture_ ? capture_.get() : playback_.get();
+    if (!driver_) throw std::logic_error("a device pace needs a device");
+    anchor_frames_ = driver_->frames();
+}
+
+pc::Nanos DevicePace::now() {
+    pc::Nanos t = anchor_time_ + frames_to_nanos(driver_->frames() - anchor_frames_, driver_->rate());
+    last_ = std::max(last_, t);
+    return last_;
+}
+
+bool DevicePace::drive(const DeviceStream* stream) {
+    if (stream == driver_ || !stream) return false;
+    DeviceStream* next = stream == capture_.get() ? capture_.get() : stream == playback_.get() ? playback_.get() : nullptr;
+    if (!next) return false;
+    anchor_time_ = now();
+    driver_ = next;
+    anchor_frames_ = next->frames();
+    return true;
+}
+
+void DevicePace::wait_until(pc::Nanos until) {
+    pc::Nanos t = now();
+    if (until <= t) return;
+    int64_t target = std::numeric_limits<int64_t>::max();
+    if (until != pc::kNever) target = anchor_frames_ + nanos_to_frames(until - anchor_time_, driver_->rate());
+    DeviceStream* device = driver_;
+    device->wake_at(target);
+    {
+        std::unique_lock lock(signal_->mutex);
+        signal_->cv.wait_for(lock, std::chrono::nanoseconds(kLongestSleep),
+                             [&] { return signal_->woken || device->frames() >= target; });
+        signal_->woken = false;
+    }
+    device->wake_at(std::numeric_limits<int64_t>::max());
+}
+
+void DevicePace::wake() {
+    {
+        std::lock_guard lock(signal_->mutex);
+        signal_->woken = true;
+    }
+    signal_->cv.notify_all();
+}
+
+}  // namespace host
