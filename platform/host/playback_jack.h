@@ -19,7 +19,7 @@ namespace host {
 // dry while the card keeps up. Samples that find the queue full are dropped.
 class PlaybackJack : public pc::OutputJack {
 public:
-    static constexpr double kLeadSeconds = 0.15;
+    static constexpr double kLeadSeconds = 0.2;
 
     PlaybackJack(std::shared_ptr<SdlAudioSubsystem> sdl, std::shared_ptr<SdlAudioDevice> device,
                  std::shared_ptr<DevicePace> pace);
@@ -28,6 +28,7 @@ public:
 
     // Device frames dropped because the queue was full.
     int64_t dropped() const { return dropped_; }
+    const SdlAudioDevice& device() const { return *device_; }
 
 private:
     void restart();

@@ -51,9 +51,12 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(bool capture, const std::st
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    // About 10 ms per callback.
+    // About 20 ms per capture callback, 40 ms per playback callback: the
+    // sound server's own buffer is about one callback long, and a playback
+    // stream that runs dry there skips, which a longer buffer prevents at
+    // the cost of a transmit delay that nobody hears.
     want.samples = 1;
-    while (want.samples < rate / 100) want.samples <<= 1;
+    while (want.samples < rate / (capture ? 50 : 25)) want.samples <<= 1;
     want.callback = &SdlAudioDevice::callback;
     want.userdata = device.get();
     SDL_AudioSpec have{};
@@ -85,7 +88,11 @@ void SDLCALL SdlAudioDevice::callback(void* self, Uint8* data, int bytes) {
     } else {
         size_t got = device->queue_->pop(samples, n);
         std::fill(samples + got, samples + n, 0.0f);
-        if (got < n) device->lost_.fetch_add(static_cast<int64_t>(n - got), std::memory_order_relaxed);
+        if (got < n) {
+            device->lost_.fetch_add(static_cast<int64_t>(n - got), std::memory_order_relaxed);
+            if (device->had_samples_) device->dry_spells_.fetch_add(1, std::memory_order_relaxed);
+        }
+        device->had_samples_ = got == n;
     }
     device->stream_->advance(static_cast<int64_t>(n));
 }

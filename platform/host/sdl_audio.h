@@ -42,6 +42,9 @@ public:
     // Frames dropped by a full capture queue or missing from an empty
     // playback queue.
     int64_t lost() const { return lost_.load(std::memory_order_relaxed); }
+    // Playback: how often the queue ran dry after it had had samples (the
+    // end of every stretch the card played, and any gap within one).
+    int64_t dry_spells() const { return dry_spells_.load(std::memory_order_relaxed); }
 
     // The devices SDL offers, by name, for --list-devices and the name
     // options. Monitors of playback devices are only listed when the
@@ -58,6 +61,8 @@ private:
     std::unique_ptr<SampleFifo> queue_;
     std::shared_ptr<DeviceStream> stream_;
     std::atomic<int64_t> lost_{0};
+    std::atomic<int64_t> dry_spells_{0};
+    bool had_samples_ = false;  // callback thread only
 };
 
 // Holds SDL's audio subsystem while it lives.

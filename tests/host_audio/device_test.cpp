@@ -110,6 +110,8 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
     auto* jack = dynamic_cast<host::PlaybackJack*>(setup.output.get());
     ASSERT_TRUE(jack);
     EXPECT_EQ(jack->dropped(), 0);
+    // Dry once, at the end: no gap within the tone.
+    EXPECT_EQ(jack->device().dry_spells(), 1);
 
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> got((std::istreambuf_iterator<char>(in)), {});
