@@ -15,7 +15,7 @@ public:
     static constexpr uint32_t kParagraphBytes = 16;
     // The free arena: what DOS leaves above the program and below the video
     // memory at segment 0xA000.
-    static constexpr uint16_t kArenaFirstSegment = 0x2000;
+    static constexpr uint16_t kArenaFirstSegment = 0x1000;
     static constexpr uint16_t kArenaEndSegment = 0xA000;
 
     Memory();

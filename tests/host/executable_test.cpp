@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run.h"
+#include "support/screen_files.h"
 
 namespace {
 
@@ -31,6 +32,30 @@ TEST(Executable, OptionErrorsEndWithStatusTwo) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(Executable, ProgramsLastWordsReachStandardError) {
+    support::TempDir dir;
+    auto r = support::run_exe({"--headless", "--no-card"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Sound Blaster not detected\n");
+}
+
+TEST(Executable, ScriptSavesTheScreenAndMaxSecondsSwitchesOff) {
+    support::TempDir dir;
+    // Without a key for the call sign prompt the PC would have nothing more
+    // to do; the time limit comes first.
+    auto r = support::run_headless(dir, "<wait 0.5><text prompt.txt><shot prompt.png>", {"--max-seconds", "2"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "zavuziza: the PC's time is up (--max-seconds)\n");
+    auto rows = support::read_text_dump(dir / "prompt.txt");
+    ASSERT_EQ(rows.size(), 25u);
+    int shown = 0;
+    for (const std::string& row : rows) shown += row.find("Call Sign") != std::string::npos;
+    EXPECT_EQ(shown, 1);
+    support::Picture shot = support::read_png(dir / "prompt.png");
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
 }
 
 }  // namespace

@@ -213,3 +213,16 @@ TEST(PowerOn, CardFromBlasterUnlessGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PowerOn, HeadlessTimeIsSimulatedUnlessRealtime) {
+    static bool simulated;
+    auto look = [] { simulated = pc::Machine::current().clock().simulated(); };
+    ASSERT_EQ(support::run_power_on({"--headless"}, look).status, 0);
+    EXPECT_TRUE(simulated);
+    ASSERT_EQ(support::run_power_on({"--realtime"}, look).status, 0);
+    EXPECT_FALSE(simulated);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "platform/host/speaker_audio.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+void SquareWave::set(bool on, double frequency_hz) {
+    frequency_hz_.store(frequency_hz, std::memory_order_relaxed);
+    on_.store(on, std::memory_order_release);
+}
+
+void SquareWave::fill(float* out, int count) {
+    bool on = on_.load(std::memory_order_acquire);
+    double hz = frequency_hz_.load(std::memory_order_relaxed);
+    // Above half the device's rate the wave would only alias; the PC's
+    // speaker cone would not have moved either.
+    if (!on || !(hz > 0) || hz >= sample_rate_ / 2.0) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    double step = hz / sample_rate_;
+    for (int i = 0; i < count; ++i) {
+        out[i] = phase_ < 0.5 ? amplitude_ : -amplitude_;
+        phase_ += step;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+    }
+}
+
+SpeakerAudio::SpeakerAudio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = SDL_GetError();
+        return;
+    }
+    audio_initialised_ = true;
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 1024;  // about 21 ms: the speaker only beeps
+    want.callback = &SpeakerAudio::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error_ = SDL_GetError();
+        return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+SpeakerAudio::~SpeakerAudio() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SpeakerAudio::set(bool on, double frequency_hz) { wave_.set(on, frequency_hz); }
+
+void SpeakerAudio::callback(void* self, Uint8* stream, int bytes) {
+    auto* speaker = static_cast<SpeakerAudio*>(self);
+    speaker->wave_.fill(reinterpret_cast<float*>(stream), bytes / int(sizeof(float)));
+}
+
+}  // namespace host

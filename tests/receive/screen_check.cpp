@@ -1,0 +1,74 @@
+#include "screen_check.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "platform/graphics.h"
+#include "platform/pc/machine.h"
+
+namespace rxcheck {
+
+int colour_scale_index(uint32_t dot) {
+    static constexpr signed char kScale[16] = {0, 8, 1, 9, 25, 5, 12, 4, 36, 52, 38, 26, 22, 62, 55, 63};
+    for (int i = 0; i < 16; i++) {
+        pc::Vga::Rgb6 c = pc::Vga::ega_colour(uint8_t(kScale[i]));
+        if (support::rgb6(c[0], c[1], c[2]) == dot) return i;
+    }
+    return -1;
+}
+
+namespace {
+
+// The dots outtextxy sets for `text` at (0, 0) on a fresh screen.
+std::vector<bool> rendered(const std::string& text, int width) {
+    pc::Machine machine;
+    graphics::reset();
+    int16_t driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    setcolor(15);
+    outtextxy(0, 0, text.c_str());
+    std::vector<bool> dots(size_t(width) * 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < width && x < pc::Vga::kWidth; x++) dots[size_t(y * width + x)] = machine.vga.pixel(x, y) != 0;
+    closegraph();
+    graphics::reset();
+    return dots;
+}
+
+}  // namespace
+
+bool shows_text(const support::Picture& shot, int x, int y, const std::string& text, int right) {
+    const int width = right - x + 1;
+    const std::vector<bool> want = rendered(text, width);
+    const uint32_t white = support::rgb6(63, 63, 63);
+    for (int dy = 0; dy < 8; dy++)
+        for (int dx = 0; dx < width; dx++) {
+            bool lit = shot.at(x + dx, y + dy) == white;
+            if (lit != want[size_t(dy * width + dx)]) return false;
+        }
+    return true;
+}
+
+void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate_hz) {
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+    sf_count_t written = sf_write_short(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    if (written != sf_count_t(samples.size())) throw std::runtime_error("short write of " + path.string());
+}
+
+std::vector<int16_t> sine(double f_hz, double amplitude, double seconds, int rate_hz) {
+    std::vector<int16_t> s(size_t(seconds * rate_hz));
+    for (size_t n = 0; n < s.size(); n++)
+        s[n] = int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * f_hz * double(n) / rate_hz)));
+    return s;
+}
+
+}  // namespace rxcheck
