@@ -36,7 +36,7 @@ void CaptureJack::read(int rate_hz, float* out, size_t count) {
         std::fill(out, out + count, 0.0f);
         return;
     }
-    bool fresh = pace_->drive(device_->stream().get());
+    bool fresh = pace_->captured();
     const int device_rate = device_->rate();
     if (rate_hz != rate_) {
         rate_ = rate_hz;

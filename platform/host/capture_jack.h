@@ -12,8 +12,8 @@ namespace host {
 // The card's input jack on the host's capture device: the device's frames,
 // resampled from its rate to the rate the card's converter asks for.
 //
-// Reading hands the PC's pace to the capture device. The jack starts afresh
-// (an empty queue, a fresh resampler) when it takes the pace over, when the
+// Reading tells the PC's pace that the card captures. The jack starts afresh
+// (an empty queue, a fresh resampler) when its device takes the pace, when the
 // card's rate changes, and when the queue holds far more than the card
 // asks for: then the card has stopped reading for a while and what waits is
 // old. Starting afresh puts kLatencySeconds of silence before the device's

@@ -35,14 +35,23 @@ pc::Nanos DevicePace::now() {
     return last_;
 }
 
-bool DevicePace::drive(const DeviceStream* stream) {
-    if (stream == driver_ || !stream) return false;
-    DeviceStream* next = stream == capture_.get() ? capture_.get() : stream == playback_.get() ? playback_.get() : nullptr;
-    if (!next) return false;
+bool DevicePace::hand_to(DeviceStream* stream) {
+    if (!stream || stream == driver_) return false;
     anchor_time_ = now();
-    driver_ = next;
-    anchor_frames_ = next->frames();
+    driver_ = stream;
+    anchor_frames_ = stream->frames();
     return true;
+}
+
+bool DevicePace::captured() {
+    bool played = played_since_read_;
+    played_since_read_ = false;
+    return !played && hand_to(capture_.get());
+}
+
+bool DevicePace::played() {
+    played_since_read_ = true;
+    return hand_to(playback_.get());
 }
 
 void DevicePace::wait_until(pc::Nanos until) {

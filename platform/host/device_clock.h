@@ -56,9 +56,14 @@ private:
 // PC's time reaches the end of the frames it has delivered, so the card can
 // convert what the capture queue holds and no more. While the card plays,
 // it is the playback device: time moves by the frames it has played, which
-// is the room they leave in the playback queue. The jacks choose: each read
-// or write hands the pace to its device (drive), and a change of device goes
-// on from the time reached, so the PC's time never steps back.
+// is the room they leave in the playback queue. A change of device goes on
+// from the time reached, so the PC's time never steps back.
+//
+// The jacks say what the card does. A playing card also listens to its
+// microphone input (the mixer can pass it to the output), so it reads the
+// input jack and writes the output jack by turns: playing takes the pace at
+// once, capturing only when the card has read twice without playing in
+// between.
 //
 // Waits sleep on a condition variable until the device's count reaches the
 // frame that ends them; the device's callback checks that count when it
@@ -79,10 +84,11 @@ public:
     void wait_until(pc::Nanos until);
     void wake();
 
-    // `stream` paces the card from now on. True when it did not before: the
-    // caller starts its stream afresh.
-    bool drive(const DeviceStream* stream);
-    const DeviceStream* driver() const { return driver_; }
+    // The card has read the input jack, or written the output jack. True
+    // when that jack's device takes the pace: the jack starts afresh.
+    bool captured();
+    bool played();
+    bool capture_paces() const { return driver_ == capture_.get(); }
 
 private:
     std::shared_ptr<DeviceStream> capture_;
@@ -92,6 +98,9 @@ private:
     pc::Nanos anchor_time_ = 0;   // the PC's time when driver_ took over
     int64_t anchor_frames_ = 0;   // and its count then
     pc::Nanos last_ = 0;          // the latest time handed out
+    bool played_since_read_ = false;
+
+    bool hand_to(DeviceStream* stream);
 };
 
 // The machine's clock over a DevicePace.

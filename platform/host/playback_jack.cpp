@@ -33,7 +33,7 @@ void PlaybackJack::restart() {
 
 void PlaybackJack::write(int rate_hz, const float* samples, size_t count) {
     if (count == 0 || rate_hz <= 0) return;
-    bool fresh = pace_->drive(device_->stream().get());
+    bool fresh = pace_->played();
     const int device_rate = device_->rate();
     if (rate_hz != rate_) {
         rate_ = rate_hz;

@@ -12,8 +12,8 @@ namespace host {
 // The card's output jack on the host's playback device: the card's samples,
 // resampled from its rate to the device's.
 //
-// Writing hands the PC's pace to the playback device. When the jack takes
-// the pace over, or the card's rate changes, it starts afresh and tops the
+// Writing hands the PC's pace to the playback device. When it takes the pace
+// over, or the card's rate changes, it starts afresh and tops the
 // queue up to kLeadSeconds with silence: the lead that covers the
 // resampler's delay and the device's bursts, so that the device does not run
 // dry while the card keeps up. Samples that find the queue full are dropped.

@@ -84,6 +84,7 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
     host::HostOptions options;
     options.playback_device = device_named(false, "Test-Sink");
     host::AudioSetup setup = host::open_audio(options, true);
+    ASSERT_TRUE(setup.input);
     ASSERT_TRUE(setup.output);
     ASSERT_TRUE(setup.clock);
 
@@ -96,8 +97,11 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
     const int rate = 21446;
     const double f = 857.8, a = 16384;
     int64_t n = 0;
-    std::vector<float> block;
+    std::vector<float> block, mic;
     double speed = run_card(*setup.clock, rate, 2.0, [&](size_t count) {
+        // A playing card listens to its microphone input too.
+        mic.resize(count);
+        if (setup.input) setup.input->read(rate, mic.data(), count);
         block.resize(count);
         for (float& s : block) s = static_cast<float>(a * std::sin(2 * M_PI * f * double(n++) / rate));
         setup.output->write(rate, block.data(), count);
