@@ -118,3 +118,24 @@ TEST(ReceiveKeys, TransmissionReturnsToTheSameRasterPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaving and entering again: the raster starts over at the left, while the
+// threshold and the grey scale stay as they were set.
+TEST(ReceiveKeys, ThresholdAndScaleOutliveTheModeButTheRasterStartsOver) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
+    support::ExeResult r =
+        support::run_headless(dir, "2<Enter><wait 3><F7><F6><Esc>2<Enter><wait 1><shot again.png><Esc>3<Enter>",
+                              {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    support::Picture again = support::read_png(dir / "again.png");
+    EXPECT_TRUE(rxcheck::shows_text(again, 350, 140, "Threshold Set at = 6"));
+    EXPECT_EQ(again.at(639, 479), support::rgb6(3, 3, 3));
+    EXPECT_NEAR(lit_columns(again), 17, 3);
+    for (int column = 1; column < 14; column++) EXPECT_TRUE(column_lit(again, column)) << column;
+}
+
+}  // namespace
