@@ -1,12 +1,16 @@
 #pragma once
 // The machine's hand-over copy of the screen. On the program's thread, at a
 // checkpoint, at most once per interval of the PC's time and only when the
-// VGA changed, the whole VGA state is copied and handed over under a short
-// lock. The window takes the newest copy from any thread and draws from it
-// without holding the lock.
+// VGA changed, the VGA's state is brought into a shared copy under a short
+// lock: only the rows of dots that changed since the last hand-over, and the
+// small rest (text cells, cursor, palette, colour table) whole. A reader on
+// any thread takes what changed into a VGA of its own, also under the lock,
+// and draws from that without holding it.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/pc/machine.h"
 
@@ -16,34 +20,48 @@ class ScreenHandover : public pc::MachineHook {
 public:
     static constexpr pc::Nanos kInterval = 16 * pc::kNanosPerMs;
 
+    // What one reader has taken so far.
+    struct Reader {
+        uint64_t serial = 0;
+        std::array<uint64_t, pc::Vga::kHeight> rows;  // the shared copy's row generations when taken
+        Reader() { rows.fill(~uint64_t(0)); }
+    };
+
     explicit ScreenHandover(pc::Nanos interval = kInterval) : interval_(interval) {}
 
     // Program thread.
     void at_checkpoint(pc::Machine& machine) override;
     pc::Nanos next_event() const override;
 
-    // Called on the program's thread after each new copy (the window wakes
+    // Called on the program's thread after each hand-over (the window wakes
     // its event loop with it). Set before the program starts.
     std::function<void()> on_new_copy;
 
-    // Any thread: when a copy newer than `*serial` is there, swaps it into
-    // `vga`, updates `*serial` and returns true. The VGA given back in
-    // exchange is reused for later copies.
-    bool take(pc::Vga& vga, uint64_t* serial);
+    // Any thread: brings `vga` up to the newest hand-over. False when there
+    // is nothing new for this reader. Otherwise true, and `changed_rows`
+    // (when given, 480 entries) is set for every row of dots copied; the
+    // others are as the reader had them.
+    bool take(pc::Vga& vga, Reader& reader, std::vector<bool>* changed_rows = nullptr);
 
-    // How many copies were handed over so far.
+    // How many hand-overs were made so far.
     uint64_t serial() const { return serial_.load(std::memory_order_acquire); }
 
 private:
+    // Makes `to` show what `from` shows; `rows` records which row
+    // generations of `from` that `to` already holds.
+    static void bring_up_to_date(const pc::Vga& from, pc::Vga& to, std::array<uint64_t, pc::Vga::kHeight>& rows,
+                                 std::vector<bool>* changed_rows);
+
     const pc::Nanos interval_;
     // Program thread only.
-    pc::Vga scratch_;
     uint64_t copied_generation_ = ~uint64_t(0);
     pc::Nanos next_copy_at_ = 0;
-    pc::Nanos pending_since_ = pc::kNever;  // a change seen but not yet handed over
-    // Shared, under the lock.
+    bool pending_ = false;  // a change seen but not yet handed over
+    // Under the lock (the row record is the program thread's, but it
+    // belongs with the copy it describes).
     std::mutex mutex_;
-    pc::Vga slot_;
+    pc::Vga shared_;
+    Reader shared_rows_;
     std::atomic<uint64_t> serial_{0};
 };
 

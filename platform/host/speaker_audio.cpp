@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace host {
 
@@ -29,34 +30,59 @@ void SquareWave::fill(float* out, int count) {
     }
 }
 
-SpeakerAudio::SpeakerAudio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
-        return;
-    }
-    audio_initialised_ = true;
-    SDL_AudioSpec want{};
-    want.freq = kRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = 1024;  // about 21 ms: the speaker only beeps
-    want.callback = &SpeakerAudio::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-        error_ = SDL_GetError();
-        return;
-    }
-    SDL_PauseAudioDevice(device_, 0);
-}
+SpeakerAudio::SpeakerAudio(std::function<void()> on_change) : on_change_(std::move(on_change)) {}
 
 SpeakerAudio::~SpeakerAudio() {
     if (device_) SDL_CloseAudioDevice(device_);
     if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SpeakerAudio::set(bool on, double frequency_hz) { wave_.set(on, frequency_hz); }
+void SpeakerAudio::set(bool on, double frequency_hz) {
+    wave_.set(on, frequency_hz);
+    sounding_.store(on, std::memory_order_release);
+    if (on_change_) on_change_();
+}
+
+Uint64 SpeakerAudio::service(Uint64 now_ms) {
+    bool on = sounding_.load(std::memory_order_acquire);
+    if (on) {
+        silent_since_ms_ = 0;
+        if (device_ || failed_) return 0;
+        if (!audio_initialised_) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                error_ = SDL_GetError();
+                failed_ = true;
+                return 0;
+            }
+            audio_initialised_ = true;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = 1024;  // about 21 ms: the speaker only beeps
+        want.callback = &SpeakerAudio::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // The default device: the speaker is for the operator's ears, the
+        // card's output for the transmitter.
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!device_) {
+            error_ = SDL_GetError();
+            failed_ = true;
+            return 0;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return 0;
+    }
+    if (!device_) return 0;
+    if (silent_since_ms_ == 0) silent_since_ms_ = now_ms;
+    if (now_ms < silent_since_ms_ + kCloseAfterMs) return silent_since_ms_ + kCloseAfterMs;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    silent_since_ms_ = 0;
+    return 0;
+}
 
 void SpeakerAudio::callback(void* self, Uint8* stream, int bytes) {
     auto* speaker = static_cast<SpeakerAudio*>(self);

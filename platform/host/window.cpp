@@ -14,10 +14,6 @@
 
 #include <SDL2/SDL.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -29,9 +25,11 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/host/keymap.h"
 #include "platform/host/screen_handover.h"
+#include "platform/host/screenshot.h"
 #include "platform/host/speaker_audio.h"
 
 namespace host {
@@ -70,17 +68,6 @@ std::string screenshot_name() {
     std::string name = base + ".png";
     for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + ".png";
     return name;
-}
-
-// The picture as a 640x480 PNG.
-bool save_screenshot_png(const std::string& path, const std::vector<uint32_t>& rgb) {
-    std::vector<uint8_t> bytes(rgb.size() * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        bytes[3 * i] = uint8_t(rgb[i] >> 16);
-        bytes[3 * i + 1] = uint8_t(rgb[i] >> 8);
-        bytes[3 * i + 2] = uint8_t(rgb[i]);
-    }
-    return stbi_write_png(path.c_str(), kWidth, kHeight, 3, bytes.data(), kWidth * 3) != 0;
 }
 
 // The program's own thread.
@@ -136,14 +123,17 @@ class Picture {
 public:
     Picture(SDL_Window* window, ScreenHandover& handover) : window_(window), handover_(handover) {
         shown_rgb_.assign(kWidth * kHeight, 0);
-        shown_pixels_.assign(kWidth * kHeight, 0);
-        dirty_.assign(kHeight, false);
+        line_rgb_.assign(kWidth, 0);
+        dirty_left_.assign(kHeight, kWidth);
+        dirty_right_.assign(kHeight, 0);
+        changed_.assign(kHeight, false);
     }
 
-    // Takes the newest copy of the screen, if there is one, and works out
-    // which rows change. True when there is something to draw.
+    // Takes the newest hand-over, if there is one, and works out which dots
+    // change. True when there is something to draw.
     bool update(Uint64 now_ms) {
-        bool fresh = handover_.take(frame_, &serial_);
+        std::fill(changed_.begin(), changed_.end(), false);
+        bool fresh = handover_.take(frame_, reader_, &changed_);
         bool text = frame_.mode() == pc::Vga::Mode::text80x25;
         if (fresh && text &&
             (frame_.cursor_column() != cursor_column_ || frame_.cursor_row() != cursor_row_)) {
@@ -153,7 +143,7 @@ public:
             blink_start_ms_ = now_ms;
         }
         bool cursor_on = text && ((now_ms - blink_start_ms_) / kBlinkMs) % 2 == 0;
-        if (!fresh && cursor_on == cursor_on_ && !all_dirty_) return any_dirty_;
+        if (!fresh && cursor_on == cursor_on_) return pending();
         cursor_on_ = cursor_on;
         if (fresh && frame_.mode() != shown_mode_) {
             shown_mode_ = frame_.mode();
@@ -166,31 +156,20 @@ public:
                          pc::Vga::to_8bit(v[2]);
         }
         if (!text && shown_graphics_ && colours == shown_colours_) {
-            // Only the dots that moved: compare the colour numbers row by row.
+            // Only the rows of dots that the hand-over brought.
             for (int y = 0; y < kHeight; ++y) {
-                const uint8_t* row = frame_.pixel_row(y);
-                uint8_t* shown = &shown_pixels_[y * kWidth];
-                if (std::memcmp(row, shown, kWidth) == 0) continue;
-                std::memcpy(shown, row, kWidth);
-                uint32_t* rgb = &shown_rgb_[y * kWidth];
-                for (int x = 0; x < kWidth; ++x) rgb[x] = colours[row[x]];
-                mark(y);
+                if (!changed_[y]) continue;
+                const uint8_t* row = std::as_const(frame_).pixel_row(y);
+                for (int x = 0; x < kWidth; ++x) line_rgb_[x] = colours[row[x]];
+                take_row(y, line_rgb_.data());
             }
         } else {
             frame_.render(rendered_, cursor_on_);
-            for (int y = 0; y < kHeight; ++y) {
-                const uint32_t* row = &rendered_[y * kWidth];
-                uint32_t* shown = &shown_rgb_[y * kWidth];
-                if (std::memcmp(row, shown, kWidth * sizeof(uint32_t)) == 0) continue;
-                std::memcpy(shown, row, kWidth * sizeof(uint32_t));
-                mark(y);
-            }
+            for (int y = 0; y < kHeight; ++y) take_row(y, &rendered_[y * kWidth]);
             shown_graphics_ = !text;
             shown_colours_ = colours;
-            if (shown_graphics_)
-                for (int y = 0; y < kHeight; ++y) std::memcpy(&shown_pixels_[y * kWidth], frame_.pixel_row(y), kWidth);
         }
-        return any_dirty_ || all_dirty_;
+        return pending();
     }
 
     // When the cursor next blinks, in SDL ticks; 0 when it does not blink.
@@ -201,6 +180,10 @@ public:
 
     // The whole window must be drawn again (it was exposed or resized).
     void invalidate() { all_dirty_ = true; }
+
+    bool pending() const { return any_dirty_ || all_dirty_; }
+    // The last hand-over taken.
+    uint64_t serial() const { return reader_.serial; }
 
     // Draws what changed onto the window's surface and shows it.
     void present() {
@@ -222,47 +205,59 @@ public:
             all_dirty_ = true;
         }
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        if (all_dirty_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        std::vector<SDL_Rect> rects;
-        for (int y = 0; y < kHeight;) {
-            if (!all_dirty_ && !dirty_[y]) {
-                ++y;
-                continue;
+        rects_.clear();
+        if (all_dirty_) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            draw(surface, 0, kHeight, 0, kWidth);
+        } else {
+            // Bands of rows that changed, each as wide as its changes.
+            for (int y = 0; y < kHeight;) {
+                if (dirty_left_[y] >= dirty_right_[y]) {
+                    ++y;
+                    continue;
+                }
+                int left = dirty_left_[y], right = dirty_right_[y], end = y + 1;
+                for (; end < kHeight && dirty_left_[end] < dirty_right_[end]; ++end) {
+                    left = std::min(left, int(dirty_left_[end]));
+                    right = std::max(right, int(dirty_right_[end]));
+                }
+                rects_.push_back(draw(surface, y, end, left, right));
+                y = end;
             }
-            int end = y + 1;
-            while (end < kHeight && (all_dirty_ || dirty_[end])) ++end;
-            rects.push_back(draw_rows(surface, y, end));
-            y = end;
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (all_dirty_)
             SDL_UpdateWindowSurface(window_);
-        else if (!rects.empty())
-            SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
-        std::fill(dirty_.begin(), dirty_.end(), false);
+        else if (!rects_.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+        std::fill(dirty_left_.begin(), dirty_left_.end(), int16_t(kWidth));
+        std::fill(dirty_right_.begin(), dirty_right_.end(), int16_t(0));
         any_dirty_ = all_dirty_ = false;
     }
 
-    bool pending() const { return any_dirty_ || all_dirty_; }
-
-    // The screen as the PC shows it, without the blinking cursor.
-    std::vector<uint32_t> snapshot() const {
-        std::vector<uint32_t> out;
-        frame_.render(out, false);
-        return out;
-    }
+    // The screen as the PC shows it now, into a PNG file.
+    void save(const std::string& path) const { save_png(frame_, path); }
 
 private:
-    void mark(int y) {
-        dirty_[y] = true;
+    // A row of the new picture: the dots that differ from the shown ones
+    // are taken and marked for drawing.
+    void take_row(int y, const uint32_t* row) {
+        uint32_t* shown = &shown_rgb_[y * kWidth];
+        int left = 0, right = kWidth;
+        while (left < kWidth && row[left] == shown[left]) ++left;
+        if (left == kWidth) return;
+        while (row[right - 1] == shown[right - 1]) --right;
+        std::memcpy(shown + left, row + left, (right - left) * sizeof(uint32_t));
+        dirty_left_[y] = int16_t(std::min(int(dirty_left_[y]), left));
+        dirty_right_[y] = int16_t(std::max(int(dirty_right_[y]), right));
         any_dirty_ = true;
     }
 
-    // Rows [y0, y1) of the picture, scaled, onto the surface; returns the
+    // Dots [x0, x1) of rows [y0, y1), scaled, onto the surface; returns the
     // part of the surface that changed.
-    SDL_Rect draw_rows(SDL_Surface* surface, int y0, int y1) {
+    SDL_Rect draw(SDL_Surface* surface, int y0, int y1, int x0, int x1) {
         int f = factor_;
-        SDL_Rect dst{left_, top_ + y0 * f, kWidth * f, (y1 - y0) * f};
+        SDL_Rect dst{left_ + x0 * f, top_ + y0 * f, (x1 - x0) * f, (y1 - y0) * f};
         SDL_Rect clip{0, 0, surface->w, surface->h};
         SDL_Rect visible;
         if (!SDL_IntersectRect(&dst, &clip, &visible)) return SDL_Rect{0, 0, 0, 0};
@@ -272,18 +267,18 @@ private:
             for (int y = y0; y < y1; ++y) {
                 const uint32_t* src = &shown_rgb_[y * kWidth];
                 uint32_t* out = line_.data();
-                for (int x = 0; x < kWidth; ++x, out += f) std::fill(out, out + f, src[x] | 0xFF000000u);
+                for (int x = x0; x < x1; ++x, out += f) std::fill(out, out + f, src[x] | 0xFF000000u);
                 for (int r = 0; r < f; ++r) {
                     int sy = top_ + y * f + r;
                     if (sy < visible.y || sy >= visible.y + visible.h) continue;
                     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + sy * surface->pitch);
-                    std::memcpy(row + visible.x, line_.data() + (visible.x - left_), visible.w * sizeof(uint32_t));
+                    std::memcpy(row + visible.x, line_.data() + (visible.x - dst.x), visible.w * sizeof(uint32_t));
                 }
             }
         } else {
             // Any other surface format: SDL converts while it scales.
             SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
-                const_cast<uint32_t*>(&shown_rgb_[y0 * kWidth]), kWidth, y1 - y0, 32, kWidth * 4,
+                const_cast<uint32_t*>(&shown_rgb_[y0 * kWidth + x0]), x1 - x0, y1 - y0, 32, kWidth * 4,
                 SDL_PIXELFORMAT_RGB888);
             if (src) {
                 SDL_Rect d = dst;
@@ -297,15 +292,16 @@ private:
     SDL_Window* window_;
     ScreenHandover& handover_;
     pc::Vga frame_;
-    uint64_t serial_ = 0;
+    ScreenHandover::Reader reader_;
+    std::vector<bool> changed_;  // rows of dots the last take brought
     pc::Vga::Mode shown_mode_ = pc::Vga::Mode::text80x25;
     bool shown_graphics_ = false;
     std::array<uint32_t, 16> shown_colours_{};
-    std::vector<uint8_t> shown_pixels_;   // colour numbers on screen (graphics mode)
-    std::vector<uint32_t> shown_rgb_;     // the picture on screen, 0x00RRGGBB
-    std::vector<uint32_t> rendered_;
-    std::vector<uint32_t> line_;
-    std::vector<bool> dirty_;
+    std::vector<uint32_t> shown_rgb_;  // the picture on screen, 0x00RRGGBB
+    std::vector<uint32_t> rendered_, line_rgb_, line_;
+    // Per row, the dots [left, right) still to draw; left >= right: none.
+    std::vector<int16_t> dirty_left_, dirty_right_;
+    std::vector<SDL_Rect> rects_;
     bool any_dirty_ = false, all_dirty_ = true;
     bool cursor_on_ = false;
     int cursor_column_ = -1, cursor_row_ = -1;
@@ -355,13 +351,21 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         refresh_hz = display_mode.refresh_rate;
     const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
 
-    SpeakerAudio speaker;
-    if (!speaker.open()) std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
+    // A switched speaker wakes the window's thread, which opens the device.
+    SpeakerAudio speaker([frame_event] {
+        SDL_Event e{};
+        e.type = frame_event;
+        SDL_PushEvent(&e);
+    });
+    bool speaker_error_told = false;
 
     ScreenHandover handover;
-    std::atomic<bool> frame_event_queued{false};
+    // While the screen keeps changing, the window looks for hand-overs once
+    // per display frame by itself; only a window asleep in a long wait is
+    // woken by an event (each one costs a round trip through the display).
+    std::atomic<bool> window_asleep{false};
     handover.on_new_copy = [&] {
-        if (frame_event_queued.exchange(true)) return;
+        if (!window_asleep.exchange(false)) return;
         SDL_Event e{};
         e.type = frame_event;
         SDL_PushEvent(&e);
@@ -383,13 +387,10 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     SDL_StartTextInput();
     ProgramThread run(program, ended_event);
     bool closing = false;
-    Uint64 last_present = 0;
+    Uint64 last_look = 0;
 
     auto handle = [&](const SDL_Event& e) {
-        if (e.type == frame_event) {
-            frame_event_queued.store(false);
-            return;
-        }
+        if (e.type == frame_event) return;
         switch (e.type) {
         case SDL_QUIT:
             if (!closing) {
@@ -410,10 +411,12 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
             if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {
                 if (!e.key.repeat) {
                     std::string name = screenshot_name();
-                    if (save_screenshot_png(name, picture.snapshot()))
+                    try {
+                        picture.save(name);
                         std::cerr << "zavuziza: screenshot saved as " << name << "\n";
-                    else
-                        std::cerr << "zavuziza: the screenshot could not be saved as " << name << "\n";
+                    } catch (const HostError& error) {
+                        std::cerr << "zavuziza: " << error.what() << "\n";
+                    }
                 }
                 return;
             }
@@ -433,24 +436,41 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         if (any) machine.clock().wake();
     };
 
+    // A screen that changed within this time counts as changing still.
+    constexpr Uint64 kBusyMs = 250;
+    Uint64 last_change = 0;
     while (!run.done()) {
         Uint64 now = SDL_GetTicks64();
         // Sleep until an event, the next blink, or the next display frame
-        // when something waits to be shown.
+        // while something waits to be shown or the screen keeps changing.
         Uint64 wake = now + 1000;
         if (Uint64 blink = picture.next_blink_ms(now)) wake = std::min(wake, blink);
-        if (picture.pending()) wake = std::min(wake, last_present + frame_ms);
+        if (Uint64 due = speaker.service(now)) wake = std::min(wake, due);
+        if (!speaker.error().empty() && !speaker_error_told) {
+            std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
+            speaker_error_told = true;
+        }
+        bool busy = picture.pending() || now < last_change + kBusyMs;
+        if (busy) wake = std::min(wake, last_look + frame_ms);
+        // Asleep first, then one more look: a hand-over made in between
+        // either is seen here or wakes the wait.
+        window_asleep.store(!busy);
+        if (!busy && handover.serial() != picture.serial()) wake = now;
         SDL_Event e;
         int timeout = wake > now ? int(wake - now) : 0;
         if (SDL_WaitEventTimeout(&e, timeout)) {
             handle(e);
             while (SDL_PollEvent(&e)) handle(e);
         }
+        window_asleep.store(false);
         now = SDL_GetTicks64();
-        // At most one picture per display frame.
-        if (picture.update(now) && now >= last_present + frame_ms) {
-            picture.present();
-            last_present = now;
+        // At most one look, and one picture, per display frame.
+        if (now >= last_look + frame_ms) {
+            last_look = now;
+            uint64_t taken = picture.serial();
+            picture.update(now);
+            if (picture.serial() != taken) last_change = now;
+            if (picture.pending()) picture.present();
         }
     }
     SDL_StopTextInput();

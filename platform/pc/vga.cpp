@@ -13,7 +13,7 @@ void Vga::set_mode(Mode mode) {
     cursor_column_ = cursor_row_ = 0;
     palette_ = kDefaultPalette;
     for (int i = 0; i < 256; ++i) dac_[i] = i < 64 ? ega_colour(uint8_t(i)) : Rgb6{0, 0, 0};
-    touch();
+    touch_all_rows();
 }
 
 void Vga::set_dac(int index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -67,9 +67,13 @@ public:
 
     // Graphics mode: colour numbers 0-15.
     uint8_t pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
-    void set_pixel(int x, int y, uint8_t colour) { pixels_[y * kWidth + x] = colour & 0x0F; touch(); }
-    void fill(uint8_t colour) { std::fill(pixels_.begin(), pixels_.end(), uint8_t(colour & 0x0F)); touch(); }
-    uint8_t* pixel_row(int y) { touch(); return &pixels_[y * kWidth]; }
+    void set_pixel(int x, int y, uint8_t colour) { pixels_[y * kWidth + x] = colour & 0x0F; touch_row(y); }
+    void fill(uint8_t colour) {
+        std::fill(pixels_.begin(), pixels_.end(), uint8_t(colour & 0x0F));
+        touch_all_rows();
+    }
+    uint8_t* pixel_row(int y) { touch_row(y); return &pixels_[y * kWidth]; }
+    const uint8_t* pixel_row(int y) const { return &pixels_[y * kWidth]; }
 
     // Palette registers and colour table (INT 10h AX=1000h, 1002h, 1010h).
     uint8_t palette(int index) const { return palette_[index & 0x0F]; }
@@ -87,12 +91,17 @@ public:
     // Bumped by every change, so that a copy of the screen can be skipped
     // when nothing changed.
     uint64_t generation() const { return generation_; }
+    // The generation of the last change to a row of dots, so that a copy
+    // can take only the rows that moved.
+    uint64_t row_generation(int y) const { return row_generation_[y]; }
 
     // Test control: mode 12h cannot be set (as on a PC without VGA).
     bool refuse_graphics = false;
 
 private:
     void touch() { ++generation_; }
+    void touch_row(int y) { row_generation_[y] = ++generation_; }
+    void touch_all_rows() { row_generation_.fill(++generation_); }
 
     Mode mode_ = Mode::text80x25;
     std::array<Cell, kColumns * kRows> text_{};
@@ -101,6 +110,7 @@ private:
     std::array<uint8_t, 16> palette_ = kDefaultPalette;
     std::array<Rgb6, 256> dac_{};
     uint64_t generation_ = 0;
+    std::array<uint64_t, kHeight> row_generation_{};
 };
 
 }  // namespace pc

@@ -12,10 +12,13 @@ namespace {
 // A steady full-scale tone lights every pixel of the band, so the columns
 // lit in a shot tell how long ago the band was last cleared by a redraw:
 // 245.1 pixel values a second are 17.5 columns.
+bool column_lit(const support::Picture& shot, int column) {
+    return shot.at(2 * column, 200 + 13) != shot.at(0, 300);  // against the background below the band
+}
+
 int lit_columns(const support::Picture& shot) {
     int lit = 0;
-    for (int x = 0; x < 600; x += 2)
-        if (shot.at(x, 200 + 13) != shot.at(0, 300)) lit++;  // against the background below the band
+    for (int column = 0; column < 300; column++) lit += column_lit(shot, column);
     return lit;
 }
 
@@ -77,6 +80,62 @@ TEST(ReceiveKeys, StatusLinesRedrawsAndScales) {
     support::Picture top = support::read_png(dir / "top.png");
     EXPECT_TRUE(rxcheck::shows_text(top, 350, 140, "Threshold Set at = 50"));
     EXPECT_NEAR(lit_columns(top), 17, 3);  // the last F7 at 50 still redrew
+}
+
+}  // namespace
+
+namespace {
+
+// Space leaves for the transmit screen; ESC there comes back to a freshly
+// drawn receive screen that paints on from where the raster stood.
+TEST(ReceiveKeys, TransmissionReturnsToTheSameRasterPosition) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
+    support::ExeResult r = support::run_headless(
+        dir, "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>",
+        {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    support::Picture before = support::read_png(dir / "before.png"), after = support::read_png(dir / "after.png");
+    int stood = 300;  // the first column not yet painted when space was pressed
+    while (stood > 0 && !column_lit(before, stood - 1)) stood--;
+    ASSERT_NEAR(stood, 35, 3);
+    EXPECT_FALSE(rxcheck::shows_text(support::read_png(dir / "tx.png"), 350, 1, "MIRAXTON RECEPTION"));
+    // The column in progress at the key is painted on; everything before it
+    // was cleared by the redraw.
+    for (int column = 0; column < stood - 1; column++) EXPECT_FALSE(column_lit(after, column)) << column;
+    int first = stood - 1;
+    while (first < 300 && !column_lit(after, first)) first++;
+    EXPECT_LE(first, stood);
+    // Transmission ends with a blank character and the rest of the played
+    // half, so the screen has been back for about two of the three seconds.
+    int end = first;
+    while (end < 300 && column_lit(after, end)) end++;
+    EXPECT_GE(end - first, 20);
+    EXPECT_EQ(lit_columns(after), end - first);
+    EXPECT_TRUE(rxcheck::shows_text(after, 350, 1, "MIRAXTON RECEPTION"));
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving and entering again: the raster starts over at the left, while the
+// threshold and the grey scale stay as they were set.
+TEST(ReceiveKeys, ThresholdAndScaleOutliveTheModeButTheRasterStartsOver) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
+    support::ExeResult r =
+        support::run_headless(dir, "2<Enter><wait 3><F7><F6><Esc>2<Enter><wait 1><shot again.png><Esc>3<Enter>",
+                              {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    support::Picture again = support::read_png(dir / "again.png");
+    EXPECT_TRUE(rxcheck::shows_text(again, 350, 140, "Threshold Set at = 6"));
+    EXPECT_EQ(again.at(639, 479), support::rgb6(3, 3, 3));
+    EXPECT_NEAR(lit_columns(again), 17, 3);
+    for (int column = 1; column < 14; column++) EXPECT_TRUE(column_lit(again, column)) << column;
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "platform/pc/clock.h"
+
+namespace host {
+
+// How a waiting program thread is woken: by a device whose count has reached
+// what the wait needs, or by anyone with news (a key, a power-off).
+struct WakeSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;  // guarded by mutex: news from outside the devices
+};
+
+// One audio device's running count of the frames it has moved: captured
+// frames for a capture device, played frames for a playback device. Only
+// its callback thread counts; anyone reads.
+class DeviceStream {
+public:
+    DeviceStream(int rate, std::shared_ptr<WakeSignal> signal) : rate_(rate), signal_(std::move(signal)) {}
+
+    int rate() const { return rate_; }
+    int64_t frames() const { return frames_.load(); }
+
+    // Callback thread: `n` more frames have gone through the device.
+    void advance(int64_t n) {
+        int64_t now = frames_.fetch_add(n) + n;
+        if (now >= wake_at_.load()) {
+            // Taking the lock orders the count before the waiter's test.
+            { std::lock_guard lock(signal_->mutex); }
+            signal_->cv.notify_all();
+        }
+    }
+
+    // Program thread: wake the waiter when the count reaches `frames`.
+    void wake_at(int64_t frames) { wake_at_.store(frames); }
+
+private:
+    const int rate_;
+    std::shared_ptr<WakeSignal> signal_;
+    // Sequentially consistent, both: either the callback sees the waiter's
+    // wake_at, or the waiter sees the callback's count.
+    std::atomic<int64_t> frames_{0};
+    std::atomic<int64_t> wake_at_{std::numeric_limits<int64_t>::max()};
+};
+
+// The PC's time as the host's audio devices tell it, with no wall clock
+// involved: one device at a time paces the card, and the time moves on with
+// its frame count. While the card captures, that is the capture device: the
+// PC's time reaches the end of the frames it has delivered, so the card can
+// convert what the capture queue holds and no more. While the card plays,
+// it is the playback device: time moves by the frames it has played, which
+// is the room they leave in the playback queue. A change of device goes on
+// from the time reached, so the PC's time never steps back.
+//
+// The jacks say what the card does. A playing card also listens to its
+// microphone input (the mixer can pass it to the output), so it reads the
+// input jack and writes the output jack by turns: playing takes the pace at
+// once, capturing only when the card has read twice without playing in
+// between.
+//
+// Waits sleep on a condition variable until the device's count reaches the
+// frame that ends them; the device's callback checks that count when it
+// counts and wakes the waiter then, so a program waiting for the next block
+// sleeps through the device's callbacks until that block is due. News from
+// outside (a key, a power-off) wakes it at once.
+//
+// A device that stops counting (unplugged, its server gone) would stop the
+// PC, and with it every bounded wait of the program: after kStallSeconds
+// without a frame the PC keeps wall time instead, said once on standard
+// error, until a jack finds its device counting again.
+//
+// Everything here but DeviceStream::advance and wake runs on the program's
+// thread. The pace is shared between the clock the machine owns, the jacks
+// and the devices, so whichever goes first leaves the others whole.
+class DevicePace {
+public:
+    static constexpr double kStallSeconds = 2.0;
+
+    // At least one of the streams; they share `signal`.
+    DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
+               std::shared_ptr<WakeSignal> signal);
+
+    pc::Nanos now();
+    void wait_until(pc::Nanos until);
+    void wake();
+
+    // The card has read the input jack, or written the output jack. True
+    // when that jack's device takes the pace: the jack starts afresh.
+    bool captured();
+    bool played();
+    bool capture_paces() const { return driver_ == capture_.get(); }
+    bool wall_paces() const { return driver_ == nullptr; }
+
+private:
+    std::shared_ptr<DeviceStream> capture_;
+    std::shared_ptr<DeviceStream> playback_;
+    std::shared_ptr<WakeSignal> signal_;
+    using Wall = std::chrono::steady_clock;
+
+    DeviceStream* driver_;        // null: wall time, after a stall
+    pc::Nanos anchor_time_ = 0;   // the PC's time when driver_ took over
+    int64_t anchor_frames_ = 0;   // and its count then
+    Wall::time_point anchor_wall_;
+    pc::Nanos last_ = 0;          // the latest time handed out
+    bool played_since_read_ = false;
+    // Stall watch: the driver's count when it last moved, and when.
+    int64_t seen_frames_ = 0;
+    Wall::time_point seen_at_;
+    DeviceStream* stalled_ = nullptr;
+    int64_t stalled_frames_ = 0;
+
+    bool hand_to(DeviceStream* stream);
+    void watch_for_stall();
+};
+
+// The machine's clock over a DevicePace.
+class DeviceClock : public pc::Clock {
+public:
+    explicit DeviceClock(std::shared_ptr<DevicePace> pace) : pace_(std::move(pace)) {}
+    pc::Nanos now() override { return pace_->now(); }
+    void wait_until(pc::Nanos until) override { pace_->wait_until(until); }
+    void wake() override { pace_->wake(); }
+
+private:
+    std::shared_ptr<DevicePace> pace_;
+};
+
+}  // namespace host

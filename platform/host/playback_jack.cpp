@@ -1,0 +1,59 @@
+#include "platform/host/playback_jack.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+constexpr float kFullScale = 32768.0f;
+constexpr size_t kChunk = 1024;
+}  // namespace
+
+PlaybackJack::PlaybackJack(std::shared_ptr<SdlAudioSubsystem> sdl, std::shared_ptr<SdlAudioDevice> device,
+                           std::shared_ptr<DevicePace> pace)
+    : sdl_(std::move(sdl)), device_(std::move(device)), pace_(std::move(pace)), scratch_(kChunk) {}
+
+void PlaybackJack::queue(const float* samples, size_t n) {
+    size_t queued = device_->queue().push(samples, n);
+    dropped_ += static_cast<int64_t>(n - queued);
+}
+
+void PlaybackJack::restart() {
+    if (resampler_) resampler_->clear();
+    // What is still queued from before counts towards the lead.
+    size_t lead = static_cast<size_t>(device_->rate() * kLeadSeconds);
+    size_t queued = device_->queue().size();
+    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    for (size_t left = lead > queued ? lead - queued : 0; left > 0;) {
+        size_t n = std::min(left, scratch_.size());
+        queue(scratch_.data(), n);
+        left -= n;
+    }
+}
+
+void PlaybackJack::write(int rate_hz, const float* samples, size_t count) {
+    if (count == 0 || rate_hz <= 0) return;
+    bool fresh = pace_->played();
+    const int device_rate = device_->rate();
+    if (rate_hz != rate_) {
+        rate_ = rate_hz;
+        if (rate_hz == device_rate)
+            resampler_.reset();
+        else
+            resampler_ = std::make_unique<Resampler>(rate_hz, device_rate, Resampler::Quality::medium, true);
+        fresh = true;
+    }
+    if (fresh) restart();
+    while (count > 0) {
+        size_t n = std::min(count, scratch_.size());
+        for (size_t i = 0; i < n; ++i) scratch_[i] = samples[i] / kFullScale;
+        if (resampler_)
+            resampler_->push(scratch_.data(), n, [this](const float* s, size_t m) { queue(s, m); });
+        else
+            queue(scratch_.data(), n);
+        samples += n;
+        count -= n;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,201 @@
+// The host's sound devices, against a sound server that the test starts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/host/audio.h"
+#include "platform/host/capture_jack.h"
+#include "platform/host/playback_jack.h"
+#include "pulse_server.h"
+
+using namespace audio_test;
+
+namespace {
+
+class HostAudioDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << why;
+    }
+
+    std::string device_named(bool capture, const std::string& part) {
+        std::ostringstream list;
+        host::list_audio_devices(list);
+        std::string text = list.str();
+        size_t from = text.find(capture ? "Capture devices:" : "Playback devices:");
+        size_t to = capture ? text.find("Playback devices:") : std::string::npos;
+        std::istringstream lines(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind("  ", 0) == 0 && line.find(part) != std::string::npos) return line.substr(2);
+        return "";
+    }
+
+    // Moves the card's converter along the clock, as the machine would:
+    // `step(samples)` for every stretch of `rate` samples that became due.
+    // Returns the ratio of the PC's time to wall time once the device runs.
+    template <class Step>
+    double run_card(pc::Clock& clock, int rate, double seconds, Step step) {
+        pc::Nanos start = clock.now();
+        int64_t done = 0, total = static_cast<int64_t>(seconds * rate);
+        auto wall_start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> moving;
+        pc::Nanos moved_at = 0;
+        while (done < total) {
+            clock.wait_until(clock.now() + 20 * pc::kNanosPerMs);
+            pc::Nanos now = clock.now();
+            if (!moving && now > start) moving = std::chrono::steady_clock::now(), moved_at = now;
+            int64_t due = std::min<int64_t>(total, (now - start) * rate / pc::kNanosPerSecond);
+            if (due > done) step(static_cast<size_t>(due - done));
+            done = std::max(done, due);
+            if (std::chrono::steady_clock::now() - wall_start > std::chrono::seconds(30)) {
+                ADD_FAILURE() << "the clock stands";
+                return 0;
+            }
+        }
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - *moving).count();
+        return double(clock.now() - moved_at) / 1e9 / wall;
+    }
+
+    PulseServer server;
+};
+
+TEST_F(HostAudioDevices, ListsDevicesAndHidesMonitorsUnlessAsked) {
+    EXPECT_NE(device_named(false, "Test-Sink"), "");
+    EXPECT_EQ(device_named(true, "Monitor"), "");
+    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
+    EXPECT_NE(device_named(true, "Monitor of Test-Sink"), "");
+}
+
+TEST_F(HostAudioDevices, AnUnknownDeviceNameIsAnError) {
+    host::HostOptions options;
+    options.playback_device = "No Such Sink";
+    EXPECT_THROW(host::open_audio(options, true), host::HostError);
+    options.playback_device.clear();
+    options.capture_device = "No Such Source";
+    EXPECT_THROW(host::open_audio(options, true), host::HostError);
+}
+
+TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
+    host::HostOptions options;
+    options.playback_device = device_named(false, "Test-Sink");
+    host::AudioSetup setup = host::open_audio(options, true);
+    ASSERT_TRUE(setup.input);
+    ASSERT_TRUE(setup.output);
+    ASSERT_TRUE(setup.clock);
+
+    std::string raw = server.dir.file("sink.raw");
+    pid_t rec = server.spawn({"parec", "--device=test.monitor", "--rate=48000", "--channels=1", "--format=s16le",
+                              "--latency-msec=20", "--raw"},
+                             "", raw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const int rate = 21446;
+    const double f = 857.8, a = 16384;
+    int64_t n = 0;
+    std::vector<float> block, mic;
+    double speed = run_card(*setup.clock, rate, 2.0, [&](size_t count) {
+        // A playing card listens to its microphone input too.
+        mic.resize(count);
+        if (setup.input) setup.input->read(rate, mic.data(), count);
+        block.resize(count);
+        for (float& s : block) s = static_cast<float>(a * std::sin(2 * M_PI * f * double(n++) / rate));
+        setup.output->write(rate, block.data(), count);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the lead drains
+    server.stop(rec);
+
+    // The PC's time runs at the device's speed.
+    EXPECT_NEAR(speed, 1.0, 0.1);
+    auto* jack = dynamic_cast<host::PlaybackJack*>(setup.output.get());
+    ASSERT_TRUE(jack);
+    EXPECT_EQ(jack->dropped(), 0);
+    // Dry once, at the end: no gap within the tone.
+    EXPECT_EQ(jack->device().dry_spells(), 1);
+
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> got((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> rec_samples(got.size() / 2);
+    std::memcpy(rec_samples.data(), got.data(), rec_samples.size() * 2);
+    // The loudest second of the recording.
+    ASSERT_GT(rec_samples.size(), 48000u * 2);
+    size_t best = 0;
+    double best_rms = 0;
+    for (size_t at = 0; at + 48000 <= rec_samples.size(); at += 4800) {
+        double r = rms(rec_samples.data() + at, 48000);
+        if (r > best_rms) best_rms = r, best = at;
+    }
+    const int16_t* x = rec_samples.data() + best;
+    EXPECT_NEAR(peak_frequency(x, 48000, 48000, f, 5, 0.1), f, 0.3);
+    EXPECT_NEAR(amplitude_at(x, 48000, f, 48000), a, a * 0.03);
+}
+
+TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
+    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
+    host::HostOptions options;
+    options.capture_device = device_named(true, "Monitor of Test-Sink");
+    ASSERT_NE(options.capture_device, "");
+    host::AudioSetup setup = host::open_audio(options, true);
+    ASSERT_TRUE(setup.input);
+    ASSERT_TRUE(setup.clock);
+
+    const double f = 857.8, a = 16384;
+    std::string wav = server.dir.file("tone.wav");
+    write_wav(wav, 44100, 1, tone(f, 44100, 44100 * 2, a));
+
+    const int rate = 7844;
+    std::vector<float> got;
+    std::vector<float> block;
+    bool playing = false;
+    double speed = run_card(*setup.clock, rate, 3.5, [&](size_t count) {
+        block.resize(count);
+        setup.input->read(rate, block.data(), count);
+        got.insert(got.end(), block.begin(), block.end());
+        if (!playing && got.size() > rate / 2) {
+            server.spawn({"paplay", "--device=test", wav});
+            playing = true;
+        }
+    });
+    EXPECT_NEAR(speed, 1.0, 0.1);
+    auto* jack = dynamic_cast<host::CaptureJack*>(setup.input.get());
+    ASSERT_TRUE(jack);
+    EXPECT_LT(jack->missing(), rate / 50) << "the jack ran dry";
+
+    size_t best = 0;
+    double best_rms = 0;
+    for (size_t at = 0; at + rate <= got.size(); at += rate / 10) {
+        double r = rms(got.data() + at, rate);
+        if (r > best_rms) best_rms = r, best = at;
+    }
+    const float* x = got.data() + best;
+    EXPECT_NEAR(peak_frequency(x, rate, rate, f, 5, 0.1), f, 0.3);
+    EXPECT_NEAR(amplitude_at(x, rate, f, rate), a, a * 0.03);
+}
+
+// No server at all: the jacks stay unplugged, the caller keeps real time,
+// and the terminal is told once.
+TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSo) {
+    ScratchDir dir;
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", ("unix:" + dir.file("nothing-here")).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    setenv("HOME", dir.path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(setup.input);
+    EXPECT_FALSE(setup.output);
+    EXPECT_FALSE(setup.clock);
+    EXPECT_NE(err.find("the input is silent"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    host::HostOptions named;
+    named.capture_device = "Some Device";
+    EXPECT_THROW(host::open_audio(named, true), host::HostError);
+}
+
+}  // namespace
