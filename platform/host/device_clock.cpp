@@ -1,6 +1,7 @@
 #include "platform/host/device_clock.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 namespace host {
@@ -26,21 +27,47 @@ DevicePace::DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<De
     : capture_(std::move(capture)), playback_(std::move(playback)), signal_(std::move(signal)) {
     driver_ = capture_ ? capture_.get() : playback_.get();
     if (!driver_) throw std::logic_error("a device pace needs a device");
-    anchor_frames_ = driver_->frames();
+    anchor_frames_ = seen_frames_ = driver_->frames();
+    seen_at_ = Wall::now();
 }
 
 pc::Nanos DevicePace::now() {
-    pc::Nanos t = anchor_time_ + frames_to_nanos(driver_->frames() - anchor_frames_, driver_->rate());
+    pc::Nanos t;
+    if (driver_)
+        t = anchor_time_ + frames_to_nanos(driver_->frames() - anchor_frames_, driver_->rate());
+    else
+        t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - anchor_wall_).count();
     last_ = std::max(last_, t);
     return last_;
 }
 
 bool DevicePace::hand_to(DeviceStream* stream) {
     if (!stream || stream == driver_) return false;
+    if (!driver_ && stream == stalled_ && stream->frames() == stalled_frames_) return false;  // still stopped
     anchor_time_ = now();
     driver_ = stream;
-    anchor_frames_ = stream->frames();
+    anchor_frames_ = seen_frames_ = stream->frames();
+    seen_at_ = Wall::now();
     return true;
+}
+
+void DevicePace::watch_for_stall() {
+    int64_t frames = driver_->frames();
+    Wall::time_point t = Wall::now();
+    if (frames != seen_frames_) {
+        seen_frames_ = frames;
+        seen_at_ = t;
+        return;
+    }
+    if (t - seen_at_ < std::chrono::duration<double>(kStallSeconds)) return;
+    if (!stalled_)
+        std::cerr << "zavuziza: the " << (driver_ == capture_.get() ? "capture" : "playback")
+                  << " device has stopped; the PC keeps real time until it runs again\n";
+    anchor_time_ = now();
+    anchor_wall_ = t;
+    stalled_ = driver_;
+    stalled_frames_ = frames;
+    driver_ = nullptr;
 }
 
 bool DevicePace::captured() {
@@ -57,6 +84,13 @@ bool DevicePace::played() {
 void DevicePace::wait_until(pc::Nanos until) {
     pc::Nanos t = now();
     if (until <= t) return;
+    if (!driver_) {
+        std::unique_lock lock(signal_->mutex);
+        signal_->cv.wait_for(lock, std::chrono::nanoseconds(std::min(until - t, kLongestSleep)),
+                             [&] { return signal_->woken; });
+        signal_->woken = false;
+        return;
+    }
     int64_t target = std::numeric_limits<int64_t>::max();
     if (until != pc::kNever) target = anchor_frames_ + nanos_to_frames(until - anchor_time_, driver_->rate());
     DeviceStream* device = driver_;
@@ -68,6 +102,7 @@ void DevicePace::wait_until(pc::Nanos until) {
         signal_->woken = false;
     }
     device->wake_at(std::numeric_limits<int64_t>::max());
+    watch_for_stall();
 }
 
 void DevicePace::wake() {

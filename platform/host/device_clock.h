@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -71,11 +72,18 @@ private:
 // sleeps through the device's callbacks until that block is due. News from
 // outside (a key, a power-off) wakes it at once.
 //
+// A device that stops counting (unplugged, its server gone) would stop the
+// PC, and with it every bounded wait of the program: after kStallSeconds
+// without a frame the PC keeps wall time instead, said once on standard
+// error, until a jack finds its device counting again.
+//
 // Everything here but DeviceStream::advance and wake runs on the program's
 // thread. The pace is shared between the clock the machine owns, the jacks
 // and the devices, so whichever goes first leaves the others whole.
 class DevicePace {
 public:
+    static constexpr double kStallSeconds = 2.0;
+
     // At least one of the streams; they share `signal`.
     DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
                std::shared_ptr<WakeSignal> signal);
@@ -89,18 +97,28 @@ public:
     bool captured();
     bool played();
     bool capture_paces() const { return driver_ == capture_.get(); }
+    bool wall_paces() const { return driver_ == nullptr; }
 
 private:
     std::shared_ptr<DeviceStream> capture_;
     std::shared_ptr<DeviceStream> playback_;
     std::shared_ptr<WakeSignal> signal_;
-    DeviceStream* driver_;
+    using Wall = std::chrono::steady_clock;
+
+    DeviceStream* driver_;        // null: wall time, after a stall
     pc::Nanos anchor_time_ = 0;   // the PC's time when driver_ took over
     int64_t anchor_frames_ = 0;   // and its count then
+    Wall::time_point anchor_wall_;
     pc::Nanos last_ = 0;          // the latest time handed out
     bool played_since_read_ = false;
+    // Stall watch: the driver's count when it last moved, and when.
+    int64_t seen_frames_ = 0;
+    Wall::time_point seen_at_;
+    DeviceStream* stalled_ = nullptr;
+    int64_t stalled_frames_ = 0;
 
     bool hand_to(DeviceStream* stream);
+    void watch_for_stall();
 };
 
 // The machine's clock over a DevicePace.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using host::DevicePace;
@@ -69,6 +70,34 @@ TEST(HostDevicePace, AWaitEndsWhenTheDeviceReachesItsFrame) {
     while (d.pace.now() < until) d.pace.wait_until(until);
     callback.join();
     EXPECT_GE(d.capture->frames(), 48000);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that stops must not stop the PC: its waits would never end.
+TEST(HostDevicePace, AStoppedDeviceHandsOverToWallTimeUntilItRunsAgain) {
+    Devices d;
+    d.capture->advance(480);
+    testing::internal::CaptureStderr();
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!d.pace.wall_paces() && std::chrono::steady_clock::now() < give_up)
+        d.pace.wait_until(d.pace.now() + pc::kNanosPerSecond);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(d.pace.wall_paces());
+    EXPECT_NE(err.find("capture device has stopped"), std::string::npos) << err;
+
+    pc::Nanos stalled = d.pace.now();
+    d.pace.wait_until(stalled + 50 * pc::kNanosPerMs);
+    EXPECT_GT(d.pace.now(), stalled);           // time goes on
+    EXPECT_FALSE(d.pace.captured());            // the device still stands
+    d.capture->advance(480);
+    EXPECT_TRUE(d.pace.captured());             // and now runs again
+    EXPECT_TRUE(d.pace.capture_paces());
+    pc::Nanos back = d.pace.now();
+    d.capture->advance(4800);
+    EXPECT_EQ(d.pace.now(), back + 100 * pc::kNanosPerMs);
 }
 
 }  // namespace
