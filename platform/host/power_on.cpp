@@ -26,6 +26,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     config.card = card_config(options);
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
+    if (!headless) require_display();
     AudioSetup audio = open_audio(options, !headless);
     config.input = audio.input;
     config.output = audio.output;

@@ -313,9 +313,26 @@ private:
 class Video {
 public:
     Video() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw HostError(std::string("no display to open the window on (") + SDL_GetError() +
-                            "); run with --headless");
+        // With neither an X nor a Wayland display the only screen left is
+        // the console's own (KMS); asking the others would only print
+        // their complaints.
+        const bool desktop = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!desktop && !asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+        int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        const std::string why = desktop ? std::string(SDL_GetError())
+                                        : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        if (failed) throw HostError("no display to open the window on (" + why + "); run with --headless");
+        // SDL may fall back on a driver that draws into memory: a window
+        // nobody sees. Only one asked for by name is taken.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+        if (invisible && !(asked && std::strcmp(asked, driver) == 0)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            throw HostError("no display to open the window on (SDL offers only its " + std::string(driver) +
+                            " driver); run with --headless");
+        }
         // On X11 the window's surface goes to the display as it stands, row
         // bands only; the accelerated path would upload the whole window for
         // every change.
@@ -328,6 +345,8 @@ public:
 };
 
 }  // namespace
+
+void require_display() { Video video; }
 
 int run_window(pc::Machine& machine, const HostOptions& options, void (*program)()) {
     Video video;

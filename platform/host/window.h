@@ -4,6 +4,10 @@
 
 namespace host {
 
+// Throws HostError when there is no display to open a window on, before
+// anything else of the PC is switched on.
+void require_display();
+
 // Runs the program on the PC with the window as its screen, keyboard and
 // speaker. Returns the exit status. Throws HostError when no window can be
 // opened (no display).

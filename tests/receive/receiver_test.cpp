@@ -87,7 +87,9 @@ TEST(Receiver, SteadyTonesPaintTheirLevels) {
         // zero line is row 65 and the threshold line is in colour 7.
         for (int x = 2; x <= 127; x++)
             for (int y = 1; y <= 127; y++)
-                if (screen.at(x, y) == 15 && y != 65) ASSERT_EQ(y, c.trace_row) << x;
+                if (screen.at(x, y) == 15 && y != 65) {
+                    ASSERT_EQ(y, c.trace_row) << x;
+                }
     }
 }
 

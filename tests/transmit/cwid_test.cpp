@@ -82,7 +82,9 @@ TEST(TransmitMorse, IdentificationOfEIsExactlyTimed) {
     }
     EXPECT_EQ(tone, 10033u);
     for (size_t n = 0; n < id.length; ++n)
-        if (!in_element[n]) ASSERT_EQ(id.s[n], 0) << "sample " << n << " lies in a gap";
+        if (!in_element[n]) {
+            ASSERT_EQ(id.s[n], 0) << "sample " << n << " lies in a gap";
+        }
 
     for (const Span& e : spans) {
         const int16_t* x = &id.s[e.start];

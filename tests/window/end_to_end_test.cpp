@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/run.h"
 #include "x_display.h"
 
 namespace {
@@ -122,7 +123,9 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
     constexpr int kFactor = 2;  // 1280x1024 fits the picture twice
     for (size_t i = 0; i < std::size(kSteps); ++i) {
         const Step& step = kSteps[i];
-        if (!step.keys.empty()) ASSERT_TRUE(x.press(id, step.keys)) << "step " << i;
+        if (!step.keys.empty()) {
+            ASSERT_TRUE(x.press(id, step.keys)) << "step " << i;
+        }
         int w = 0, h = 0;
         std::vector<uint32_t> expected = window_test::read_png((base / "headless" / ("step" + std::to_string(i) + ".png")).string(), &w, &h);
         ASSERT_EQ(expected.size(), size_t(640 * 480)) << "no headless screenshot of step " << i;
@@ -151,6 +154,26 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
     EXPECT_GT(window_keyed, 0);
     EXPECT_EQ(window_keyed, keyed_samples(base / "headless" / "tx.wav"));
     fs::remove_all(base);
+}
+
+}  // namespace
+
+namespace {
+
+// With no display the terminal opens nothing (no window nobody sees, no
+// sound devices) and says in one line what to do instead.
+TEST(HostWindowEndToEnd, WithoutADisplayItSaysSoInOneLineAndPointsToHeadless) {
+    support::TempDir dir;
+    support::ExeOptions no_display;
+    no_display.timeout = std::chrono::seconds(30);
+    no_display.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    support::ExeResult r = support::run_exe({}, dir, no_display);
+    ASSERT_FALSE(r.timed_out) << "the terminal waited for a display that is not there";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "zavuziza: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+              "run with --headless\n");
+    EXPECT_FALSE(fs::exists(dir / "CALLSIGN.TXT"));
 }
 
 }  // namespace

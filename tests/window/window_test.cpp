@@ -205,7 +205,9 @@ TEST_F(HostWindow, ShowsEachScreenScaledNamesItsModeAndSwitchesOffWhenClosed) {
         constexpr int kFactor = 2;
         for (int stage = 0; stage <= kLastStage; ++stage) {
             draw_stage(expected_vga, stage);
-            if (stage > 0) EXPECT_TRUE(display_->press(id, {"x"}));
+            if (stage > 0) {
+                EXPECT_TRUE(display_->press(id, {"x"}));
+            }
             if (stage < kLastStage) {
                 expected_vga.render(expected, false);
                 EXPECT_EQ(wait_for_picture(id, expected, kFactor), 0u) << "stage " << stage;
