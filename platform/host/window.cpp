@@ -70,6 +70,32 @@ std::string screenshot_name() {
     return name;
 }
 
+// The first and the last place where two rows of `n` bytes differ, eight
+// bytes at a time; `n` when they are the same, and -1 for the last.
+int first_difference(const uint8_t* a, const uint8_t* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+int last_difference(const uint8_t* a, const uint8_t* b, int n) {
+    int i = n;
+    for (; i >= 8; i -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i - 8, 8);
+        std::memcpy(&y, b + i - 8, 8);
+        if (x != y) break;
+    }
+    while (i > 0 && a[i - 1] == b[i - 1]) --i;
+    return i - 1;
+}
+
 // The program's own thread.
 class ProgramThread {
 public:
@@ -123,6 +149,7 @@ class Picture {
 public:
     Picture(SDL_Window* window, ScreenHandover& handover) : window_(window), handover_(handover) {
         shown_rgb_.assign(kWidth * kHeight, 0);
+        shown_index_.assign(kWidth * kHeight, 0);
         line_rgb_.assign(kWidth, 0);
         dirty_left_.assign(kHeight, kWidth);
         dirty_right_.assign(kHeight, 0);
@@ -156,18 +183,28 @@ public:
                          pc::Vga::to_8bit(v[2]);
         }
         if (!text && shown_graphics_ && colours == shown_colours_) {
-            // Only the rows of dots that the hand-over brought.
+            // Only the rows of dots that the hand-over brought, and of
+            // those only the stretch whose colour numbers changed: a row is
+            // marked when the program writes to it, even the same dots.
             for (int y = 0; y < kHeight; ++y) {
                 if (!changed_[y]) continue;
                 const uint8_t* row = std::as_const(frame_).pixel_row(y);
-                for (int x = 0; x < kWidth; ++x) line_rgb_[x] = colours[row[x]];
-                take_row(y, line_rgb_.data());
+                uint8_t* shown = &shown_index_[y * kWidth];
+                int left = first_difference(row, shown, kWidth);
+                if (left == kWidth) continue;
+                int right = last_difference(row, shown, kWidth) + 1;
+                std::memcpy(shown + left, row + left, right - left);
+                for (int x = left; x < right; ++x) line_rgb_[x] = colours[row[x]];
+                take_span(y, left, right, line_rgb_.data());
             }
         } else {
             frame_.render(rendered_, cursor_on_);
-            for (int y = 0; y < kHeight; ++y) take_row(y, &rendered_[y * kWidth]);
+            for (int y = 0; y < kHeight; ++y) take_span(y, 0, kWidth, &rendered_[y * kWidth]);
             shown_graphics_ = !text;
             shown_colours_ = colours;
+            if (shown_graphics_)
+                for (int y = 0; y < kHeight; ++y)
+                    std::memcpy(&shown_index_[y * kWidth], std::as_const(frame_).pixel_row(y), kWidth);
         }
         return pending();
     }
@@ -239,13 +276,14 @@ public:
     void save(const std::string& path) const { save_png(frame_, path); }
 
 private:
-    // A row of the new picture: the dots that differ from the shown ones
-    // are taken and marked for drawing.
-    void take_row(int y, const uint32_t* row) {
+    // Dots [x0, x1) of a row of the new picture (`row` holds the whole
+    // row): those that differ from the shown ones are taken and marked for
+    // drawing.
+    void take_span(int y, int x0, int x1, const uint32_t* row) {
         uint32_t* shown = &shown_rgb_[y * kWidth];
-        int left = 0, right = kWidth;
-        while (left < kWidth && row[left] == shown[left]) ++left;
-        if (left == kWidth) return;
+        int left = x0, right = x1;
+        while (left < x1 && row[left] == shown[left]) ++left;
+        if (left == x1) return;
         while (row[right - 1] == shown[right - 1]) --right;
         std::memcpy(shown + left, row + left, (right - left) * sizeof(uint32_t));
         dirty_left_[y] = int16_t(std::min(int(dirty_left_[y]), left));
@@ -298,6 +336,7 @@ private:
     bool shown_graphics_ = false;
     std::array<uint32_t, 16> shown_colours_{};
     std::vector<uint32_t> shown_rgb_;  // the picture on screen, 0x00RRGGBB
+    std::vector<uint8_t> shown_index_;  // its colour numbers, in graphics mode
     std::vector<uint32_t> rendered_, line_rgb_, line_;
     // Per row, the dots [left, right) still to draw; left >= right: none.
     std::vector<int16_t> dirty_left_, dirty_right_;
