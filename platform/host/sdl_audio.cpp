@@ -51,12 +51,14 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(bool capture, const std::st
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    // About 20 ms per capture callback, 40 ms per playback callback: the
-    // sound server's own buffer is about one callback long, and a playback
-    // stream that runs dry there skips, which a longer buffer prevents at
-    // the cost of a transmit delay that nobody hears.
+    // About 40 ms per capture callback and 80 ms per playback callback:
+    // the sound server wakes the device's thread several times per callback,
+    // so short callbacks cost CPU all the time; the sound server's own
+    // buffer is about one callback long, and a playback stream that runs
+    // dry there skips, which a longer buffer prevents at the cost of a
+    // transmit delay that nobody hears.
     want.samples = 1;
-    while (want.samples < rate / (capture ? 50 : 25)) want.samples <<= 1;
+    while (want.samples < rate / (capture ? 25 : 12)) want.samples <<= 1;
     want.callback = &SdlAudioDevice::callback;
     want.userdata = device.get();
     SDL_AudioSpec have{};
