@@ -40,10 +40,7 @@ void CaptureJack::read(int rate_hz, float* out, size_t count) {
     const int device_rate = device_->rate();
     if (rate_hz != rate_) {
         rate_ = rate_hz;
-        if (rate_hz == device_rate)
-            resampler_.reset();
-        else
-            resampler_ = std::make_unique<Resampler>(device_rate, rate_hz, Resampler::Quality::medium, true);
+        resampler_ = device_resampler(device_rate, rate_hz);
         fresh = true;
     }
     SampleFifo& queue = device_->queue();

@@ -53,8 +53,9 @@ std::string read_script_file(const std::string& path) {
     return text;
 }
 
-// Whole numbers and decimals only: no signs, exponents, hex or infinities.
-bool plain_decimal(const std::string& text) {
+}  // namespace
+
+bool plain_decimal(std::string_view text) {
     bool digits = false, dot = false;
     for (char c : text) {
         if (c >= '0' && c <= '9')
@@ -66,8 +67,6 @@ bool plain_decimal(const std::string& text) {
     }
     return digits;
 }
-
-}  // namespace
 
 HostOptions parse_options(int argc, char** argv, bool* help) {
     HostOptions o;

@@ -2,6 +2,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/sound_card.h"
 
@@ -37,5 +38,9 @@ HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 // The card the options describe: --card, else BLASTER, else the default
 // jumpers, reporting --dsp-version.
 pc::SoundCardConfig card_config(const HostOptions& options);
+
+// Whole numbers and decimals only: no signs, exponents, hex or infinities
+// (the numbers of the options and of the script's waits).
+bool plain_decimal(std::string_view text);
 
 }  // namespace host

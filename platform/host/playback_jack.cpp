@@ -37,10 +37,7 @@ void PlaybackJack::write(int rate_hz, const float* samples, size_t count) {
     const int device_rate = device_->rate();
     if (rate_hz != rate_) {
         rate_ = rate_hz;
-        if (rate_hz == device_rate)
-            resampler_.reset();
-        else
-            resampler_ = std::make_unique<Resampler>(rate_hz, device_rate, Resampler::Quality::medium, true);
+        resampler_ = device_resampler(rate_hz, device_rate);
         fresh = true;
     }
     if (fresh) restart();

@@ -70,4 +70,9 @@ void Resampler::clear() {
     source_ = nullptr;
 }
 
+std::unique_ptr<Resampler> device_resampler(int from_hz, int to_hz) {
+    if (from_hz == to_hz) return nullptr;
+    return std::make_unique<Resampler>(from_hz, to_hz, Resampler::Quality::medium, true);
+}
+
 }  // namespace host

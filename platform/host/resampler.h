@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct soxr;
@@ -77,5 +78,9 @@ private:
     std::vector<float> in_;
     std::vector<float> out_;
 };
+
+// For a jack on a live device: a resampler from `from_hz` to `to_hz`, or
+// null when the rates are equal and the samples pass as they are.
+std::unique_ptr<Resampler> device_resampler(int from_hz, int to_hz);
 
 }  // namespace host

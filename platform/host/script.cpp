@@ -114,19 +114,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool plain_decimal(std::string_view number) {
-    bool digits = false, dot = false;
-    for (char c : number) {
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !dot)
-            dot = true;
-        else
-            return false;
-    }
-    return digits;
-}
-
 pc::Nanos parse_wait(std::string_view item, std::string_view number) {
     if (!plain_decimal(number)) bad_item(item, "the wait is not a number of seconds");
     double s = std::stod(std::string(number));
