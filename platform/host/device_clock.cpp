@@ -23,37 +23,49 @@ int64_t nanos_to_frames(pc::Nanos span, int rate) {
 }  // namespace
 
 DevicePace::DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
-                       std::shared_ptr<WakeSignal> signal)
-    : capture_(std::move(capture)), playback_(std::move(playback)), signal_(std::move(signal)) {
+                       std::shared_ptr<WakeSignal> signal, std::function<WallClock::time_point()> wall)
+    : capture_(std::move(capture)), playback_(std::move(playback)), signal_(std::move(signal)), wall_(std::move(wall)) {
     driver_ = capture_ ? capture_.get() : playback_.get();
     if (!driver_) throw std::logic_error("a device pace needs a device");
-    anchor_frames_ = seen_frames_ = driver_->frames();
-    seen_at_ = Wall::now();
+    anchor_on(driver_);
+}
+
+pc::Nanos DevicePace::position(const DeviceStream::Count& c, int rate) const {
+    pc::Nanos burst = frames_to_nanos(c.burst, rate);
+    pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - c.at).count();
+    return frames_to_nanos(c.frames, rate) - burst + std::clamp<pc::Nanos>(since, 0, burst);
 }
 
 pc::Nanos DevicePace::now() {
     pc::Nanos t;
     if (driver_)
-        t = anchor_time_ + frames_to_nanos(driver_->frames() - anchor_frames_, driver_->rate());
+        t = anchor_time_ + position(driver_->count(), driver_->rate()) - anchor_position_;
     else
-        t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - anchor_wall_).count();
+        t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - anchor_wall_).count();
     last_ = std::max(last_, t);
     return last_;
+}
+
+// The PC's time goes on from where `stream` stands.
+void DevicePace::anchor_on(DeviceStream* stream) {
+    driver_ = stream;
+    DeviceStream::Count c = stream->count();
+    anchor_position_ = position(c, stream->rate());
+    seen_frames_ = c.frames;
+    seen_at_ = wall_();
 }
 
 bool DevicePace::hand_to(DeviceStream* stream) {
     if (!stream || stream == driver_) return false;
     if (!driver_ && stream == stalled_ && stream->frames() == stalled_frames_) return false;  // still stopped
     anchor_time_ = now();
-    driver_ = stream;
-    anchor_frames_ = seen_frames_ = stream->frames();
-    seen_at_ = Wall::now();
+    anchor_on(stream);
     return true;
 }
 
 void DevicePace::watch_for_stall() {
     int64_t frames = driver_->frames();
-    Wall::time_point t = Wall::now();
+    Wall::time_point t = wall_();
     if (frames != seen_frames_) {
         seen_frames_ = frames;
         seen_at_ = t;
@@ -91,13 +103,26 @@ void DevicePace::wait_until(pc::Nanos until) {
         signal_->woken = false;
         return;
     }
-    int64_t target = std::numeric_limits<int64_t>::max();
-    if (until != pc::kNever) target = anchor_frames_ + nanos_to_frames(until - anchor_time_, driver_->rate());
+    // The device must stand at `at`: by the wall clock when its latest
+    // burst reaches that far, else once its count has got there.
     DeviceStream* device = driver_;
+    const int rate = device->rate();
+    int64_t target = std::numeric_limits<int64_t>::max();
+    pc::Nanos sleep = kLongestSleep;
+    if (until != pc::kNever) {
+        pc::Nanos at = anchor_position_ + (until - anchor_time_);
+        DeviceStream::Count c = device->count();
+        if (at <= frames_to_nanos(c.frames, rate)) {
+            sleep = std::clamp<pc::Nanos>(at - position(c, rate), 0, kLongestSleep);
+            target = c.frames + 1;  // or the next callback
+        } else {
+            target = nanos_to_frames(at, rate);
+        }
+    }
     device->wake_at(target);
     {
         std::unique_lock lock(signal_->mutex);
-        signal_->cv.wait_for(lock, std::chrono::nanoseconds(kLongestSleep),
+        signal_->cv.wait_for(lock, std::chrono::nanoseconds(sleep),
                              [&] { return signal_->woken || device->frames() >= target; });
         signal_->woken = false;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,11 @@ struct WakeSignal {
     bool woken = false;  // guarded by mutex: news from outside the devices
 };
 
+using WallClock = std::chrono::steady_clock;
+
 // One audio device's running count of the frames it has moved: captured
-// frames for a capture device, played frames for a playback device. Only
+// frames for a capture device, played frames for a playback device, with
+// the wall time of the latest callback and how many frames it moved. Only
 // its callback thread counts; anyone reads.
 class DeviceStream {
 public:
@@ -29,8 +33,27 @@ public:
     int rate() const { return rate_; }
     int64_t frames() const { return frames_.load(); }
 
-    // Callback thread: `n` more frames have gone through the device.
-    void advance(int64_t n) {
+    struct Count {
+        int64_t frames = 0;
+        WallClock::time_point at;  // when the latest callback counted
+        int64_t burst = 0;         // how many frames it counted
+    };
+    // The count with its callback's time and size, read as one.
+    Count count() const {
+        while (true) {
+            Count c;
+            c.frames = frames_.load();
+            c.at = WallClock::time_point(WallClock::duration(at_.load()));
+            c.burst = burst_.load();
+            if (frames_.load() == c.frames) return c;
+        }
+    }
+
+    // Callback thread: `n` more frames have gone through the device, at
+    // wall time `at`.
+    void advance(int64_t n, WallClock::time_point at = WallClock::now()) {
+        at_.store(at.time_since_epoch().count());
+        burst_.store(n);
         int64_t now = frames_.fetch_add(n) + n;
         if (now >= wake_at_.load()) {
             // Taking the lock orders the count before the waiter's test.
@@ -49,16 +72,27 @@ private:
     // wake_at, or the waiter sees the callback's count.
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> wake_at_{std::numeric_limits<int64_t>::max()};
+    std::atomic<WallClock::rep> at_{0};
+    std::atomic<int64_t> burst_{0};
 };
 
 // The PC's time as the host's audio devices tell it, with no wall clock
 // involved: one device at a time paces the card, and the time moves on with
 // its frame count. While the card captures, that is the capture device: the
-// PC's time reaches the end of the frames it has delivered, so the card can
-// convert what the capture queue holds and no more. While the card plays,
+// PC's time follows the frames it has delivered. While the card plays,
 // it is the playback device: time moves by the frames it has played, which
 // is the room they leave in the playback queue. A change of device goes on
 // from the time reached, so the PC's time never steps back.
+//
+// A device counts in bursts, a whole callback at a time (tens of
+// milliseconds, longer than the card's capture ring). Taken as they come,
+// the card would complete several blocks within one look of the program,
+// which on a PC never happens. So the time runs smoothly instead: from one
+// callback on, it moves with the wall clock across the frames the latest
+// callback counted, and stops at their end if the next callback is late.
+// The time thus trails the count by at most one burst and is never ahead
+// of it: the capture queue always holds what the card converts, and the
+// playback queue's lead covers the burst.
 //
 // The jacks say what the card does. A playing card also listens to its
 // microphone input (the mixer can pass it to the output), so it reads the
@@ -84,9 +118,10 @@ class DevicePace {
 public:
     static constexpr double kStallSeconds = 2.0;
 
-    // At least one of the streams; they share `signal`.
+    // At least one of the streams; they share `signal`. `wall` tells the
+    // wall time (tests give their own).
     DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
-               std::shared_ptr<WakeSignal> signal);
+               std::shared_ptr<WakeSignal> signal, std::function<WallClock::time_point()> wall = WallClock::now);
 
     pc::Nanos now();
     void wait_until(pc::Nanos until);
@@ -103,11 +138,12 @@ private:
     std::shared_ptr<DeviceStream> capture_;
     std::shared_ptr<DeviceStream> playback_;
     std::shared_ptr<WakeSignal> signal_;
-    using Wall = std::chrono::steady_clock;
+    using Wall = WallClock;
+    std::function<Wall::time_point()> wall_;
 
-    DeviceStream* driver_;        // null: wall time, after a stall
-    pc::Nanos anchor_time_ = 0;   // the PC's time when driver_ took over
-    int64_t anchor_frames_ = 0;   // and its count then
+    DeviceStream* driver_;          // null: wall time, after a stall
+    pc::Nanos anchor_time_ = 0;     // the PC's time when driver_ took over
+    pc::Nanos anchor_position_ = 0; // and driver_'s position then
     Wall::time_point anchor_wall_;
     pc::Nanos last_ = 0;          // the latest time handed out
     bool played_since_read_ = false;
@@ -118,6 +154,10 @@ private:
     int64_t stalled_frames_ = 0;
 
     bool hand_to(DeviceStream* stream);
+    void anchor_on(DeviceStream* stream);
+    // Where a device stands, in its own time: the frames before its latest
+    // callback and the wall time since, up to that callback's frames.
+    pc::Nanos position(const DeviceStream::Count& c, int rate) const;
     void watch_for_stall();
 };
 
