@@ -16,6 +16,7 @@ void ScreenHandover::at_checkpoint(pc::Machine& machine) {
     }
     copied_generation_ = generation;
     next_copy_at_ = now + interval_;
+    latest_copy_at_ = now + latest_;
     pending_ = false;
     {
         std::lock_guard lock(mutex_);
@@ -25,7 +26,7 @@ void ScreenHandover::at_checkpoint(pc::Machine& machine) {
     if (on_new_copy) on_new_copy();
 }
 
-pc::Nanos ScreenHandover::next_event() const { return pending_ ? next_copy_at_ : pc::kNever; }
+pc::Nanos ScreenHandover::next_event() const { return pending_ ? latest_copy_at_ : pc::kNever; }
 
 bool ScreenHandover::take(pc::Vga& vga, Reader& reader, std::vector<bool>* changed_rows) {
     if (serial_.load(std::memory_order_acquire) == reader.serial) return false;

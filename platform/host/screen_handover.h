@@ -19,6 +19,12 @@ namespace host {
 class ScreenHandover : public pc::MachineHook {
 public:
     static constexpr pc::Nanos kInterval = 16 * pc::kNanosPerMs;
+    // A change that came too soon goes with the first checkpoint after the
+    // interval; should the program wait instead, its idle call comes back
+    // for the change this long after the last copy at the latest. Longer
+    // than a capture block (33 ms at 7843 Hz), so that a program that wakes
+    // for its blocks anyway is not woken twice as often for the screen.
+    static constexpr pc::Nanos kLatest = 50 * pc::kNanosPerMs;
 
     // What one reader has taken so far.
     struct Reader {
@@ -27,7 +33,8 @@ public:
         Reader() { rows.fill(~uint64_t(0)); }
     };
 
-    explicit ScreenHandover(pc::Nanos interval = kInterval) : interval_(interval) {}
+    explicit ScreenHandover(pc::Nanos interval = kInterval, pc::Nanos latest = kLatest)
+        : interval_(interval), latest_(latest) {}
 
     // Program thread.
     void at_checkpoint(pc::Machine& machine) override;
@@ -53,9 +60,11 @@ private:
                                  std::vector<bool>* changed_rows);
 
     const pc::Nanos interval_;
+    const pc::Nanos latest_;
     // Program thread only.
     uint64_t copied_generation_ = ~uint64_t(0);
     pc::Nanos next_copy_at_ = 0;
+    pc::Nanos latest_copy_at_ = 0;
     bool pending_ = false;  // a change seen but not yet handed over
     // Under the lock (the row record is the program thread's, but it
     // belongs with the copy it describes).

@@ -13,6 +13,10 @@
 #include "platform/host/window.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -96,11 +101,11 @@ int last_difference(const uint8_t* a, const uint8_t* b, int n) {
     return i - 1;
 }
 
-// The program's own thread.
+// The program's own thread; `ended` is called on it when the program ends.
 class ProgramThread {
 public:
-    ProgramThread(void (*program)(), Uint32 ended_event) {
-        thread_ = std::thread([this, program, ended_event] {
+    ProgramThread(void (*program)(), std::function<void()> ended) {
+        thread_ = std::thread([this, program, ended = std::move(ended)] {
             try {
                 program();
                 status_ = 0;
@@ -112,9 +117,7 @@ public:
                 error_ = std::current_exception();
             }
             done_.store(true, std::memory_order_release);
-            SDL_Event e{};
-            e.type = ended_event;
-            SDL_PushEvent(&e);
+            ended();
         });
     }
     ~ProgramThread() { join(); }
@@ -383,15 +386,86 @@ public:
     Video& operator=(const Video&) = delete;
 };
 
+// How other threads wake the window's thread from its wait for events.
+//
+// On X11 the thread waits in poll() on the display's connection and an
+// eventfd of its own, so that a wake is one write() on the waker's thread.
+// SDL's own wake-up (an event pushed to a waiting thread) is a message
+// through the X server, which the program's thread would pay for with every
+// hand-over of the screen. Elsewhere it is SDL's wait and SDL's wake-up.
+class Waker {
+public:
+    Waker(SDL_Window* window, Uint32 wake_event) : wake_event_(wake_event) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (efd >= 0) {
+                x_fd_ = ConnectionNumber(info.info.x11.display);
+                event_fd_ = efd;
+            }
+        }
+    }
+    ~Waker() {
+        if (event_fd_ >= 0) close(event_fd_);
+    }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    // Any thread.
+    void wake() {
+        if (event_fd_ >= 0) {
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = write(event_fd_, &one, sizeof one);
+        } else {
+            SDL_Event e{};
+            e.type = wake_event_;
+            SDL_PushEvent(&e);
+        }
+    }
+
+    // The window's thread: waits up to `timeout_ms` for an event or a wake,
+    // then hands every event that has come to `handle`.
+    template <class Handle>
+    void wait(int timeout_ms, Handle&& handle) {
+        SDL_Event e;
+        if (event_fd_ < 0) {
+            if (SDL_WaitEventTimeout(&e, timeout_ms)) {
+                handle(e);
+                // The rest of what that wait fetched, without asking the
+                // display again.
+                while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+            }
+            return;
+        }
+        // Events the display has sent already (read along with a reply, or
+        // pushed by SDL itself) do not show on the connection: those first.
+        SDL_PumpEvents();
+        bool any = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e), any = true;
+        if (!any) {
+            pollfd fds[2] = {{x_fd_, POLLIN, 0}, {event_fd_, POLLIN, 0}};
+            poll(fds, 2, timeout_ms);
+            SDL_PumpEvents();
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+        }
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
+    }
+
+private:
+    Uint32 wake_event_;
+    int x_fd_ = -1, event_fd_ = -1;
+};
+
 }  // namespace
 
 void require_display() { Video video; }
 
 int run_window(pc::Machine& machine, const HostOptions& options, void (*program)()) {
     Video video;
-    Uint32 events = SDL_RegisterEvents(2);
-    if (events == Uint32(-1)) throw HostError("the window cannot register its events");
-    const Uint32 frame_event = events, ended_event = events + 1;
+    const Uint32 frame_event = SDL_RegisterEvents(1);
+    if (frame_event == Uint32(-1)) throw HostError("the window cannot register its events");
 
     int scale = options.scale > 0 ? options.scale : default_scale(0);
     Uint32 flags = SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -409,24 +483,20 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         refresh_hz = display_mode.refresh_rate;
     const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
 
+    Waker waker(window, frame_event);
     // A switched speaker wakes the window's thread, which opens the device.
-    SpeakerAudio speaker([frame_event] {
-        SDL_Event e{};
-        e.type = frame_event;
-        SDL_PushEvent(&e);
-    });
+    SpeakerAudio speaker([&waker] { waker.wake(); });
     bool speaker_error_told = false;
 
     ScreenHandover handover;
-    // While the screen keeps changing, the window looks for hand-overs once
-    // per display frame by itself; only a window asleep in a long wait is
-    // woken by an event (each one costs a round trip through the display).
+    // A window with nothing to show sleeps until a hand-over wakes it with
+    // an event; one that has a copy waiting looks at the next display frame
+    // by itself. (Looking every frame while the screen changes costs more:
+    // the receive screen changes with every capture block, half the frame
+    // rate, and every look asks the display for events.)
     std::atomic<bool> window_asleep{false};
     handover.on_new_copy = [&] {
-        if (!window_asleep.exchange(false)) return;
-        SDL_Event e{};
-        e.type = frame_event;
-        SDL_PushEvent(&e);
+        if (window_asleep.exchange(false)) waker.wake();
     };
     Picture picture(window, handover);
     KeyTranslator keys;
@@ -443,7 +513,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     } detach{machine, &handover};
 
     SDL_StartTextInput();
-    ProgramThread run(program, ended_event);
+    ProgramThread run(program, [&waker] { waker.wake(); });
     bool closing = false;
     Uint64 last_look = 0;
 
@@ -494,9 +564,6 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         if (any) machine.clock().wake();
     };
 
-    // A screen that changed within this time counts as changing still.
-    constexpr Uint64 kBusyMs = 250;
-    Uint64 last_change = 0;
     while (!run.done()) {
         Uint64 now = SDL_GetTicks64();
         // Sleep until an event, the next blink, or the next display frame
@@ -508,26 +575,19 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
             std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
             speaker_error_told = true;
         }
-        bool busy = picture.pending() || now < last_change + kBusyMs;
-        if (busy) wake = std::min(wake, last_look + frame_ms);
+        bool busy = picture.pending() || handover.serial() != picture.serial();
+        if (busy) wake = std::min(wake, std::max(now, last_look + frame_ms));
         // Asleep first, then one more look: a hand-over made in between
         // either is seen here or wakes the wait.
         window_asleep.store(!busy);
         if (!busy && handover.serial() != picture.serial()) wake = now;
-        SDL_Event e;
-        int timeout = wake > now ? int(wake - now) : 0;
-        if (SDL_WaitEventTimeout(&e, timeout)) {
-            handle(e);
-            while (SDL_PollEvent(&e)) handle(e);
-        }
+        waker.wait(wake > now ? int(wake - now) : 0, handle);
         window_asleep.store(false);
         now = SDL_GetTicks64();
         // At most one look, and one picture, per display frame.
         if (now >= last_look + frame_ms) {
             last_look = now;
-            uint64_t taken = picture.serial();
             picture.update(now);
-            if (picture.serial() != taken) last_change = now;
             if (picture.pending()) picture.present();
         }
     }

@@ -48,18 +48,29 @@ TEST(HostScreenHandover, CopiesOnlyChangesAndAtMostOncePerInterval) {
     ASSERT_TRUE(f.handover.take(taken, reader));
     EXPECT_EQ(taken.cell(3, 4), (Vga::Cell{'A', 0x1E}));
 
-    // A change 5 ms later waits for the interval to end; the hook asks the
-    // idle call to come back then, so that it is not lost in a long wait.
+    // A change 5 ms later waits for the interval to end and goes with the
+    // first checkpoint after it.
     f.machine.vga.cell(4, 4) = {'B', 0x1E};
     f.machine.vga.set_cursor(5, 4);
     f.at(pc::ms(46));
     EXPECT_FALSE(f.handover.take(taken, reader));
-    EXPECT_EQ(f.handover.next_event(), pc::ms(41) + host::ScreenHandover::kInterval);
-    f.machine.idle();  // the simulated clock jumps to the hook's time
-    EXPECT_EQ(f.machine.now(), pc::ms(41) + host::ScreenHandover::kInterval);
+    f.at(pc::ms(41) + host::ScreenHandover::kInterval);
     ASSERT_TRUE(f.handover.take(taken, reader));
     EXPECT_EQ(taken.cell(4, 4).ch, 'B');
     EXPECT_EQ(taken.cursor_column(), 5);
+    EXPECT_EQ(f.handover.next_event(), pc::kNever);
+
+    // Should the program wait instead, the hook asks the idle call to come
+    // back for the change, so that it is not lost in a long wait.
+    const pc::Nanos copied = pc::ms(41) + host::ScreenHandover::kInterval;
+    f.machine.vga.put(5, 4, {'C', 0x1E});
+    f.at(copied + pc::ms(1));
+    EXPECT_FALSE(f.handover.take(taken, reader));
+    EXPECT_EQ(f.handover.next_event(), copied + host::ScreenHandover::kLatest);
+    f.machine.idle();  // the simulated clock jumps to the hook's time
+    EXPECT_EQ(f.machine.now(), copied + host::ScreenHandover::kLatest);
+    ASSERT_TRUE(f.handover.take(taken, reader));
+    EXPECT_EQ(taken.cell(5, 4).ch, 'C');
     EXPECT_EQ(f.handover.next_event(), pc::kNever);
 }
 
