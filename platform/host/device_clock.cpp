@@ -103,11 +103,11 @@ void DevicePace::wait_until(pc::Nanos until) {
         signal_->woken = false;
         return;
     }
-    // The device must stand at `at`. The wait ends by the wall clock when
-    // the device, running on at its rate, gets there; or at the callback
-    // that brings its count so far that it stands there at once (taking the
-    // next burst as long as the latest). A burst used up with no callback
-    // since moves only with the next callback.
+    // The device must stand at `at`. When its latest burst reaches that
+    // far, the wall clock ends the wait (an early callback only moves it
+    // further); else the callback that brings its count there does, and
+    // the next wait goes on by the wall clock. A burst used up with no
+    // callback since moves only with the next callback.
     DeviceStream* device = driver_;
     const int rate = device->rate();
     int64_t target = std::numeric_limits<int64_t>::max();
@@ -115,9 +115,14 @@ void DevicePace::wait_until(pc::Nanos until) {
     if (until != pc::kNever) {
         pc::Nanos at = anchor_position_ + (until - anchor_time_);
         DeviceStream::Count c = device->count();
+        pc::Nanos end = frames_to_nanos(c.frames, rate);
         pc::Nanos stands = position(c, rate);
-        if (stands < frames_to_nanos(c.frames, rate)) sleep = std::clamp<pc::Nanos>(at - stands, 0, kLongestSleep);
-        target = nanos_to_frames(at, rate) + c.burst;
+        if (at <= end) {
+            if (stands < end) sleep = std::clamp<pc::Nanos>(at - stands, 0, kLongestSleep);
+            else target = c.frames + 1;
+        } else {
+            target = nanos_to_frames(at, rate);
+        }
     }
     device->wake_at(target);
     {
