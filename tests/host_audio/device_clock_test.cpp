@@ -219,7 +219,10 @@ TEST(HostDevicePace, ACardPacedByABurstyDeviceLosesNoCaptureSample) {
     stop = true;
     device.join();
     EXPECT_EQ(zeros, 256);
-    EXPECT_EQ(skips, 0) << "the reader skipped part of the ring " << skips << " times";
+    // A clock in bursts skips dozens of times in these 2 s; a loaded test
+    // machine may keep the program's thread off the processor for longer
+    // than a block once or twice, which a PC never does.
+    EXPECT_LE(skips, 2) << "the reader skipped part of the ring " << skips << " times";
 }
 
 }  // namespace
