@@ -1,6 +1,7 @@
 #include "platform/host/power_on.h"
 
 #include <iostream>
+#include <optional>
 
 #include "platform/conio.h"
 #include "platform/graphics.h"
@@ -26,7 +27,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     config.card = card_config(options);
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
-    if (!headless) require_display();
+    std::optional<Display> display;
+    if (!headless) display.emplace();
     AudioSetup audio = open_audio(options, !headless);
     config.input = audio.input;
     config.output = audio.output;

@@ -351,41 +351,6 @@ private:
     int surface_w_ = 0, surface_h_ = 0, factor_ = 1, left_ = 0, top_ = 0;
 };
 
-// SDL's video for the life of the window.
-class Video {
-public:
-    Video() {
-        // With neither an X nor a Wayland display the only screen left is
-        // the console's own (KMS); asking the others would only print
-        // their complaints.
-        const bool desktop = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
-        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-        if (!desktop && !asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
-        int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-        const std::string why = desktop ? std::string(SDL_GetError())
-                                        : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        if (failed) throw HostError("no display to open the window on (" + why + "); run with --headless");
-        // SDL may fall back on a driver that draws into memory: a window
-        // nobody sees. Only one asked for by name is taken.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-        if (invisible && !(asked && std::strcmp(asked, driver) == 0)) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            throw HostError("no display to open the window on (SDL offers only its " + std::string(driver) +
-                            " driver); run with --headless");
-        }
-        // On X11 the window's surface goes to the display as it stands, row
-        // bands only; the accelerated path would upload the whole window for
-        // every change.
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-    Video(const Video&) = delete;
-    Video& operator=(const Video&) = delete;
-};
-
 // How other threads wake the window's thread from its wait for events.
 //
 // On X11 the thread waits in poll() on the display's connection and an
@@ -429,25 +394,28 @@ public:
     template <class Handle>
     void wait(int timeout_ms, Handle&& handle) {
         SDL_Event e;
+        // What SDL's queue holds, without asking the display again; true
+        // when there was anything.
+        auto take_queued = [&] {
+            bool any = false;
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e), any = true;
+            return any;
+        };
         if (event_fd_ < 0) {
             if (SDL_WaitEventTimeout(&e, timeout_ms)) {
                 handle(e);
-                // The rest of what that wait fetched, without asking the
-                // display again.
-                while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+                take_queued();
             }
             return;
         }
         // Events the display has sent already (read along with a reply, or
         // pushed by SDL itself) do not show on the connection: those first.
         SDL_PumpEvents();
-        bool any = false;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e), any = true;
-        if (!any) {
+        if (!take_queued()) {
             pollfd fds[2] = {{x_fd_, POLLIN, 0}, {event_fd_, POLLIN, 0}};
             poll(fds, 2, timeout_ms);
             SDL_PumpEvents();
-            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+            take_queued();
         }
         uint64_t count;
         [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
@@ -460,10 +428,38 @@ private:
 
 }  // namespace
 
-void require_display() { Video video; }
+Display::Display() {
+    // With neither an X nor a Wayland display the only screen left is
+    // the console's own (KMS); asking the others would only print
+    // their complaints.
+    const bool desktop = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!desktop && !asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (failed)
+        throw HostError(std::string("no display to open the window on (") +
+                        (desktop ? SDL_GetError() : "neither DISPLAY nor WAYLAND_DISPLAY is set") +
+                        "); run with --headless");
+    // SDL may fall back on a driver that draws into memory: a window
+    // nobody sees. Only one asked for by name is taken.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    if (invisible && !(asked && std::strcmp(asked, driver) == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw HostError("no display to open the window on (SDL offers only its " + std::string(driver) +
+                        " driver); run with --headless");
+    }
+    // On X11 the window's surface goes to the display as it stands, row
+    // bands only; the accelerated path would upload the whole window for
+    // every change.
+    if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+Display::~Display() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 int run_window(pc::Machine& machine, const HostOptions& options, void (*program)()) {
-    Video video;
+    Display display;  // the caller's, if it holds one already
     const Uint32 frame_event = SDL_RegisterEvents(1);
     if (frame_event == Uint32(-1)) throw HostError("the window cannot register its events");
 

@@ -4,9 +4,17 @@
 
 namespace host {
 
-// Throws HostError when there is no display to open a window on, before
-// anything else of the PC is switched on.
-void require_display();
+// SDL's video, up for as long as one of these lives (SDL counts them).
+// Throws HostError when there is no display to open a window on: made
+// before anything else of the PC is switched on, it says so first, and the
+// window goes on with the same connection to the display.
+class Display {
+public:
+    Display();
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+};
 
 // Runs the program on the PC with the window as its screen, keyboard and
 // speaker. Returns the exit status. Throws HostError when no window can be
