@@ -290,6 +290,7 @@ private:
             if (m_.now() != before.now + step_us * pc::kNanosPerUs)
                 note_fault("a step of " + std::to_string(step_us) + " us ended " +
                            std::to_string(m_.now() - before.now) + " ns later");
+            check_terminal_counts(before);
             break;
         }
         check(before);
@@ -299,9 +300,10 @@ private:
         pc::Nanos now;
         size_t converted;
         std::vector<Window> writable;
+        std::array<uint8_t, 2> terminal_counts;
     };
     Snapshot snapshot() const {
-        Snapshot s{m_.now(), converted(), {}};
+        Snapshot s{m_.now(), converted(), {}, {m_.dma.controller(0).status_tc, m_.dma.controller(1).status_tc}};
         for (int channel : channels_)
             if (channel >= 0 && writes_memory(m_.dma, channel)) s.writable.push_back(window_of(m_.dma, channel));
         return s;
@@ -338,6 +340,26 @@ private:
         if (!(hz > 0) || !std::isfinite(hz)) note_fault("the speaker's tone has no frequency");
 
         check_memory(before.writable);
+    }
+
+    // While time passes only the card and its handler act, and the handler
+    // leaves the DMA controllers alone: a channel of the card that reaches
+    // terminal count outside auto-initialise stops, masked, its count run
+    // out, and an auto-initialising one starts its buffer again.
+    void check_terminal_counts(const Snapshot& before) {
+        for (int channel : channels_) {
+            if (channel < 0) continue;
+            const int n = channel < 4 ? 0 : 1;
+            const uint8_t bit = uint8_t(1 << (channel & 3));
+            const pc::Dma8237& c = m_.dma.controller(n);
+            if (!(c.status_tc & bit) || (before.terminal_counts[n] & bit)) continue;
+            const pc::Dma8237::Channel& s = m_.dma.channel_state(channel);
+            if (s.mode & pc::Dma8237::kModeAutoInit) {
+                if (s.current_count > s.base_count) note_fault("an auto-initialised count ran past its base");
+            } else if (!(c.mask & bit) || s.current_count != 0xFFFF) {
+                note_fault("channel " + std::to_string(channel) + " went on after its terminal count");
+            }
+        }
     }
 
     // Memory changes only where a channel of the card, set to write memory,
