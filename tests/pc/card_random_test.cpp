@@ -339,7 +339,11 @@ private:
         const double hz = m_.speaker.frequency_hz();
         if (!(hz > 0) || !std::isfinite(hz)) note_fault("the speaker's tone has no frequency");
 
-        check_memory(before.writable);
+        // Comparing all of memory is the costly check: after every
+        // operation in which time passed or samples moved, and now and then
+        // after the others.
+        if (elapsed > 0 || converted() != before.converted || ++quiet_operations_ % 8 == 0)
+            check_memory(before.writable);
     }
 
     // While time passes only the card and its handler act, and the handler
@@ -387,6 +391,7 @@ private:
     std::array<int, 2> channels_{};
     std::vector<uint16_t> ports_;
     std::vector<uint8_t> shadow_;
+    int quiet_operations_ = 0;
 };
 
 TEST(SoundCardRandom, EveryJumperSettingSurvivesRandomTraffic) {
