@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/entries.h"
+#include "fuzz/scratch_file.h"
 #include "platform/host/options.h"
 
 namespace fuzz {
@@ -37,13 +38,25 @@ void check_card(const std::string& card) {
 }  // namespace
 
 int options_input(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.find('@') != std::string::npos) return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    // After an empty argument come the contents of the one file that an
+    // @FILE may name: whatever name an argument gives after its '@', it
+    // reads this file, so that the fuzzer reads no other file of the
+    // machine it runs on.
+    if (size_t end = text.find(std::string("\0\0", 2)); end != std::string::npos) {
+        write_scratch(data + end + 2, size - end - 2);
+        text.resize(end);
+    } else {
+        write_scratch(nullptr, 0);
+    }
     std::vector<std::string> arguments{"zavuziza"};
     for (size_t at = 0; at <= text.size() && arguments.size() <= kMaxArguments;) {
         size_t end = text.find('\0', at);
         if (end == std::string::npos) end = text.size();
-        arguments.push_back(text.substr(at, end - at));
+        std::string argument = text.substr(at, end - at);
+        if (size_t file = argument.find('@'); file != std::string::npos)
+            argument = argument.substr(0, file + 1) + scratch_path();
+        arguments.push_back(std::move(argument));
         at = end + 1;
     }
     std::vector<char*> argv;

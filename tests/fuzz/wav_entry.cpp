@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/entries.h"
+#include "fuzz/scratch_file.h"
 #include "platform/host/options.h"
 #include "platform/host/wav_input.h"
 
@@ -27,33 +25,6 @@ constexpr size_t kOtherRateSamples = 2048;
 
 uint32_t little32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// The jack opens files by name, so each input goes through one file of this
-// process, removed when it ends.
-const std::string& scratch_path() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zavuziza-fuzz-XXXXXX.wav";
-        const int fd = mkstemps(pattern.data(), 4);
-        if (fd < 0) broken("cannot make a scratch file");
-        close(fd);
-        static std::string to_remove = pattern;
-        std::atexit([] { unlink(to_remove.c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
-void write_scratch(const uint8_t* data, size_t size) {
-    const int fd = open(scratch_path().c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) broken("cannot write the scratch file");
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) broken("cannot write the scratch file");
-        done += size_t(n);
-    }
-    close(fd);
-}
 
 // The RIFF chunks' own account of a plain WAV file: whether its data chunk
 // claims 0 bytes while whole frames follow it (the form a recorder leaves

@@ -1,6 +1,7 @@
 # The libFuzzer targets: each links one entry of tests/fuzz with libFuzzer's
 # main. scripts/fuzz builds and runs them.
-file(GLOB FUZZ_ENTRY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_entry.cpp)
+file(GLOB FUZZ_ENTRY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+list(FILTER FUZZ_ENTRY_SOURCES EXCLUDE REGEX ".*_test\\.cpp$")
 add_library(fuzz_entries STATIC ${FUZZ_ENTRY_SOURCES})
 target_include_directories(fuzz_entries PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(fuzz_entries PUBLIC host)
