@@ -81,6 +81,7 @@ const char* ptt_type_name(PttMethod m) {
     case PttMethod::rts: return "RTS";
     case PttMethod::dtr: return "DTR";
     case PttMethod::cm108: return "CM108";
+    case PttMethod::cat: return "RIG";
     default: return nullptr;
     }
 }
@@ -108,7 +109,7 @@ public:
         if (const char* type = ptt_type_name(settings_.ptt)) {
             std::string line = settings_.ptt_port.empty() ? settings_.port : settings_.ptt_port;
             int e = rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_type"), type);
-            if (e == RIG_OK && !line.empty()) e = rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_pathname"), line.c_str());
+            if (e == RIG_OK && settings_.ptt != PttMethod::cat && !line.empty()) e = rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_pathname"), line.c_str());
             if (e != RIG_OK) return std::string("the PTT line cannot be set up: ") + trimmed(rigerror2(e));
         }
         int e = rig_open(rig_);
