@@ -155,8 +155,9 @@ public:
 private:
     std::vector<uint16_t> ports_worth_hitting() const {
         std::vector<uint16_t> ports;
-        const uint16_t base = m_.card()->config().base;
-        for (uint16_t p = 0; p < 16; ++p) ports.push_back(uint16_t(base + p));
+        // Every base the jumpers offer: the card answers at its own only.
+        for (uint16_t base : {0x220, 0x240, 0x260, 0x280})
+            for (uint16_t p = 0; p < 16; ++p) ports.push_back(uint16_t(base + p));
         for (uint16_t p = 0x00; p <= 0x0F; ++p) ports.push_back(p);        // 8-bit DMA
         for (uint16_t p = 0x81; p <= 0x8F; ++p) ports.push_back(p);        // pages
         for (uint16_t p = 0xC0; p <= 0xDF; ++p) ports.push_back(p);        // 16-bit DMA
