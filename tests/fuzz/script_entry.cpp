@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,11 +8,6 @@
 #include "platform/pc/machine.h"
 
 namespace fuzz {
-
-void broken(const char* what) {
-    std::fprintf(stderr, "fuzz: %s\n", what);
-    std::abort();
-}
 
 namespace {
 
