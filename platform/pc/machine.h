@@ -8,6 +8,7 @@
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
+#include "platform/pc/faults.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
@@ -58,6 +59,7 @@ struct MachineConfig {
     std::shared_ptr<InputJack> input;
     std::shared_ptr<OutputJack> output;
     std::shared_ptr<ConverterTap> tap;
+    Faults faults;  // default: none
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
@@ -76,6 +78,8 @@ public:
 
     Nanos now() const { return now_; }
     Clock& clock() { return *clock_; }
+    // The faults the chips show; a test may change them while the PC runs.
+    Faults& faults() { return faults_; }
     SoundCard* card() { return card_.get(); }
 
     // A port access from the program: a checkpoint, then the bus.
@@ -97,8 +101,12 @@ public:
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
 
+private:
+    Faults faults_;  // before the chips that hold it
+
+public:
     PortBus bus;
-    Memory memory;
+    Memory memory{faults_};
     Cpu cpu;
     PicPair pic;
     DmaControllers dma{memory};
