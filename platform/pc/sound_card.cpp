@@ -454,8 +454,9 @@ void SoundCard::play_frames(size_t n) {
     // The output jack is mono: it gets the left value of a stereo frame.
     const uint16_t flip16 = t.is_signed ? 0x0000 : 0x8000;
     const uint8_t flip8 = t.is_signed ? 0x00 : 0x80;
+    const size_t step = t.bytes_per_frame;
     const uint8_t* b = bytes_.data();
-    for (size_t i = 0; i < n; ++i, b += t.bytes_per_frame) {
+    for (size_t i = 0; i < n; ++i, b += step) {
         if (t.sixteen_bit)
             left_[i] = int16_t(uint16_t((b[0] | (b[1] << 8)) ^ flip16));
         else
