@@ -130,7 +130,7 @@ pc::SoundCardConfig parse_blaster(std::string_view text, pc::SoundCardConfig car
         default: break;  // T: only the one card type
         }
     }
-    if (!has_base) throw BlasterError("the base port A is missing: " + allowed(kSettings[0]));
+    if (!has_base) throw BlasterError("the base port A is missing: " + allowed(*setting_of('A')));
     return card;
 }
 
