@@ -9,13 +9,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/pc/sound_card.h"
+#include "platform/host/blaster.h"
 
 namespace host {
 
 namespace {
 
-constexpr const char* kDefaultCard = "A220 I5 D1 H5 T6";
 // A script file is typed by hand; anything this long is a mistake.
 constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
@@ -74,6 +73,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     if (help) *help = false;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+    std::string dsp_version = "4.05";
 
     CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
     app.footer(kScriptHelp);
@@ -90,10 +90,13 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
-    app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
-                                       kDefaultCard + "\"")
+    app.add_option("--card", card,
+                   std::string("the card's jumpers: A base 220/240/260/280, I interrupt 2/5/7/10, D 8-bit DMA 0/1/3, "
+                               "H 16-bit DMA 5/6/7, T6 (the 16-bit card; T6 when left out); default: the BLASTER "
+                               "variable, else \"") +
+                       kDefaultBlaster + "\"")
         ->option_text("\"A220 I5 D1 H5 T6\"");
-    app.add_option("--dsp-version", o.dsp_version, "the DSP version the card reports (default 4.05)")
+    app.add_option("--dsp-version", dsp_version, "the DSP version the card reports (default 4.05)")
         ->option_text("VERSION");
     app.add_flag("--no-card", o.no_card, "a PC without a sound card");
     app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
@@ -148,20 +151,19 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
 
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 
-    if (card) {
-        if (!pc::parse_blaster(*card))
-            throw HostError("--card \"" + *card + "\": not a card setting like \"" + kDefaultCard + "\"");
-        o.card = card;
-    } else if (const char* blaster = std::getenv("BLASTER")) {
-        if (!pc::parse_blaster(blaster))
-            throw HostError(std::string("the BLASTER variable \"") + blaster + "\": not a card setting like \"" +
-                            kDefaultCard + "\"");
-        o.card = std::string(blaster);
+    try {
+        parse_dsp_version(dsp_version, o.card);
+    } catch (const BlasterError& e) {
+        throw HostError(std::string("--dsp-version ") + e.what());
     }
-
-    pc::SoundCardConfig version;
-    if (!pc::parse_dsp_version(o.dsp_version, version))
-        throw HostError("--dsp-version \"" + o.dsp_version + "\": not a version like 4.05");
+    const char* blaster = std::getenv("BLASTER");
+    const std::string jumpers = card ? *card : blaster ? blaster : kDefaultBlaster;
+    try {
+        o.card = parse_blaster(jumpers, o.card);
+    } catch (const BlasterError& e) {
+        const std::string source = card ? "--card" : "the BLASTER variable";
+        throw HostError(source + " \"" + printable(jumpers) + "\": " + e.what());
+    }
 
     if (scale) {
         char* end = nullptr;
@@ -220,14 +222,6 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
         o.max_seconds = s;
     }
     return o;
-}
-
-pc::SoundCardConfig card_config(const HostOptions& options) {
-    std::optional<pc::SoundCardConfig> config = pc::parse_blaster(options.card.value_or(kDefaultCard));
-    if (!config) throw HostError("--card \"" + *options.card + "\": not a card setting like \"" + kDefaultCard + "\"");
-    if (!pc::parse_dsp_version(options.dsp_version, *config))
-        throw HostError("--dsp-version \"" + options.dsp_version + "\": not a version like 4.05");
-    return *config;
 }
 
 }  // namespace host

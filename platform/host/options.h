@@ -18,8 +18,7 @@ struct HostOptions {
     std::string capture_device;      // --capture-device
     std::string playback_device;     // --playback-device
     bool list_devices = false;
-    std::optional<std::string> card; // --card, else BLASTER, else "A220 I5 D1 H5 T6"
-    std::string dsp_version = "4.05";
+    pc::SoundCardConfig card;        // --card, else BLASTER, else "A220 I5 D1 H5 T6"; --dsp-version
     bool no_card = false;
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
@@ -48,10 +47,6 @@ struct HostError : std::runtime_error {
 
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
-
-// The card the options describe: --card, else BLASTER, else the default
-// jumpers, reporting --dsp-version.
-pc::SoundCardConfig card_config(const HostOptions& options);
 
 // Whole numbers and decimals only: no signs, exponents, hex or infinities
 // (the numbers of the options and of the script's waits).
