@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/usage.h"
 #include "platform/pc/sound_card.h"
 
 namespace host {
@@ -20,16 +21,6 @@ constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
-
-constexpr const char* kScriptHelp =
-    "Script: plain characters are typed as keys of a US keyboard (line breaks are ignored).\n"
-    "  Keys: <Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down>\n"
-    "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
-    "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
-    "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
-    "  <shot F.png>   save the screen as a 640x480 PNG\n"
-    "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
-    "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -68,13 +59,24 @@ bool plain_decimal(std::string_view text) {
     return digits;
 }
 
-HostOptions parse_options(int argc, char** argv, bool* help) {
-    HostOptions o;
-    if (help) *help = false;
-    std::optional<std::string> card, scale, max_seconds;
+namespace {
 
-    CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
-    app.footer(kScriptHelp);
+// The command line: the values that options set, and the text of the
+// options that are checked after parsing.
+struct CommandLine {
+    HostOptions options;
+    std::optional<std::string> card, scale, max_seconds;
+    CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
+};
+
+// Every option of the executable is declared here and nowhere else: --help,
+// the manual page and README's option table are all made from this list.
+void declare_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    std::optional<std::string>&card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    CLI::App& app = line.app;
+    app.set_help_flag("-h,--help", "list the options and end");
+    app.footer(help_footer());
     app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
     app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
@@ -99,6 +101,23 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+}
+
+}  // namespace
+
+std::shared_ptr<const CLI::App> declared_options() {
+    auto line = std::make_shared<CommandLine>();
+    declare_options(*line);
+    return std::shared_ptr<const CLI::App>(line, &line->app);
+}
+
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    CommandLine line;
+    declare_options(line);
+    HostOptions& o = line.options;
+    std::optional<std::string>&card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    CLI::App& app = line.app;
+    if (help) *help = false;
 
     try {
         app.parse(argc, argv);
