@@ -77,17 +77,17 @@ void declare_options(CommandLine& line) {
     CLI::App& app = line.app;
     app.set_help_flag("-h,--help", "list the options and end");
     app.footer(help_footer());
-    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
+    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
-    app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
+    app.add_option("--script", o.script, "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
         ->option_text("TEXT|@FILE");
-    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (silence after its end)")
+    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
         ->option_text("FILE.wav");
-    app.add_option("--output", o.output_wav, "also write what the card plays to this WAV file")
+    app.add_option("--output", o.output_wav, "also write everything the card plays to this WAV file, at the card's rate")
         ->option_text("FILE.wav");
-    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack")
+    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack (a name that --list-devices shows)")
         ->option_text("NAME");
-    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
+    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
     app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
