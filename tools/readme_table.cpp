@@ -3,8 +3,8 @@
 namespace doc {
 
 const char* const kTableMarker =
-    "<!-- The option table below is made by `build/zavuziza-doc --readme-table` from the options' declaration; "
-    "after changing an option, run `build/zavuziza-doc --update-readme README.md`. -->";
+    "<!-- Made by build/zavuziza-doc from the options' declaration: after changing an option, run "
+    "build/zavuziza-doc --update-readme README.md -->";
 
 namespace {
 
