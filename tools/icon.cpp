@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> rgba = draw(int(size));
     errno = 0;
     if (!stbi_write_png(argv[2], int(size), int(size), 4, rgba.data(), int(size) * 4)) {
-        std::cerr << "zavuziza-icon: cannot write " << argv[2] << (errno ? std::string(": ") + std::strerror(errno) : "")
-                  << '\n';
+        std::cerr << "zavuziza-icon: cannot write " << argv[2]
+                  << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
         return 2;
     }
     return 0;

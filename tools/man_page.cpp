@@ -113,7 +113,8 @@ std::string man_page(const std::vector<DocumentedOption>& options, const ManPage
                    "The display the window opens on; without one the terminal says so and ends with status 2: "
                    "use --headless.");
     page += tagged(bold("SDL_AUDIO_INCLUDE_MONITORS"),
-                   "Set to 1, the monitor sources of the sound server are listed and can be chosen as capture devices.");
+                   "Set to 1, the monitor sources of the sound server are listed and can be chosen as capture "
+                   "devices.");
 
     page += section("FILES");
     page += tagged(bold("CALLSIGN.TXT"),

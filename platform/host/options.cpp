@@ -73,21 +73,27 @@ struct CommandLine {
 // the manual page and README's option table are all made from this list.
 void declare_options(CommandLine& line) {
     HostOptions& o = line.options;
-    std::optional<std::string>&card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
     CLI::App& app = line.app;
     app.set_help_flag("-h,--help", "list the options and end");
     app.footer(help_footer());
-    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
+    app.add_flag("--headless", o.headless,
+                 "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
-    app.add_option("--script", o.script, "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
+    app.add_option("--script", o.script,
+                   "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
         ->option_text("TEXT|@FILE");
-    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
+    app.add_option("--input", o.input_wav,
+                   "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
         ->option_text("FILE.wav");
-    app.add_option("--output", o.output_wav, "also write everything the card plays to this WAV file, at the card's rate")
+    app.add_option("--output", o.output_wav,
+                   "also write everything the card plays to this WAV file, at the card's rate")
         ->option_text("FILE.wav");
-    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack (a name that --list-devices shows)")
+    app.add_option("--capture-device", o.capture_device,
+                   "the host's capture device for the input jack (a name that --list-devices shows)")
         ->option_text("NAME");
-    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack (a name that --list-devices shows)")
+    app.add_option("--playback-device", o.playback_device,
+                   "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
     app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
@@ -115,7 +121,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     CommandLine line;
     declare_options(line);
     HostOptions& o = line.options;
-    std::optional<std::string>&card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
     CLI::App& app = line.app;
     if (help) *help = false;
 
