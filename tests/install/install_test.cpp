@@ -38,6 +38,7 @@ TEST(Install, PutsTheTerminalWithItsPageEntryAndIconsInThePrefix) {
     }
 
     const std::filesystem::path entry = prefix / "share/applications/zavuziza.desktop";
+    ASSERT_TRUE(std::filesystem::exists(DESKTOP_FILE_VALIDATE_PROGRAM)) << "desktop-file-utils: run scripts/setup";
     auto valid = run(DESKTOP_FILE_VALIDATE_PROGRAM, {entry.string()}, dir);
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
     EXPECT_EQ(valid.out + valid.err, "");
@@ -61,6 +62,7 @@ TEST(Install, PutsTheTerminalWithItsPageEntryAndIconsInThePrefix) {
 // What man shows of the page: every option the executable declares, and the
 // sections beyond them; troff's warnings would mean a badly escaped text.
 TEST(Install, ManualPageShowsEveryDeclaredOption) {
+    ASSERT_TRUE(std::filesystem::exists(MAN_PROGRAM)) << "man-db: run scripts/setup";
     support::TempDir dir;
     auto r = run(MAN_PROGRAM, {"--warnings", "-l", kManPage.string()}, dir,
                  {.env = {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", std::nullopt}, {"PAGER", "cat"}}});

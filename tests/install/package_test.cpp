@@ -14,6 +14,8 @@ support::ExeResult run(const std::string& program, const std::vector<std::string
 }
 
 TEST(Package, DependsOnTheLibrariesItLinksAndLintianFindsNoError) {
+    for (const char* tool : {CPACK_PROGRAM, DPKG_DEB_PROGRAM, LINTIAN_PROGRAM})
+        ASSERT_TRUE(std::filesystem::exists(tool)) << tool << ": run scripts/setup";
     support::TempDir dir;
     auto built = run(CPACK_PROGRAM, {"--config", std::string(ZAVUZIZA_BINARY_DIR) + "/CPackConfig.cmake", "-B",
                                      dir.path().string()},
