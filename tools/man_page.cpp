@@ -140,6 +140,10 @@ std::string man_page(const std::vector<DocumentedOption>& options, const ManPage
                     "<wait 2><Esc>3<Enter>'");
     page += example("Run in a window twice the size of the PC's screen, with the card's jumpers of another PC:",
                     "BLASTER='A240 I7 D3 H7 T6' zavuziza --scale 2");
+    page += example("Key the transmitter and read its frequency through rigctld on this computer:",
+                    "zavuziza --rig 2 --rig-port localhost:4532");
+    // The rig options speak of hamlib's network daemon.
+    page += section("SEE ALSO") + ".BR rigctld (1),\n.BR rigctl (1)\n";
     return page;
 }
 

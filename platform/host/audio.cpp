@@ -42,7 +42,10 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
     auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,
                                              playback ? playback->stream() : nullptr, signal);
     if (capture) setup.input = std::make_shared<CaptureJack>(sdl, capture, pace);
-    if (playback) setup.output = std::make_shared<PlaybackJack>(sdl, playback, pace);
+    if (playback) {
+        setup.playback = std::make_shared<PlaybackJack>(sdl, playback, pace);
+        setup.output = setup.playback;
+    }
     setup.clock = std::make_unique<DeviceClock>(pace);
 }
 

@@ -65,7 +65,7 @@ namespace {
 // options that are checked after parsing.
 struct CommandLine {
     HostOptions options;
-    std::optional<std::string> card, scale, max_seconds;
+    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
 };
 
@@ -74,6 +74,8 @@ struct CommandLine {
 void declare_options(CommandLine& line) {
     HostOptions& o = line.options;
     auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
     CLI::App& app = line.app;
     app.set_help_flag("-h,--help", "list the options and end");
     app.footer(help_footer());
@@ -107,6 +109,20 @@ void declare_options(CommandLine& line) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+    app.add_option("--rig", rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
+        ->option_text("MODEL");
+    app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")
+        ->option_text("PORT");
+    app.add_option("--rig-speed", rig_speed, "the rig's serial speed (default: the model's)")->option_text("BAUD");
+    app.add_flag("--list-rigs", o.list_rigs, "list the rig models hamlib knows and end");
+    app.add_option("--ptt", o.ptt, "how to key the transmitter: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)")
+        ->option_text("METHOD");
+    app.add_option("--ptt-port", o.ptt_port, "the serial or hidraw device for rts, dtr and cm108 (default: the rig's port)")
+        ->option_text("DEV");
+    app.add_option("--ptt-lead", ptt_lead, "keyed this long before the first sample (default 50)")->option_text("MS");
+    app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
+    app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
+        ->option_text("S");
 }
 
 }  // namespace
@@ -122,6 +138,8 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     declare_options(line);
     HostOptions& o = line.options;
     auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
     CLI::App& app = line.app;
     if (help) *help = false;
 
@@ -173,6 +191,30 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--scale " + *scale + ": not a whole factor from 1 to " + std::to_string(kMaxScale));
         o.scale = int(n);
     }
+
+    auto whole = [](const std::optional<std::string>& text, const char* name, long low, long high, int& into) {
+        if (!text) return;
+        char* end = nullptr;
+        errno = 0;
+        long n = plain_decimal(*text) ? std::strtol(text->c_str(), &end, 10) : -1;
+        if (!plain_decimal(*text) || *end || errno || n < low || n > high)
+            throw HostError(std::string(name) + " " + *text + ": not a whole number from " + std::to_string(low) +
+                            " to " + std::to_string(high));
+        into = int(n);
+    };
+    whole(rig, "--rig", 1, 99999999, o.rig_model);
+    whole(rig_speed, "--rig-speed", 50, 10000000, o.rig_speed);
+    whole(ptt_lead, "--ptt-lead", 0, 2000, o.ptt_lead_ms);
+    whole(ptt_tail, "--ptt-tail", 0, 2000, o.ptt_tail_ms);
+    whole(tx_timeout, "--tx-timeout", 1, 86400, o.tx_timeout_s);
+    if (o.ptt.empty()) o.ptt = o.rig_model > 0 ? "cat" : "vox";
+    if (o.ptt != "cat" && o.ptt != "rts" && o.ptt != "dtr" && o.ptt != "cm108" && o.ptt != "vox")
+        throw HostError("--ptt " + o.ptt + ": not one of cat, rts, dtr, cm108, vox");
+    if (o.ptt == "cat" && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
+    if ((o.ptt == "rts" || o.ptt == "dtr" || o.ptt == "cm108") && o.ptt_port.empty() && o.rig_port.empty())
+        throw HostError("--ptt " + o.ptt + " needs the line's device: add --ptt-port DEV");
+    if (o.ptt != "vox" && o.headless && !o.realtime)
+        throw HostError("keying a transmitter needs real time; add --realtime");
 
     if (max_seconds) {
         double s = plain_decimal(*max_seconds) ? std::strtod(max_seconds->c_str(), nullptr) : -1;

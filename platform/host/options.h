@@ -29,6 +29,16 @@ struct HostOptions {
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
     double max_seconds = 0;          // 0: no limit
+    // The rig and its push-to-talk.
+    int rig_model = 0;               // --rig: hamlib's model number; 0: none
+    std::string rig_port;            // --rig-port
+    int rig_speed = 0;               // --rig-speed
+    bool list_rigs = false;
+    std::string ptt;                 // --ptt: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)
+    std::string ptt_port;            // --ptt-port
+    int ptt_lead_ms = 50;
+    int ptt_tail_ms = 20;
+    int tx_timeout_s = 600;
 };
 
 // A bad option or an unreadable file named by one: a one-line message, and

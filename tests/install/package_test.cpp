@@ -30,7 +30,7 @@ TEST(Package, DependsOnTheLibrariesItLinksAndLintianFindsNoError) {
     // libraries in the executable.
     auto depends = run(DPKG_DEB_PROGRAM, {"--field", deb.string(), "Depends"}, dir);
     ASSERT_EQ(depends.status, 0) << depends.err;
-    for (const char* library : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsndfile1", "libsoxr0"})
+    for (const char* library : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsndfile1", "libsoxr0", "libhamlib"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
 
     auto contents = run(DPKG_DEB_PROGRAM, {"--contents", deb.string()}, dir);
