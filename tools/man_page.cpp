@@ -80,7 +80,8 @@ std::string man_page(const std::vector<DocumentedOption>& options, const ManPage
         "It is a DOS program that drives its sound card, DMA and interrupt controllers and VGA screen itself, "
         "running on a stand-in PC whose chips are software models and whose jacks and screen are the computer's "
         "sound devices and a window.\n"
-        "The options are the settings of that PC; the program itself reads none.",
+        "The options set up that PC and the station around it (the rig, the jacks); the program itself reads "
+        "none.",
         "At the first start in a directory it asks for the operator's call sign.\n"
         "Then its menu offers 1, the scope display of the input; 2, the Hellschreiber receive screen, where Space "
         "opens the transmit screen (typed text is sent, F5 sends the call sign in Morse, Esc returns); and 3, the "
