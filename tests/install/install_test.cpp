@@ -8,6 +8,7 @@
 #include "platform/host/options.h"
 #include "support/run.h"
 #include "support/screen_files.h"
+#include "transmit/transmit.h"
 
 namespace {
 
@@ -57,6 +58,35 @@ TEST(Install, PutsTheTerminalWithItsPageEntryAndIconsInThePrefix) {
     auto menu = support::read_text_dump(dir / "station/menu.txt");
     ASSERT_EQ(menu.size(), 25u);
     EXPECT_EQ(menu[5], "3. Exit Program.");
+}
+
+// At 32 x 32 the icon's dots fall on whole pixels: a dot is one pixel wide
+// and two high, the glyph cells begin at x = 2 and the two lines' tops at
+// y = 4 and y = 18. Every pixel is white where a glyph has a dot and black
+// elsewhere, rows counted from the bottom of a line as the glyphs count them.
+TEST(Install, IconIsTheNameInTheTransmitGlyphs) {
+    support::Picture icon = support::read_png(std::filesystem::path(ZAVUZIZA_BINARY_DIR) / "icons/32x32/zavuziza.png");
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    std::vector<uint32_t> expected(32 * 32, 0x000000);
+    const char* lines[] = {"ZAVU", "ZIZA"};
+    for (int line = 0; line < 2; ++line)
+        for (int ch = 0; ch < 4; ++ch) {
+            const int16_t* glyph = hellet[std::string_view(vocab).find(lines[line][ch])];
+            for (int col = 0; col < 7; ++col)
+                for (int row = 0; row < 5; ++row)
+                    if (glyph[col] >> row & 1)
+                        for (int dy = 0; dy < 2; ++dy) {
+                            int x = 2 + ch * 7 + col, y = 4 + line * 14 + (4 - row) * 2 + dy;
+                            expected[size_t(y) * 32 + size_t(x)] = 0xFFFFFF;
+                        }
+        }
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (icon.at(x, y) != expected[size_t(y) * 32 + size_t(x)] && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << icon.at(x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 // What man shows of the page: every option the executable declares, and the
