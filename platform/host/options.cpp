@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,7 @@ namespace {
 struct CommandLine {
     HostOptions options;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+    std::optional<std::string> tone, rx_ppm, tx_ppm;
     CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
 };
 
@@ -76,6 +78,7 @@ void declare_options(CommandLine& line) {
     auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
     auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
          &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
     CLI::App& app = line.app;
     app.set_help_flag("-h,--help", "list the options and end");
     app.footer(help_footer());
@@ -109,6 +112,12 @@ void declare_options(CommandLine& line) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+    app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
+        ->option_text("HZ");
+    app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
+    app.add_option("--tx-ppm", tx_ppm, "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
     app.add_option("--rig", rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
         ->option_text("MODEL");
     app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")
@@ -140,6 +149,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
     auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
          &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
     CLI::App& app = line.app;
     if (help) *help = false;
 
@@ -191,6 +201,23 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--scale " + *scale + ": not a whole factor from 1 to " + std::to_string(kMaxScale));
         o.scale = int(n);
     }
+
+    // Decimals with an optional minus sign, within [low, high].
+    auto decimal = [](const std::optional<std::string>& text, const char* name, double low, double high,
+                      double& into) {
+        if (!text) return;
+        std::string_view digits(*text);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (negative) digits.remove_prefix(1);
+        double v = plain_decimal(digits) ? std::strtod(text->c_str(), nullptr) : NAN;
+        if (!(v >= low && v <= high))
+            throw HostError(std::string(name) + " " + *text + ": not a number from " + std::to_string(int(low)) +
+                            " to " + std::to_string(int(high)));
+        into = v;
+    };
+    decimal(tone, "--tone", 300, 2700, o.tone_hz);
+    decimal(rx_ppm, "--rx-ppm", -2000, 2000, o.rx_ppm);
+    decimal(tx_ppm, "--tx-ppm", -2000, 2000, o.tx_ppm);
 
     auto whole = [](const std::optional<std::string>& text, const char* name, long low, long high, int& into) {
         if (!text) return;
