@@ -1,6 +1,7 @@
 #pragma once
 // The transmit side: glyphs and column keying, the transmit screen with its
-// type-ahead line and tune-up, and the Morse identification.
+// type-ahead line and tune-up, the Morse identification and the call sign it
+// sends.
 #include <cstdint>
 #include <cstdio>
 
