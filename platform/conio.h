@@ -32,7 +32,8 @@ int cscanf(const char* format, char (&buffer)[N]) {
     return cscanf_word(format, buffer, N);
 }
 
-// Waits for one key, no echo; the character code.
+// Waits for one key and takes all of it, no echo; its character code (0 for
+// an extended key such as an arrow).
 int getch();
 // Non-zero when a key is waiting.
 int kbhit();

@@ -38,8 +38,6 @@ struct Console {
     // Where the console last put the VGA cursor; a move it did not make (a
     // mode set puts it home) is taken over at the next call.
     int shown_column0 = 0, shown_row0 = 0;
-    // The scan code that getch hands out after the 0 of an extended key.
-    int pending_scan = -1;
 
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
@@ -298,24 +296,17 @@ int cscanf(const char* format, int16_t* value) {
     return 1;
 }
 
-// DOS hands an extended key (character 0) to getch as two codes: 0, then
-// the scan code on the next call.
+// The whole key goes, an extended one (character 0) too: a scan code kept
+// back for a second getch would be a key that kbhit reports and bioskey(0)
+// never takes, and the program's "any key" prompts take one key.
 int getch() {
     Machine& m = enter();
-    if (g.pending_scan >= 0) {
-        int scan = g.pending_scan;
-        g.pending_scan = -1;
-        return scan;
-    }
-    uint16_t code = wait_key(m);
-    int ch = code & 0xFF;
-    if (ch == 0) g.pending_scan = code >> 8;
-    return ch;
+    return wait_key(m) & 0xFF;
 }
 
 int kbhit() {
     Machine& m = enter();
-    return (g.pending_scan >= 0 || m.keyboard.has_key()) ? 1 : 0;
+    return m.keyboard.has_key() ? 1 : 0;
 }
 
 int bioskey(int command) {

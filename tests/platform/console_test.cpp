@@ -216,14 +216,19 @@ TEST_F(Console, KeyWaitsLetTimePassUntilAKeyComes) {
     EXPECT_THROW(getch(), pc::PowerOff);
 }
 
-TEST_F(Console, GetchHandsOutAnExtendedKeyAsZeroThenItsScanCode) {
+TEST_F(Console, GetchTakesAnExtendedKeyWhole) {
+    // A scan code left behind by getch used to be a key that kbhit reported
+    // and bioskey(0) never took.
     m.keyboard.push(kF1);
     m.keyboard.push(kEsc);
     EXPECT_EQ(getch(), 0);
     EXPECT_NE(kbhit(), 0);
-    EXPECT_EQ(getch(), 0x3B);
-    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(bioskey(0), kEsc);
     EXPECT_EQ(kbhit(), 0);
+    m.keyboard.push(kF1);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(bioskey(1), 0);
     EXPECT_EQ(text(1, 1, 3), "   ");  // no echo
 }
 
