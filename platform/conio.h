@@ -41,9 +41,3 @@ int kbhit();
 // returns the waiting key's code without taking it, or 0 when none; 2 the
 // shift flags.
 int bioskey(int command);
-
-namespace console {
-// Back to the state the C runtime starts in (full-screen window, light grey
-// on black, cursor at the top left). Power-on and test fixtures call it.
-void reset();
-}  // namespace console

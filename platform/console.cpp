@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/conio.h"
+#include "platform/dos.h"
 #include "platform/pc/machine.h"
 
 using pc::Machine;
@@ -43,7 +44,8 @@ struct Console {
     int height() const { return bottom - top + 1; }
 };
 
-Console g;
+// As the C runtime starts it, at every power-on.
+dos::PerPowerOn<Console> g;
 
 // The start of every console call: a checkpoint, and the cursor taken over
 // from the VGA when something else moved it.
@@ -51,52 +53,52 @@ Machine& enter() {
     Machine& m = Machine::current();
     m.checkpoint();
     const Vga& vga = m.vga;
-    if (vga.cursor_column() != g.shown_column0 || vga.cursor_row() != g.shown_row0) {
+    if (vga.cursor_column() != g->shown_column0 || vga.cursor_row() != g->shown_row0) {
         int column = vga.cursor_column() + 1, row = vga.cursor_row() + 1;
-        g.x = std::clamp(column - g.left + 1, 1, g.width());
-        g.y = std::clamp(row - g.top + 1, 1, g.height());
-        g.wrap_pending = false;
+        g->x = std::clamp(column - g->left + 1, 1, g->width());
+        g->y = std::clamp(row - g->top + 1, 1, g->height());
+        g->wrap_pending = false;
     }
     return m;
 }
 
 void show_cursor(Machine& m) {
-    g.shown_column0 = g.left + g.x - 2;
-    g.shown_row0 = g.top + g.y - 2;
-    m.vga.set_cursor(g.shown_column0, g.shown_row0);
+    g->shown_column0 = g->left + g->x - 2;
+    g->shown_row0 = g->top + g->y - 2;
+    m.vga.set_cursor(g->shown_column0, g->shown_row0);
 }
 
-Vga::Cell blank() { return Vga::Cell{' ', g.attr}; }
+Vga::Cell blank() { return Vga::Cell{' ', g->attr}; }
 
 void line_feed(Machine& m) {
-    g.wrap_pending = false;
-    g.x = 1;
-    if (g.y < g.height()) {
-        ++g.y;
+    g->wrap_pending = false;
+    g->x = 1;
+    if (g->y < g->height()) {
+        ++g->y;
         return;
     }
-    m.vga.scroll_up(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank());
+    m.vga.scroll_up(g->left - 1, g->top - 1, g->right - 1, g->bottom - 1, blank());
 }
 
 void put_char(Machine& m, char ch) {
     switch (ch) {
     case '\n': line_feed(m); return;
-    case '\r': g.x = 1, g.wrap_pending = false; return;
+    case '\r': g->x = 1, g->wrap_pending = false; return;
     case '\b':
-        if (g.wrap_pending)
-            g.wrap_pending = false;
-        else if (g.x > 1)
-            --g.x;
+        if (g->wrap_pending)
+            g->wrap_pending = false;
+        else if (g->x > 1)
+            --g->x;
         return;
     case '\a': return;  // no bell: the program sounds the speaker itself
     default: break;
     }
-    if (g.wrap_pending) line_feed(m);
-    m.vga.put(g.left + g.x - 2, g.top + g.y - 2, Vga::Cell{uint8_t(ch), g.attr});
-    if (g.x < g.width())
-        ++g.x;
+    if (g->wrap_pending) line_feed(m);
+    m.vga.put(g->left + g->x - 2, g->top + g->y - 2, Vga::Cell{uint8_t(ch), g->attr});
+    if (g->x < g->width())
+        ++g->x;
     else
-        g.wrap_pending = true;
+        g->wrap_pending = true;
 }
 
 void put_text(Machine& m, const char* text, size_t length) {
@@ -133,9 +135,9 @@ uint16_t wait_key(Machine& m) {
 // window's row: it never wraps or scrolls while it is being edited.
 // Returns its length; line holds it terminated.
 int read_line(Machine& m, char (&line)[kLineChars + 1]) {
-    if (g.wrap_pending) line_feed(m);
-    const int start = g.x;
-    const int room = std::min(kLineChars, g.width() - start + 1);
+    if (g->wrap_pending) line_feed(m);
+    const int start = g->x;
+    const int room = std::min(kLineChars, g->width() - start + 1);
     int length = 0;
     show_cursor(m);
     for (;;) {
@@ -144,16 +146,16 @@ int read_line(Machine& m, char (&line)[kLineChars + 1]) {
         if (ch == kBackspace) {
             if (length == 0) continue;
             --length;
-            m.vga.put(g.left + start + length - 2, g.top + g.y - 2, blank());
+            m.vga.put(g->left + start + length - 2, g->top + g->y - 2, blank());
         } else if (ch >= 32 && ch <= 126) {
             if (length == room) continue;
-            m.vga.put(g.left + start + length - 2, g.top + g.y - 2, Vga::Cell{ch, g.attr});
+            m.vga.put(g->left + start + length - 2, g->top + g->y - 2, Vga::Cell{ch, g->attr});
             line[length++] = char(ch);
         } else {
             continue;
         }
         // The cursor follows the text but never leaves the window.
-        g.x = std::min(start + length, g.width());
+        g->x = std::min(start + length, g->width());
         show_cursor(m);
     }
     line[length] = '\0';
@@ -204,48 +206,48 @@ void window(int left, int top, int right, int bottom) {
     // As the C runtime: a rectangle that does not fit the screen is ignored.
     if (left < 1 || top < 1 || right > Vga::kColumns || bottom > Vga::kRows || left > right || top > bottom)
         return;
-    g.left = left, g.top = top, g.right = right, g.bottom = bottom;
-    g.x = g.y = 1;
-    g.wrap_pending = false;
+    g->left = left, g->top = top, g->right = right, g->bottom = bottom;
+    g->x = g->y = 1;
+    g->wrap_pending = false;
     show_cursor(m);
 }
 
 void clrscr() {
     Machine& m = enter();
-    m.vga.fill_cells(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank());
-    g.x = g.y = 1;
-    g.wrap_pending = false;
+    m.vga.fill_cells(g->left - 1, g->top - 1, g->right - 1, g->bottom - 1, blank());
+    g->x = g->y = 1;
+    g->wrap_pending = false;
     show_cursor(m);
 }
 
 void gotoxy(int column, int row) {
     Machine& m = enter();
     // A position outside the window is ignored, as by the C runtime.
-    if (column < 1 || row < 1 || column > g.width() || row > g.height()) return;
-    g.x = column, g.y = row;
-    g.wrap_pending = false;
+    if (column < 1 || row < 1 || column > g->width() || row > g->height()) return;
+    g->x = column, g->y = row;
+    g->wrap_pending = false;
     show_cursor(m);
 }
 
 int wherex() {
     enter();
-    return g.x;
+    return g->x;
 }
 
 int wherey() {
     enter();
-    return g.y;
+    return g->y;
 }
 
 void textbackground(int colour) {
     enter();
-    g.attr = uint8_t((g.attr & 0x8F) | ((colour << 4) & 0x70));
+    g->attr = uint8_t((g->attr & 0x8F) | ((colour << 4) & 0x70));
 }
 
 void textcolor(int colour) {
     enter();
     // Bit 7 (128, BLINK) passes through to the attribute's blink bit.
-    g.attr = uint8_t((g.attr & 0x70) | (colour & 0x8F));
+    g->attr = uint8_t((g->attr & 0x70) | (colour & 0x8F));
 }
 
 int cprintf(const char* format, ...) {
@@ -321,7 +323,3 @@ int bioskey(int command) {
     default: return 0;  // shift flags: the stand-in's keyboard has none held
     }
 }
-
-namespace console {
-void reset() { g = Console{}; }
-}  // namespace console

@@ -35,11 +35,12 @@ struct Graphics {
     int colour = kDefaultColour;
 };
 
-Graphics g;
+// Closed, as at every power-on.
+dos::PerPowerOn<Graphics> g;
 
 // Where dots may land: the viewport when clipping, else the whole screen.
 Rect drawable() {
-    return g.clip ? g.viewport : Rect{0, 0, kMaxX, kMaxY};
+    return g->clip ? g->viewport : Rect{0, 0, kMaxX, kMaxY};
 }
 
 // The start of every graphics call that needs the screen open: a
@@ -47,8 +48,8 @@ Rect drawable() {
 Machine* enter_open() {
     Machine& m = Machine::current();
     m.checkpoint();
-    if (!g.open) {
-        g.error = grNoInitGraph;
+    if (!g->open) {
+        g->error = grNoInitGraph;
         return nullptr;
     }
     return &m;
@@ -112,45 +113,45 @@ void initgraph(int16_t* driver, int16_t* mode, const char*) {
     Machine& m = Machine::current();
     m.checkpoint();
     if (*driver != DETECT && *driver != VGA) {
-        g.error = grNotDetected;
+        g->error = grNotDetected;
         return;
     }
     if (*driver == VGA && *mode != VGAHI) {
-        g.error = grInvalidMode;
+        g->error = grInvalidMode;
         return;
     }
     set_mode(0x12);
     if (m.vga.mode() != Vga::Mode::graphics640x480) {
-        g.error = grNotDetected;
+        g->error = grNotDetected;
         return;
     }
     // The mode set cleared the screen and loaded the default palette.
     if (*driver == DETECT) *driver = VGA, *mode = VGAHI;
-    g = Graphics{};
-    g.open = true;
+    *g = Graphics{};
+    g->open = true;
 }
 
 int graphresult() {
     Machine::current().checkpoint();
-    int e = g.error;
-    g.error = grOk;
+    int e = g->error;
+    g->error = grOk;
     return e;
 }
 
 void closegraph() {
     Machine::current().checkpoint();
-    if (!g.open) return;
+    if (!g->open) return;
     set_mode(0x03);
-    int error = g.error;
-    g = Graphics{};
-    g.error = error;
+    int error = g->error;
+    *g = Graphics{};
+    g->error = error;
 }
 
 void cleardevice() {
     Machine* m = enter_open();
     if (!m) return;
     m->vga.fill(kBackgroundColour);
-    g.x = g.y = 0;
+    g->x = g->y = 0;
 }
 
 // A rectangle that does not lie on the screen, or whose corners are
@@ -158,49 +159,49 @@ void cleardevice() {
 void setviewport(int left, int top, int right, int bottom, int clip) {
     if (!enter_open()) return;
     if (left < 0 || top < 0 || right > kMaxX || bottom > kMaxY || left > right || top > bottom) {
-        g.error = grError;
+        g->error = grError;
         return;
     }
-    g.viewport = {left, top, right, bottom};
-    g.clip = clip != 0;
-    g.x = g.y = 0;
+    g->viewport = {left, top, right, bottom};
+    g->clip = clip != 0;
+    g->x = g->y = 0;
 }
 
 void clearviewport() {
     Machine* m = enter_open();
     if (!m) return;
-    fill_rect(m->vga, g.viewport, kBackgroundColour);
-    g.x = g.y = 0;
+    fill_rect(m->vga, g->viewport, kBackgroundColour);
+    g->x = g->y = 0;
 }
 
 void moveto(int x, int y) {
     if (!enter_open()) return;
-    g.x = x, g.y = y;
+    g->x = x, g->y = y;
 }
 
 void lineto(int x, int y) {
     Machine* m = enter_open();
     if (!m) return;
-    const int64_t left = g.viewport.left, top = g.viewport.top;
-    draw_line(m->vga, left + g.x, top + g.y, left + x, top + y, drawable(), uint8_t(g.colour));
-    g.x = x, g.y = y;
+    const int64_t left = g->viewport.left, top = g->viewport.top;
+    draw_line(m->vga, left + g->x, top + g->y, left + x, top + y, drawable(), uint8_t(g->colour));
+    g->x = x, g->y = y;
 }
 
 int getx() {
     Machine::current().checkpoint();
-    return g.x;
+    return g->x;
 }
 
 int gety() {
     Machine::current().checkpoint();
-    return g.y;
+    return g->y;
 }
 
 void putpixel(int x, int y, int colour) {
     Machine* m = enter_open();
     if (!m) return;
     const Rect r = drawable();
-    const int64_t sx = int64_t(g.viewport.left) + x, sy = int64_t(g.viewport.top) + y;
+    const int64_t sx = int64_t(g->viewport.left) + x, sy = int64_t(g->viewport.top) + y;
     if (sx < r.left || sx > r.right || sy < r.top || sy > r.bottom) return;
     m->vga.set_pixel(int(sx), int(sy), uint8_t(colour & 0x0F));
 }
@@ -211,8 +212,9 @@ void outtextxy(int x, int y, const char* text) {
     Machine* m = enter_open();
     if (!m || !text) return;
     const Rect r = drawable();
-    const int64_t top = int64_t(g.viewport.top) + y;
-    int64_t left = int64_t(g.viewport.left) + x;
+    const int64_t top = int64_t(g->viewport.top) + y;
+    const uint8_t colour = uint8_t(g->colour);
+    int64_t left = int64_t(g->viewport.left) + x;
     for (const char* p = text; *p; ++p, left += kFontDots) {
         if (left > r.right) break;
         if (left + kFontDots - 1 < r.left) continue;
@@ -223,7 +225,7 @@ void outtextxy(int x, int y, const char* text) {
             for (int gx = 0; gx < kFontDots; ++gx) {
                 const int64_t sx = left + gx;
                 if ((glyph[gy] & (0x80 >> gx)) && sx >= r.left && sx <= r.right)
-                    m->vga.set_pixel(int(sx), int(sy), uint8_t(g.colour));
+                    m->vga.set_pixel(int(sx), int(sy), colour);
             }
         }
     }
@@ -231,12 +233,12 @@ void outtextxy(int x, int y, const char* text) {
 
 void setcolor(int colour) {
     Machine::current().checkpoint();
-    g.colour = colour & 0x0F;
+    g->colour = colour & 0x0F;
 }
 
 int getcolor() {
     Machine::current().checkpoint();
-    return g.colour;
+    return g->colour;
 }
 
 // Palette registers only, through the BIOS (INT 10h AX=1000h); the colour
@@ -244,7 +246,7 @@ int getcolor() {
 void setpalette(int index, int value) {
     if (!enter_open()) return;
     if (index < 0 || index > 15) {
-        g.error = grError;
+        g->error = grError;
         return;
     }
     REGS r{};
@@ -259,15 +261,11 @@ void setpalette(int index, int value) {
 void setallpalette(const palettetype* palette) {
     if (!enter_open()) return;
     if (!palette) {
-        g.error = grError;
+        g->error = grError;
         return;
     }
     for (int i = 0; i < 16; ++i)
         if (palette->colors[i] != -1) setpalette(i, palette->colors[i]);
 }
 
-bool graphics_open() { return g.open; }
-
-namespace graphics {
-void reset() { g = Graphics{}; }
-}  // namespace graphics
+bool graphics_open() { return g->open; }

@@ -6,6 +6,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ private:
 
 class Console : public ::testing::Test {
 protected:
-    Console() {
-        console::reset();
-        m.add_hook(&typist);
-    }
+    Console() { m.add_hook(&typist); }
     ~Console() override { m.remove_hook(&typist); }
 
     // Keys as typed: '\r' is Enter, '\b' Backspace, anything else the key
@@ -50,6 +48,7 @@ protected:
     std::pair<int, int> vga_cursor() const { return {m.vga.cursor_column() + 1, m.vga.cursor_row() + 1}; }
 
     pc::Machine m;
+    dos::Boot boot;
     Typist typist;
 };
 
@@ -244,7 +243,7 @@ TEST_F(Console, IntegerInput) {
         {"0x10000\r", 0, 99}, {"9\b8\r", 1, 8},
     };
     for (const Case& c : cases) {
-        console::reset();
+        dos::Boot fresh;  // each entry on a console as the C runtime starts it
         type(c.typed);
         int16_t value = 99;
         EXPECT_EQ(cscanf("%i", &value), c.fields) << c.typed;
@@ -279,7 +278,7 @@ TEST_F(Console, WordInput) {
         {"1234567890\r", 0, "UNCHANGED"},
     };
     for (const Case& c : cases) {
-        console::reset();
+        dos::Boot fresh;  // each entry on a console as the C runtime starts it
         type(c.typed);
         char word[10] = "UNCHANGED";
         int fields = cscanf("%s", word);

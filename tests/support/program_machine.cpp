@@ -23,10 +23,7 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ProgramMachine::ProgramMachine(pc::MachineConfig config) : machine(std::move(config)) {
-    console::reset();
-    graphics::reset();
-}
+ProgramMachine::ProgramMachine(pc::MachineConfig config) : machine(std::move(config)) {}
 
 void ProgramMachine::type(const std::vector<uint16_t>& codes) {
     for (uint16_t c : codes)
