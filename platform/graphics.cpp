@@ -36,23 +36,32 @@ struct Graphics {
 };
 
 // Closed, as at every power-on.
-dos::PerPowerOn<Graphics> g;
+dos::PerPowerOn<Graphics> graphics_state;
 
 // Where dots may land: the viewport when clipping, else the whole screen.
-Rect drawable() {
-    return g->clip ? g->viewport : Rect{0, 0, kMaxX, kMaxY};
+Rect drawable(const Graphics& g) {
+    return g.clip ? g.viewport : Rect{0, 0, kMaxX, kMaxY};
 }
 
-// The start of every graphics call that needs the screen open: a
-// checkpoint, and the machine when graphics is open.
-Machine* enter_open() {
-    Machine& m = Machine::current();
-    m.checkpoint();
-    if (!g->open) {
-        g->error = grNoInitGraph;
-        return nullptr;
+// The start of every graphics call: a checkpoint and this power-on's state.
+Graphics& enter() {
+    Machine::current().checkpoint();
+    return *graphics_state;
+}
+
+struct OpenCall {
+    Machine* m;  // nullptr when graphics is not open
+    Graphics& g;
+};
+
+// The start of every graphics call that needs the screen open.
+OpenCall enter_open() {
+    Graphics& g = enter();
+    if (!g.open) {
+        g.error = grNoInitGraph;
+        return {nullptr, g};
     }
-    return &m;
+    return {&Machine::current(), g};
 }
 
 void set_mode(uint8_t mode) {
@@ -110,98 +119,100 @@ void draw_line(Vga& vga, int64_t x0, int64_t y0, int64_t x1, int64_t y1, const R
 // Only the VGA's 640x480 16-colour mode is there; DETECT finds it. The
 // driver and mode variables are changed only by a detection that succeeds.
 void initgraph(int16_t* driver, int16_t* mode, const char*) {
+    Graphics& g = enter();
     Machine& m = Machine::current();
-    m.checkpoint();
     if (*driver != DETECT && *driver != VGA) {
-        g->error = grNotDetected;
+        g.error = grNotDetected;
         return;
     }
     if (*driver == VGA && *mode != VGAHI) {
-        g->error = grInvalidMode;
+        g.error = grInvalidMode;
         return;
     }
     set_mode(0x12);
     if (m.vga.mode() != Vga::Mode::graphics640x480) {
-        g->error = grNotDetected;
+        g.error = grNotDetected;
         return;
     }
     // The mode set cleared the screen and loaded the default palette.
     if (*driver == DETECT) *driver = VGA, *mode = VGAHI;
-    *g = Graphics{};
-    g->open = true;
+    g = Graphics{};
+    g.open = true;
 }
 
 int graphresult() {
-    Machine::current().checkpoint();
-    int e = g->error;
-    g->error = grOk;
+    Graphics& g = enter();
+    int e = g.error;
+    g.error = grOk;
     return e;
 }
 
 void closegraph() {
-    Machine::current().checkpoint();
-    if (!g->open) return;
+    Graphics& g = enter();
+    if (!g.open) return;
     set_mode(0x03);
-    int error = g->error;
-    *g = Graphics{};
-    g->error = error;
+    int error = g.error;
+    g = Graphics{};
+    g.error = error;
 }
 
 void cleardevice() {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
     m->vga.fill(kBackgroundColour);
-    g->x = g->y = 0;
+    g.x = g.y = 0;
 }
 
 // A rectangle that does not lie on the screen, or whose corners are
 // swapped, is refused with grError and changes nothing.
 void setviewport(int left, int top, int right, int bottom, int clip) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (left < 0 || top < 0 || right > kMaxX || bottom > kMaxY || left > right || top > bottom) {
-        g->error = grError;
+        g.error = grError;
         return;
     }
-    g->viewport = {left, top, right, bottom};
-    g->clip = clip != 0;
-    g->x = g->y = 0;
+    g.viewport = {left, top, right, bottom};
+    g.clip = clip != 0;
+    g.x = g.y = 0;
 }
 
 void clearviewport() {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
-    fill_rect(m->vga, g->viewport, kBackgroundColour);
-    g->x = g->y = 0;
+    fill_rect(m->vga, g.viewport, kBackgroundColour);
+    g.x = g.y = 0;
 }
 
 void moveto(int x, int y) {
-    if (!enter_open()) return;
-    g->x = x, g->y = y;
+    auto [m, g] = enter_open();
+    if (!m) return;
+    g.x = x, g.y = y;
 }
 
 void lineto(int x, int y) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
-    const int64_t left = g->viewport.left, top = g->viewport.top;
-    draw_line(m->vga, left + g->x, top + g->y, left + x, top + y, drawable(), uint8_t(g->colour));
-    g->x = x, g->y = y;
+    const int64_t left = g.viewport.left, top = g.viewport.top;
+    draw_line(m->vga, left + g.x, top + g.y, left + x, top + y, drawable(g), uint8_t(g.colour));
+    g.x = x, g.y = y;
 }
 
 int getx() {
-    Machine::current().checkpoint();
-    return g->x;
+    Graphics& g = enter();
+    return g.x;
 }
 
 int gety() {
-    Machine::current().checkpoint();
-    return g->y;
+    Graphics& g = enter();
+    return g.y;
 }
 
 void putpixel(int x, int y, int colour) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
-    const Rect r = drawable();
-    const int64_t sx = int64_t(g->viewport.left) + x, sy = int64_t(g->viewport.top) + y;
+    const Rect r = drawable(g);
+    const int64_t sx = int64_t(g.viewport.left) + x, sy = int64_t(g.viewport.top) + y;
     if (sx < r.left || sx > r.right || sy < r.top || sy > r.bottom) return;
     m->vga.set_pixel(int(sx), int(sy), uint8_t(colour & 0x0F));
 }
@@ -209,12 +220,12 @@ void putpixel(int x, int y, int colour) {
 // The default 8x8 font, dots in the drawing colour and the background left
 // as it is; each dot is clipped on its own.
 void outtextxy(int x, int y, const char* text) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m || !text) return;
-    const Rect r = drawable();
-    const int64_t top = int64_t(g->viewport.top) + y;
-    const uint8_t colour = uint8_t(g->colour);
-    int64_t left = int64_t(g->viewport.left) + x;
+    const Rect r = drawable(g);
+    const int64_t top = int64_t(g.viewport.top) + y;
+    const uint8_t colour = uint8_t(g.colour);
+    int64_t left = int64_t(g.viewport.left) + x;
     for (const char* p = text; *p; ++p, left += kFontDots) {
         if (left > r.right) break;
         if (left + kFontDots - 1 < r.left) continue;
@@ -232,21 +243,22 @@ void outtextxy(int x, int y, const char* text) {
 }
 
 void setcolor(int colour) {
-    Machine::current().checkpoint();
-    g->colour = colour & 0x0F;
+    Graphics& g = enter();
+    g.colour = colour & 0x0F;
 }
 
 int getcolor() {
-    Machine::current().checkpoint();
-    return g->colour;
+    Graphics& g = enter();
+    return g.colour;
 }
 
 // Palette registers only, through the BIOS (INT 10h AX=1000h); the colour
 // table (DAC) is left as it is.
 void setpalette(int index, int value) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (index < 0 || index > 15) {
-        g->error = grError;
+        g.error = grError;
         return;
     }
     REGS r{};
@@ -259,13 +271,14 @@ void setpalette(int index, int value) {
 // All 16 registers from the record; an entry of -1 leaves its register as
 // it is. The record's size byte is not consulted: the mode has 16 colours.
 void setallpalette(const palettetype* palette) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (!palette) {
-        g->error = grError;
+        g.error = grError;
         return;
     }
     for (int i = 0; i < 16; ++i)
         if (palette->colors[i] != -1) setpalette(i, palette->colors[i]);
 }
 
-bool graphics_open() { return g->open; }
+bool graphics_open() { return graphics_state->open; }
