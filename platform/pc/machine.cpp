@@ -10,6 +10,7 @@ Machine* g_current = nullptr;
 
 Machine::Machine(MachineConfig config)
     : clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
+      publication_(config.publication ? std::move(config.publication) : std::make_shared<Publication>()),
       power_off_at_(config.power_off_at) {
     pic.attach(bus);
     dma.attach(bus);
@@ -24,6 +25,7 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
+    vga.record_dots(nullptr, nullptr);
     if (g_current == this) g_current = previous_current_;
 }
 
@@ -62,7 +64,21 @@ void Machine::checkpoint() {
     keyboard.drain_posted();
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
+    publish(false);
 }
+
+void Machine::publish(bool force) {
+    const bool want_dots = publication_->wants_dots();
+    if (want_dots != recording_dots_) {
+        recording_dots_ = want_dots;
+        vga.record_dots(want_dots ? &painted_ : nullptr, &now_);
+    }
+    publication_->publish_card(card_ ? card_->activity() : CardActivity{}, now_);
+    publication_->publish_screen(vga, now_, force);
+    publication_->publish_dots(painted_, now_, force);
+}
+
+void Machine::publish_now() { publish(true); }
 
 void Machine::advance_chips() {
     advancing_ = true;
@@ -106,6 +122,7 @@ void Machine::bios_end_of_interrupt(int vector) {
 Nanos Machine::next_event() const {
     Nanos next = power_off_at_;
     if (card_) next = std::min(next, card_->next_event());
+    next = std::min(next, publication_->screen_due());
     for (const MachineHook* h : hooks_) next = std::min(next, h->next_event());
     return next;
 }

@@ -12,6 +12,7 @@
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/port_bus.h"
+#include "platform/pc/publication.h"
 #include "platform/pc/sound_card.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/time.h"
@@ -58,6 +59,9 @@ struct MachineConfig {
     std::shared_ptr<InputJack> input;
     std::shared_ptr<OutputJack> output;
     std::shared_ptr<ConverterTap> tap;
+    // Where the machine publishes for its hosts; default: one of its own.
+    // The host makes it when its clock or devices must read it too.
+    std::shared_ptr<Publication> publication;
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
@@ -77,6 +81,10 @@ public:
     Nanos now() const { return now_; }
     Clock& clock() { return *clock_; }
     SoundCard* card() { return card_.get(); }
+    Publication& publication() { return *publication_; }
+    // Publishes everything now, held-back screen and dots included (at the
+    // end of a run, so that a reader misses nothing).
+    void publish_now();
 
     // A port access from the program: a checkpoint, then the bus.
     uint8_t in(uint16_t port);
@@ -108,6 +116,7 @@ public:
 
 private:
     void advance_chips();
+    void publish(bool force);
     void deliver_interrupts();
     void bios_end_of_interrupt(int vector);
     Nanos next_event() const;
@@ -117,6 +126,9 @@ private:
     Nanos now_ = 0;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<SoundCard> card_;
+    std::shared_ptr<Publication> publication_;
+    std::vector<PaintedDot> painted_;  // dots written since the last publication
+    bool recording_dots_ = false;
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;

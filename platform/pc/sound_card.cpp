@@ -445,6 +445,12 @@ void SoundCard::update_request() {
     request_channel_ = want;
 }
 
+CardActivity SoundCard::activity() const {
+    const Transfer& t = dsp_.transfer;
+    if (!t.active || t.paused) return {};
+    return {t.input ? CardDirection::capturing : CardDirection::playing, dsp_.rate_hz};
+}
+
 bool SoundCard::moving() const {
     const Transfer& t = dsp_.transfer;
     return t.active && !t.paused && !t.halted && t.channel >= 0;

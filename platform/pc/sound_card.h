@@ -11,6 +11,7 @@
 #include "platform/pc/mixer.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/port_bus.h"
+#include "platform/pc/publication.h"
 #include "platform/pc/time.h"
 
 namespace pc {
@@ -100,6 +101,8 @@ public:
     const Mixer& mixer() const { return mixer_; }
     int rate_hz() const { return dsp_.rate_hz; }
     bool transfer_running() const { return dsp_.transfer.active; }
+    // Capturing or playing while a transfer runs and is not paused.
+    CardActivity activity() const;
     // The AT interrupt the card's line reaches (mixer 0x80), or -1.
     int irq() const;
     // The DMA channels that mixer 0x81 names, or -1.
