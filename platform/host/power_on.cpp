@@ -3,8 +3,6 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/conio.h"
-#include "platform/graphics.h"
 #include "platform/host/audio.h"
 #include "platform/host/options.h"
 #include "platform/host/playback_jack.h"
@@ -26,7 +24,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     std::vector<ScriptItem> script = parse_script(options.script);
     pc::MachineConfig config;
     config.sound_card = !options.no_card;
-    config.card = card_config(options);
+    config.card = options.card;
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
     // The rig's guardian is forked before any other thread exists, and the
@@ -70,8 +68,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
-    console::reset();
-    graphics::reset();
+    dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);

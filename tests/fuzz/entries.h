@@ -15,7 +15,7 @@ int script_input(const uint8_t* data, size_t size);
 
 // A command line: the arguments after the program's name, separated by NUL
 // bytes; after two NUL bytes in a row, the contents of the file that every
-// @FILE names. Accepted, it goes on as power-on does: the card, the script.
+// @FILE names. Accepted, its script goes on as power-on takes it.
 int options_input(const uint8_t* data, size_t size);
 
 // The bytes of a WAV file given to --input: opened, and when accepted read

@@ -95,26 +95,33 @@ bool writes_memory(const pc::DmaControllers& dma, int channel) {
 
 struct Jumpers {
     uint16_t base;
-    int irq, dma8, dma16;
+    int irq, dma8, dma16;  // dma16 -1: 16-bit data over the 8-bit channel
     std::string blaster() const {
         char text[40];
-        std::snprintf(text, sizeof text, "A%X I%d D%d H%d T6", base, irq, dma8, dma16);
-        return text;
+        std::snprintf(text, sizeof text, "A%X I%d D%d", base, irq, dma8);
+        return text + (dma16 >= 0 ? " H" + std::to_string(dma16) : std::string()) + " T6";
+    }
+    // The card's setup registers as these jumpers set them (I2 is the bus
+    // pin that reaches IRQ 9).
+    pc::SoundCardConfig config() const {
+        pc::SoundCardConfig c;
+        c.base = base;
+        c.interrupt_setup = irq == 2 ? 0x01 : irq == 5 ? 0x02 : irq == 7 ? 0x04 : 0x08;
+        c.dma_setup = uint8_t((1 << dma8) | (dma16 >= 0 ? 1 << dma16 : 0));
+        return c;
     }
 };
 
 // Every value of each jumper, and every pair of interrupt and 16-bit
-// channel (H equal to D: 16-bit data over the 8-bit channel).
+// channel (none: 16-bit data over the 8-bit channel).
 std::vector<Jumpers> jumper_settings() {
     const uint16_t bases[] = {0x220, 0x240, 0x260, 0x280};
     const int irqs[] = {2, 5, 7, 10};
     const int dma8s[] = {0, 1, 3};
     std::vector<Jumpers> settings;
     for (int i = 0; i < 4; ++i)
-        for (int h = 0; h < 4; ++h) {
-            const int d = dma8s[(i + h) % 3];
-            settings.push_back({bases[(i + h) % 4], irqs[i], d, h < 3 ? 5 + h : d});
-        }
+        for (int h = 0; h < 4; ++h)
+            settings.push_back({bases[(i + h) % 4], irqs[i], dma8s[(i + h) % 3], h < 3 ? 5 + h : -1});
     return settings;
 }
 
@@ -124,7 +131,7 @@ public:
         : rng_(seed),
           jack_(std::make_shared<cardtest::RampJack>()),
           tap_(std::make_shared<cardtest::RecordingTap>()),
-          card_(*pc::parse_blaster(jumpers.blaster()),
+          card_(jumpers.config(),
                 cardtest::Card::with_jacks(jack_, std::make_shared<cardtest::RecordingOutput>(), tap_)),
           m_(card_.m) {
         g_deliveries = {};
