@@ -17,10 +17,9 @@ namespace {
 // fuzzer down.
 constexpr size_t kMaxArguments = 64;
 
-// The interrupt line of an accepted --card is one this PC's card can have
-// (I 2, 5, 7 or 10), and so is its type (6).
-void check_card(const std::vector<std::string>& arguments, const pc::SoundCardConfig& card) {
-    if (card.type != 6) broken("a card type other than 6 was accepted");
+// The interrupt line and the type of an accepted --card are ones this PC's
+// card can have: I 2, 5, 7 or 10, and T 6 when given.
+void check_card(const std::vector<std::string>& arguments) {
     std::vector<std::string> texts;
     for (size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--card" && i + 1 < arguments.size()) texts.push_back(arguments[i + 1]);
@@ -30,13 +29,15 @@ void check_card(const std::vector<std::string>& arguments, const pc::SoundCardCo
     std::istringstream in(texts[0]);
     std::string token;
     while (in >> token) {
-        if (std::toupper(static_cast<unsigned char>(token[0])) != 'I') continue;
+        const char letter = char(std::toupper(static_cast<unsigned char>(token[0])));
+        if (letter != 'I' && letter != 'T') continue;
         unsigned value = 0;
         const char* first = token.data() + 1;
         const char* last = token.data() + token.size();
-        if (std::from_chars(first, last, value).ptr != last) broken("a --card interrupt that is no number was accepted");
-        if (value != 2 && value != 5 && value != 7 && value != 10)
+        if (std::from_chars(first, last, value).ptr != last) broken("a --card field that is no number was accepted");
+        if (letter == 'I' && value != 2 && value != 5 && value != 7 && value != 10)
             broken("a --card interrupt other than 2, 5, 7 or 10 was accepted");
+        if (letter == 'T' && value != 6) broken("a --card type other than 6 was accepted");
     }
 }
 
@@ -79,7 +80,7 @@ int options_input(const uint8_t* data, size_t size) {
         return 0;
     }
     if (help) return 0;
-    check_card(arguments, options.card);
+    check_card(arguments);
     // What power-on does next with the command line.
     script_input(reinterpret_cast<const uint8_t*>(options.script.data()), options.script.size());
     return 0;
