@@ -27,6 +27,7 @@ constexpr const char* kScriptHelp =
     "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
     "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
     "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
+    "                 (at most 1000000 s each, 10000000 s for all of a script's waits)\n"
     "  <shot F.png>   save the screen as a 640x480 PNG\n"
     "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
     "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";

@@ -154,6 +154,10 @@ TEST(PowerOn, UnwritableShotIsAnError) {
 }
 
 TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
+    support::TempDir dir;
+    const std::string nul_script = dir.write("nul.txt", std::string("<shot a\0b.png>", 15)).string();
+    std::string long_script;
+    for (int i = 0; i < 9300; ++i) long_script += "<wait 1000000>";
     struct Case {
         std::vector<std::string> args;
         const char* named;
@@ -178,6 +182,10 @@ TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
         {{"--script", "@"}, "--script"},
         {{"--headless", "--script", "ab<Bogus>"}, "<Bogus>"},
         {{"--headless", "--script", "<wait soon>"}, "<wait soon>"},
+        {{"--headless", "--script", "<wait 1" + std::string(309, '0') + ">"}, "<wait 1000"},
+        {{"--headless", "--script", "<wait 0." + std::string(320, '0') + "1>x<wait 2000000>"}, "<wait 2000000>"},
+        {{"--headless", "--script", long_script}, "add up"},
+        {{"--headless", "--script", "@" + nul_script}, "NUL"},
     };
     for (const Case& c : cases) {
         auto r = support::run_power_on(c.args, never_runs);
