@@ -147,10 +147,17 @@ TEST(PowerOn, ShotShowsThePaletteAndColourTableColours) {
     }
 }
 
-TEST(PowerOn, UnwritableShotIsAnError) {
-    auto r = support::run_power_on({"--headless", "--script", "<shot /nonexistent/dir/s.png>x"}, echo_program);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("/nonexistent/dir/s.png"), std::string::npos) << r.err;
+// A file that cannot be made, and one whose writes fail (a full disk).
+TEST(PowerOn, UnwritableShotOrTextIsAnError) {
+    for (const char* item : {"<shot /nonexistent/dir/s.png>", "<shot /dev/full>", "<text /nonexistent/dir/t.txt>",
+                             "<text /dev/full>"}) {
+        auto r = support::run_power_on({"--headless", "--script", std::string(item) + "x"}, echo_program);
+        EXPECT_EQ(r.status, 2) << item;
+        std::string file = std::string(item).substr(6);
+        file.pop_back();
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
