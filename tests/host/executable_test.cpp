@@ -59,3 +59,17 @@ TEST(Executable, ScriptSavesTheScreenAndMaxSecondsSwitchesOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording that cannot be written ends a headless run at once.
+TEST(Executable, OutputThatCannotBeWrittenEndsWithStatusTwo) {
+    support::TempDir dir;
+    auto r = support::run_headless(dir, "AB1CD<Enter>2<Enter><wait 1><Space><wait 1>cq<wait 3><Esc><wait 1><Esc>3<Enter>",
+                                   {"--output", "/dev/full"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("zavuziza: output file /dev/full: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+}  // namespace
