@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/run.h"
 #include "support/screen_files.h"
 
@@ -70,6 +72,39 @@ TEST(Executable, OutputThatCannotBeWrittenEndsWithStatusTwo) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("zavuziza: output file /dev/full: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The call sign file in the current directory is never a recording's
+// target, by any spelling or link, whether it exists yet or not.
+TEST(Executable, OutputThatIsTheCallSignFileIsRefusedAndTheFileKept) {
+    support::TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    const std::string absolute = (dir / "CALLSIGN.TXT").string();
+    for (const char* output : {"CALLSIGN.TXT", "sub/../CALLSIGN.TXT", "link.wav", "absolute"}) {
+        for (bool exists : {true, false}) {
+            std::filesystem::remove(dir / "CALLSIGN.TXT");
+            std::filesystem::remove(dir / "link.wav");
+            if (exists) {
+                dir.write("CALLSIGN.TXT", "AB1CD\n");
+                std::filesystem::create_hard_link(dir / "CALLSIGN.TXT", dir / "link.wav");
+            } else if (std::string(output) == "link.wav") {
+                continue;
+            }
+            std::string target = std::string(output) == "absolute" ? absolute : output;
+            auto r = support::run_exe({"--headless", "--output", target, "--script", "3<Enter>"}, dir);
+            EXPECT_EQ(r.status, 2) << target << ": " << r.err;
+            EXPECT_NE(r.err.find("CALLSIGN.TXT"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_EQ(std::filesystem::exists(dir / "CALLSIGN.TXT"), exists) << target;
+            if (exists) {
+                EXPECT_EQ(std::filesystem::file_size(dir / "CALLSIGN.TXT"), 6u) << target;
+            }
+        }
+    }
 }
 
 }  // namespace
