@@ -62,6 +62,7 @@ public:
     pc::Nanos next_event() const override { return waiting_for_room_ ? pc::kNever : due_; }
 
     bool finished() const { return next_ >= items_.size(); }
+    bool used_up() const override { return finished(); }
 
 private:
     void play(pc::Machine& machine);

@@ -10,7 +10,9 @@ Machine* g_current = nullptr;
 
 Machine::Machine(MachineConfig config)
     : clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
-      power_off_at_(config.power_off_at) {
+      power_off_at_(config.power_off_at),
+      keys_only_from_hooks_(clock_->simulated()),
+      input_(config.input) {
     pic.attach(bus);
     dma.attach(bus);
     speaker.attach(bus);
@@ -118,10 +120,29 @@ void Machine::idle(Nanos deadline) {
     if (activity() != before) return;
     Nanos next = std::min(deadline, next_event());
     if (next <= now_) return;
-    if (clock_->simulated() && next == kNever)
+    if (keys_only_from_hooks_ && nothing_more_can_come(next))
         throw PowerOff{3, "nothing more can happen: the script is used up and the PC waits for a key"};
     clock_->wait_until(next);
     checkpoint();
+}
+
+bool Machine::nothing_more_can_come(Nanos next) {
+    if (next == kNever) return true;  // nothing at all is due
+    // While the card captures, the input jack's sound reaches the program.
+    // A card that plays is something happening (a transmission going out).
+    bool used_up = card_ && card_->capturing() && (!input_ || input_->exhausted());
+    for (const MachineHook* h : hooks_) used_up = used_up && h->used_up();
+    if (!used_up) {
+        input_used_up_mark_ = kNoMark;
+        return false;
+    }
+    if (input_used_up_mark_ == kNoMark) input_used_up_mark_ = interrupts_delivered_;
+    // The input's last sample has reached the screen: the block that holds
+    // it has ended, its interrupt has handed it to the program, and the
+    // program has painted it before waiting again. One block end more
+    // covers a program that works a block behind the card; counted in
+    // blocks, it holds whatever the block size or rate.
+    return interrupts_delivered_ >= input_used_up_mark_ + 2;
 }
 
 void Machine::wait_until(Nanos t) {

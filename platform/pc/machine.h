@@ -48,6 +48,8 @@ public:
     // When the hook next wants to act by itself, so that a simulated clock
     // can jump there.
     virtual Nanos next_event() const { return kNever; }
+    // Whether the hook will never act again (a script used up).
+    virtual bool used_up() const { return next_event() == kNever; }
 };
 
 struct MachineConfig {
@@ -97,6 +99,11 @@ public:
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
 
+    // Keys come only from the hooks (headless, a script): once they are used
+    // up and the input jack has nothing more, nothing new can reach the
+    // program, and a wait switches the PC off. Always so on a simulated clock.
+    void set_keys_only_from_hooks() { keys_only_from_hooks_ = true; }
+
     PortBus bus;
     Memory memory;
     Cpu cpu;
@@ -126,6 +133,13 @@ private:
     std::string power_off_reason_;
     std::mutex power_off_mutex_;
     Machine* previous_current_ = nullptr;
+    bool nothing_more_can_come(Nanos next);
+    bool keys_only_from_hooks_ = false;
+    std::shared_ptr<InputJack> input_;
+    // Interrupts delivered when the input was first found used up while the
+    // card captured; kNoMark while anything more can still come.
+    static constexpr uint64_t kNoMark = ~uint64_t(0);
+    uint64_t input_used_up_mark_ = kNoMark;
 };
 
 }  // namespace pc

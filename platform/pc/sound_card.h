@@ -100,6 +100,7 @@ public:
     const Mixer& mixer() const { return mixer_; }
     int rate_hz() const { return dsp_.rate_hz; }
     bool transfer_running() const { return dsp_.transfer.active; }
+    bool capturing() const { return dsp_.transfer.active && dsp_.transfer.input; }
     // The AT interrupt the card's line reaches (mixer 0x80), or -1.
     int irq() const;
     // The DMA channels that mixer 0x81 names, or -1.

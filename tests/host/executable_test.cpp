@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "support/run.h"
@@ -105,6 +107,53 @@ TEST(Executable, OutputThatIsTheCallSignFileIsRefusedAndTheFileKept) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal's own screens with the script used up: where only the input
+// can still bring something, the PC switches off once it has played; a
+// transmission (the card plays for the whole visit) goes on.
+TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const std::string wav = (dir / "tone.wav").string();
+    {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+        std::vector<short> tone(16000);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = short(8000 * std::sin(2 * M_PI * 857.8 * double(i) / 8000));
+        sf_write_short(f, tone.data(), sf_count_t(tone.size()));
+        sf_close(f);
+    }
+    const std::string nothing_more = "zavuziza: nothing more can happen: the script is used up and the PC waits for a key\n";
+    const std::string time_up = "zavuziza: the PC's time is up (--max-seconds)\n";
+    struct Case {
+        const char* script;
+        std::vector<std::string> extra;
+        const std::string& says;
+    } cases[] = {
+        {"2<Enter>", {}, nothing_more},
+        {"2<Enter>", {"--input", wav}, nothing_more},
+        {"1<Enter>", {"--input", wav}, nothing_more},
+        {"2<Enter><wait 1><F6>", {"--input", wav}, nothing_more},
+        {"2<Enter><wait 1><Space>", {"--input", wav}, time_up},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> extra = c.extra;
+        extra.insert(extra.end(), {"--max-seconds", "100"});
+        auto r = support::run_headless(dir, c.script, extra);
+        EXPECT_EQ(r.status, 3) << c.script;
+        EXPECT_EQ(r.err, c.says) << c.script;
+    }
+    auto r = support::run_exe({"--realtime", "--input", wav, "--script", "2<Enter>", "--max-seconds", "30"}, dir);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, nothing_more);
 }
 
 }  // namespace
