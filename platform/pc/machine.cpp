@@ -128,21 +128,30 @@ void Machine::idle(Nanos deadline) {
 
 bool Machine::nothing_more_can_come(Nanos next) {
     if (next == kNever) return true;  // nothing at all is due
-    // While the card captures, the input jack's sound reaches the program.
-    // A card that plays is something happening (a transmission going out).
-    bool used_up = card_ && card_->capturing() && (!input_ || input_->exhausted());
+    // While the card captures, the input jack's sound reaches the program;
+    // while it plays, the program's own output goes on.
+    const bool capturing = card_ && card_->capturing() && (!input_ || input_->exhausted());
+    const bool playing = card_ && card_->playing();
+    bool used_up = capturing || playing;
     for (const MachineHook* h : hooks_) used_up = used_up && h->used_up();
-    if (!used_up) {
-        input_used_up_mark_ = kNoMark;
-        return false;
+    const QuietMark now_seen{now_, interrupts_delivered_, vga.generation(), card_ ? card_->last_sound_at() : 0};
+    if (!used_up || (playing && (quiet_.screen != now_seen.screen || quiet_.last_sound != now_seen.last_sound)))
+        quiet_ = {};
+    if (!used_up) return false;
+    if (quiet_.since == kNever) quiet_ = now_seen;
+    if (capturing) {
+        // The input's last sample has reached the screen: the block that
+        // holds it has ended, its interrupt has handed it to the program,
+        // and the program has painted it before waiting again. One block
+        // end more covers a program that works a block behind the card;
+        // counted in blocks, it holds whatever the block size or rate.
+        return interrupts_delivered_ >= quiet_.interrupts + 2;
     }
-    if (input_used_up_mark_ == kNoMark) input_used_up_mark_ = interrupts_delivered_;
-    // The input's last sample has reached the screen: the block that holds
-    // it has ended, its interrupt has handed it to the program, and the
-    // program has painted it before waiting again. One block end more
-    // covers a program that works a block behind the card; counted in
-    // blocks, it holds whatever the block size or rate.
-    return interrupts_delivered_ >= input_used_up_mark_ + 2;
+    // A transmission is in progress while sound goes out or the screen
+    // changes: a program still sending redraws what is left to send at
+    // least once a character (0.4 s), spaces included. A second of silence
+    // with the screen standing still is well past that.
+    return now_ - quiet_.since >= kNanosPerSecond;
 }
 
 void Machine::wait_until(Nanos t) {

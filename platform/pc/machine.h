@@ -136,10 +136,16 @@ private:
     bool nothing_more_can_come(Nanos next);
     bool keys_only_from_hooks_ = false;
     std::shared_ptr<InputJack> input_;
-    // Interrupts delivered when the input was first found used up while the
-    // card captured; kNoMark while anything more can still come.
-    static constexpr uint64_t kNoMark = ~uint64_t(0);
-    uint64_t input_used_up_mark_ = kNoMark;
+    // Since when nothing more has come while the rest is used up: the
+    // interrupts delivered then (capturing), or the screen's generation and
+    // the output's last sound (playing). `since` is kNever while anything
+    // more can still come.
+    struct QuietMark {
+        Nanos since = kNever;
+        uint64_t interrupts = 0;
+        uint64_t screen = 0;
+        Nanos last_sound = 0;
+    } quiet_;
 };
 
 }  // namespace pc

@@ -560,6 +560,8 @@ void SoundCard::move_frames(size_t n) {
         else
             left_[i] = int16_t(uint16_t(uint8_t(b[0] ^ flip8) << 8));
     }
+    if (std::any_of(left_.begin(), left_.begin() + std::ptrdiff_t(n), [](int16_t v) { return v != 0; }))
+        last_sound_at_ = position_;
     if (tap_) tap_->converted(rate, left_.data(), n);
     const float* mic = nullptr;
     if (input_ && (mixer_.read(Mixer::kOutputSwitches) & Mixer::kSwitchMic)) {

@@ -101,6 +101,9 @@ public:
     int rate_hz() const { return dsp_.rate_hz; }
     bool transfer_running() const { return dsp_.transfer.active; }
     bool capturing() const { return dsp_.transfer.active && dsp_.transfer.input; }
+    bool playing() const { return dsp_.transfer.active && !dsp_.transfer.input; }
+    // When the converter last played a sample other than silence.
+    Nanos last_sound_at() const { return last_sound_at_; }
     // The AT interrupt the card's line reaches (mixer 0x80), or -1.
     int irq() const;
     // The DMA channels that mixer 0x81 names, or -1.
@@ -204,6 +207,7 @@ private:
     std::shared_ptr<InputJack> input_;
     std::shared_ptr<OutputJack> output_;
     std::shared_ptr<ConverterTap> tap_;
+    Nanos last_sound_at_ = 0;
     // Work space for one run of frames.
     std::array<float, kChunkFrames> mic_{};
     std::array<int16_t, kChunkFrames> left_{};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -113,9 +114,9 @@ TEST(Executable, OutputThatIsTheCallSignFileIsRefusedAndTheFileKept) {
 
 namespace {
 
-// The terminal's own screens with the script used up: where only the input
-// can still bring something, the PC switches off once it has played; a
-// transmission (the card plays for the whole visit) goes on.
+// The terminal's own screens with the script used up: once nothing new can
+// reach the program (the input has played, the text has gone out), the PC
+// switches off; a transmission in progress goes on.
 TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
@@ -142,7 +143,9 @@ TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
         {"2<Enter>", {"--input", wav}, nothing_more},
         {"1<Enter>", {"--input", wav}, nothing_more},
         {"2<Enter><wait 1><F6>", {"--input", wav}, nothing_more},
-        {"2<Enter><wait 1><Space>", {"--input", wav}, time_up},
+        {"2<Enter><wait 1><Space>", {"--input", wav}, nothing_more},
+        {"2<Enter><wait 1><Space>e   e", {}, nothing_more},
+        {"2<Enter><wait 1><Space><F3>", {}, time_up},  // the tune-up's block goes on
     };
     for (const Case& c : cases) {
         std::vector<std::string> extra = c.extra;
@@ -154,6 +157,28 @@ TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
     auto r = support::run_exe({"--realtime", "--input", wav, "--script", "2<Enter>", "--max-seconds", "30"}, dir);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, nothing_more);
+}
+
+// A text left to send when the script ends goes out whole, spaces and all,
+// as it does when the script leaves the screen itself afterwards.
+TEST(Executable, TextLeftToSendGoesOutBeforeTheSwitchOff) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    auto sound_in = [&](const std::string& script, int status) {
+        std::string wav = (dir / "tx.wav").string();
+        auto r = support::run_headless(dir, script, {"--output", wav, "--max-seconds", "100"});
+        EXPECT_EQ(r.status, status) << r.err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        std::vector<short> samples(size_t(info.frames));
+        sf_read_short(f, samples.data(), sf_count_t(samples.size()));
+        sf_close(f);
+        return std::count_if(samples.begin(), samples.end(), [](short s) { return s != 0; });
+    };
+    const std::string text = "2<Enter><wait 1><Space>e          e";
+    auto sent = sound_in(text, 3);
+    EXPECT_GT(sent, 0);
+    EXPECT_EQ(sent, sound_in(text + "<wait 30><Esc><wait 1><Esc>3<Enter>", 0));
 }
 
 }  // namespace

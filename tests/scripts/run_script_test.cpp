@@ -44,8 +44,8 @@ TEST(ScriptsRun, RunsInTheCallersDirectoryAndIsQuietWhenNothingChanged) {
 
 namespace {
 
-// README's receive example saves the screen before the band (300 columns of
-// 57 ms, 17.1 s) wraps and paints the end of the recording over its start.
+// README's receive example saves the screen before the band (17.1 s of
+// signal) wraps and paints the end of the recording over its start.
 TEST(Readme, ReceiveExampleSavesTheBandBeforeItWraps) {
     std::ifstream file(std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "README.md");
     std::stringstream text;
