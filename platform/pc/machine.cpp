@@ -9,7 +9,9 @@ Machine* g_current = nullptr;
 }
 
 Machine::Machine(MachineConfig config)
-    : clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
+    : faults_(std::move(config.faults)),
+      clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
+      publication_(config.publication ? std::move(config.publication) : std::make_shared<Publication>()),
       power_off_at_(config.power_off_at),
       keys_only_from_hooks_(clock_->simulated()),
       input_(config.input) {
@@ -17,7 +19,7 @@ Machine::Machine(MachineConfig config)
     dma.attach(bus);
     speaker.attach(bus);
     if (config.sound_card) {
-        card_ = std::make_unique<SoundCard>(config.card, dma, pic, now_);
+        card_ = std::make_unique<SoundCard>(config.card, dma, pic, faults_);
         card_->set_jacks(config.input, config.output, config.tap);
         card_->attach(bus);
     }
@@ -26,6 +28,7 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
+    vga.record_dots(nullptr, nullptr);
     if (g_current == this) g_current = previous_current_;
 }
 
@@ -64,7 +67,21 @@ void Machine::checkpoint() {
     keyboard.drain_posted();
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
+    publish(false);
 }
+
+void Machine::publish(bool force) {
+    const bool want_dots = publication_->wants_dots();
+    if (want_dots != recording_dots_) {
+        recording_dots_ = want_dots;
+        vga.record_dots(want_dots ? &painted_ : nullptr, &now_);
+    }
+    publication_->publish_card(card_ ? card_->activity() : CardActivity{}, now_);
+    publication_->publish_screen(vga, now_, force);
+    publication_->publish_dots(painted_, now_, force);
+}
+
+void Machine::publish_now() { publish(true); }
 
 void Machine::advance_chips() {
     advancing_ = true;
@@ -108,6 +125,7 @@ void Machine::bios_end_of_interrupt(int vector) {
 Nanos Machine::next_event() const {
     Nanos next = power_off_at_;
     if (card_) next = std::min(next, card_->next_event());
+    next = std::min(next, publication_->screen_due());
     for (const MachineHook* h : hooks_) next = std::min(next, h->next_event());
     return next;
 }
@@ -130,8 +148,9 @@ bool Machine::nothing_more_can_come(Nanos next) {
     if (next == kNever) return true;  // nothing at all is due
     // While the card captures, the input jack's sound reaches the program;
     // while it plays, the program's own output goes on.
-    const bool capturing = card_ && card_->capturing() && (!input_ || input_->exhausted());
-    const bool playing = card_ && card_->playing();
+    const CardDirection direction = card_ ? card_->activity().direction : CardDirection::idle;
+    const bool capturing = direction == CardDirection::capturing && (!input_ || input_->exhausted());
+    const bool playing = direction == CardDirection::playing;
     bool used_up = capturing || playing;
     for (const MachineHook* h : hooks_) used_up = used_up && h->used_up();
     const QuietMark now_seen{now_, interrupts_delivered_, vga.generation(), card_ ? card_->last_sound_at() : 0};

@@ -8,10 +8,12 @@
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
+#include "platform/pc/faults.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/port_bus.h"
+#include "platform/pc/publication.h"
 #include "platform/pc/sound_card.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/time.h"
@@ -60,6 +62,10 @@ struct MachineConfig {
     std::shared_ptr<InputJack> input;
     std::shared_ptr<OutputJack> output;
     std::shared_ptr<ConverterTap> tap;
+    Faults faults;  // default: none
+    // Where the machine publishes for its hosts; default: one of its own.
+    // The host makes it when its clock or devices must read it too.
+    std::shared_ptr<Publication> publication;
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
@@ -78,7 +84,13 @@ public:
 
     Nanos now() const { return now_; }
     Clock& clock() { return *clock_; }
+    // The faults the chips show; a test may change them while the PC runs.
+    Faults& faults() { return faults_; }
     SoundCard* card() { return card_.get(); }
+    Publication& publication() { return *publication_; }
+    // Publishes everything now, held-back screen and dots included (at the
+    // end of a run, so that a reader misses nothing).
+    void publish_now();
 
     // A port access from the program: a checkpoint, then the bus.
     uint8_t in(uint16_t port);
@@ -104,8 +116,12 @@ public:
     // program, and a wait switches the PC off. Always so on a simulated clock.
     void set_keys_only_from_hooks() { keys_only_from_hooks_ = true; }
 
+private:
+    Faults faults_;  // before the chips that hold it
+
+public:
     PortBus bus;
-    Memory memory;
+    Memory memory{faults_};
     Cpu cpu;
     PicPair pic;
     DmaControllers dma{memory};
@@ -115,6 +131,7 @@ public:
 
 private:
     void advance_chips();
+    void publish(bool force);
     void deliver_interrupts();
     void bios_end_of_interrupt(int vector);
     Nanos next_event() const;
@@ -124,6 +141,9 @@ private:
     Nanos now_ = 0;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<SoundCard> card_;
+    std::shared_ptr<Publication> publication_;
+    std::vector<PaintedDot> painted_;  // dots written since the last publication
+    bool recording_dots_ = false;
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;

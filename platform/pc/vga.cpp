@@ -39,34 +39,49 @@ std::string Vga::row_text(int row0) const {
     return s;
 }
 
-void Vga::render(std::vector<uint32_t>& out, bool with_cursor) const {
-    out.assign(kWidth * kHeight, 0);
+std::array<uint32_t, 16> Vga::rgb_colours() const {
     std::array<uint32_t, 16> rgb;
     for (int c = 0; c < 16; ++c) {
         Rgb6 v = colour_of(uint8_t(c));
         rgb[c] = uint32_t(to_8bit(v[0])) << 16 | uint32_t(to_8bit(v[1])) << 8 | to_8bit(v[2]);
     }
+    return rgb;
+}
+
+void Vga::record_dot(int x, int y, uint8_t colour) {
+    Rgb6 v = colour_of(colour);
+    dots_->push_back(PaintedDot{*dots_now_, int16_t(x), int16_t(y),
+                                uint32_t(to_8bit(v[0])) << 16 | uint32_t(to_8bit(v[1])) << 8 | to_8bit(v[2])});
+}
+
+void Vga::render_row(int y, const std::array<uint32_t, 16>& rgb, uint32_t* out, bool with_cursor) const {
     if (mode_ == Mode::graphics640x480) {
-        for (int i = 0; i < kWidth * kHeight; ++i) out[i] = rgb[pixels_[i]];
+        const uint8_t* dots = &pixels_[y * kWidth];
+        for (int x = 0; x < kWidth; ++x) out[x] = rgb[dots[x]];
         return;
     }
     // The overscan border above and below the text is colour 0's.
-    std::fill(out.begin(), out.end(), rgb[0]);
-    for (int row = 0; row < kRows; ++row) {
-        for (int col = 0; col < kColumns; ++col) {
-            const Cell& cl = cell(col, row);
-            uint32_t fg = rgb[cl.attr & 0x0F], bg = rgb[(cl.attr >> 4) & 0x07];
-            const uint8_t* glyph = &fonts::Lat15_VGA16[cl.ch * kCellHeight];
-            bool cursor_here = with_cursor && col == cursor_column_ && row == cursor_row_;
-            for (int gy = 0; gy < kCellHeight; ++gy) {
-                uint8_t bits = glyph[gy];
-                // The BIOS cursor: scan lines 14 and 15 of the cell.
-                if (cursor_here && gy >= 14) bits = 0xFF;
-                uint32_t* line = &out[(kTextTop + row * kCellHeight + gy) * kWidth + col * kCellWidth];
-                for (int gx = 0; gx < kCellWidth; ++gx) line[gx] = (bits & (0x80 >> gx)) ? fg : bg;
-            }
-        }
+    const int text_y = y - kTextTop;
+    if (text_y < 0 || text_y >= kRows * kCellHeight) {
+        std::fill(out, out + kWidth, rgb[0]);
+        return;
     }
+    const int row = text_y / kCellHeight, gy = text_y % kCellHeight;
+    for (int col = 0; col < kColumns; ++col) {
+        const Cell& cl = cell(col, row);
+        uint32_t fg = rgb[cl.attr & 0x0F], bg = rgb[(cl.attr >> 4) & 0x07];
+        uint8_t bits = fonts::Lat15_VGA16[cl.ch * kCellHeight + gy];
+        // The BIOS cursor: scan lines 14 and 15 of the cell.
+        if (with_cursor && gy >= 14 && col == cursor_column_ && row == cursor_row_) bits = 0xFF;
+        uint32_t* line = out + col * kCellWidth;
+        for (int gx = 0; gx < kCellWidth; ++gx) line[gx] = (bits & (0x80 >> gx)) ? fg : bg;
+    }
+}
+
+void Vga::render(std::vector<uint32_t>& out, bool with_cursor) const {
+    out.resize(size_t(kWidth) * kHeight);
+    const std::array<uint32_t, 16> rgb = rgb_colours();
+    for (int y = 0; y < kHeight; ++y) render_row(y, rgb, &out[size_t(y) * kWidth], with_cursor);
 }
 
 }  // namespace pc

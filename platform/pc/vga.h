@@ -13,6 +13,15 @@ extern const uint8_t Lat15_VGA8[256 * 8];
 extern const uint8_t Lat15_VGA16[256 * 16];
 }  // namespace fonts
 
+// One dot the program wrote in graphics mode (a dot, a line or a letter;
+// clearing the screen or a viewport writes none), with the colour it showed
+// when it was written.
+struct PaintedDot {
+    int64_t at = 0;     // the PC's time of the write, in nanoseconds
+    int16_t x = 0, y = 0;
+    uint32_t rgb = 0;   // 0x00RRGGBB
+};
+
 // The VGA as the program uses it: text mode 03h (80x25 cells of character
 // and attribute) and mode 12h (640x480, one 4-bit colour a dot). Every dot
 // colour goes through a palette register (6 bits) to an entry of the colour
@@ -67,7 +76,11 @@ public:
 
     // Graphics mode: colour numbers 0-15.
     uint8_t pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
-    void set_pixel(int x, int y, uint8_t colour) { pixels_[y * kWidth + x] = colour & 0x0F; touch_row(y); }
+    void set_pixel(int x, int y, uint8_t colour) {
+        pixels_[y * kWidth + x] = colour & 0x0F;
+        touch_row(y);
+        if (dots_) record_dot(x, y, colour & 0x0F);
+    }
     void fill(uint8_t colour) {
         std::fill(pixels_.begin(), pixels_.end(), uint8_t(colour & 0x0F));
         touch_all_rows();
@@ -84,9 +97,21 @@ public:
     // The 6-bit colour that colour number c shows now.
     Rgb6 colour_of(uint8_t c) const { return dac_[palette_[c & 0x0F]]; }
 
+    // Colour numbers 0-15 as the monitor shows them now, 0x00RRGGBB.
+    std::array<uint32_t, 16> rgb_colours() const;
+    // One row of the picture (640 dots) through `colours`; in text mode the
+    // cursor is drawn when asked (the window blinks it).
+    void render_row(int y, const std::array<uint32_t, 16>& colours, uint32_t* out, bool with_cursor = false) const;
     // The whole picture as 640x480 dots of 0x00RRGGBB, as the monitor shows
-    // it. The text cursor is drawn when asked (the window blinks it).
+    // it.
     void render(std::vector<uint32_t>& out, bool with_cursor = false) const;
+
+    // Every dot written from now on is also recorded in `into`, stamped
+    // with `*now`; null stops it.
+    void record_dots(std::vector<PaintedDot>* into, const int64_t* now) {
+        dots_ = into;
+        dots_now_ = now;
+    }
 
     // Bumped by every change, so that a copy of the screen can be skipped
     // when nothing changed.
@@ -95,10 +120,8 @@ public:
     // can take only the rows that moved.
     uint64_t row_generation(int y) const { return row_generation_[y]; }
 
-    // Test control: mode 12h cannot be set (as on a PC without VGA).
-    bool refuse_graphics = false;
-
 private:
+    void record_dot(int x, int y, uint8_t colour);
     void touch() { ++generation_; }
     void touch_row(int y) { row_generation_[y] = ++generation_; }
     void touch_all_rows() { row_generation_.fill(++generation_); }
@@ -111,6 +134,8 @@ private:
     std::array<Rgb6, 256> dac_{};
     uint64_t generation_ = 0;
     std::array<uint64_t, kHeight> row_generation_{};
+    std::vector<PaintedDot>* dots_ = nullptr;
+    const int64_t* dots_now_ = nullptr;
 };
 
 }  // namespace pc

@@ -141,6 +141,7 @@ TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
     } cases[] = {
         {"2<Enter>", {}, nothing_more},
         {"2<Enter>", {"--input", wav}, nothing_more},
+        {"2<Enter>", {"--input", wav, "--tone", "1500", "--rx-ppm", "100"}, nothing_more},
         {"1<Enter>", {"--input", wav}, nothing_more},
         {"2<Enter><wait 1><F6>", {"--input", wav}, nothing_more},
         {"2<Enter><wait 1><Space>", {"--input", wav}, nothing_more},

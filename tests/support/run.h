@@ -49,7 +49,7 @@ struct ExeOptions {
     std::chrono::seconds timeout{120};
     // Set (a value) or removed (nullopt) on top of the test's environment.
     // BLASTER is removed unless set here, so that the card is the default.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
     // Another program to run in place of the executable (a script).
     std::optional<std::string> program = {};
 };

@@ -1,0 +1,136 @@
+#include "platform/pc/publication.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
+    if (!want_screen_) return;
+    if (vga.generation() == screen_generation_) {
+        screen_pending_ = false;
+        return;
+    }
+    if (!force && now < screen_next_at_) {
+        // Too soon after the last publication; screen_due brings the idle
+        // call back in time, so the last change before a long wait shows.
+        screen_pending_ = true;
+        return;
+    }
+    screen_generation_ = vga.generation();
+    screen_next_at_ = now + kScreenInterval;
+    screen_latest_at_ = now + kScreenLatest;
+    screen_pending_ = false;
+    render(vga);
+    {
+        std::lock_guard lock(mutex_);
+        for (int y = 0; y < Vga::kHeight; ++y)
+            if (staged_rows_[y])
+                std::memcpy(&screen_.rgb[size_t(y) * Vga::kWidth], &staged_[size_t(y) * Vga::kWidth],
+                            Vga::kWidth * sizeof(uint32_t));
+        screen_changed_ |= staged_rows_;
+        screen_.mode = vga.mode();
+        screen_.cursor_column = vga.cursor_column();
+        screen_.cursor_row = vga.cursor_row();
+        ++screen_serial_;
+    }
+    if (on_screen) on_screen();
+}
+
+// Stages the rows whose dots differ from the published picture. In
+// graphics mode with the colours unchanged only the rows the program wrote
+// can differ; a mode, a palette or the text screen is looked at whole.
+void Publication::render(const Vga& vga) {
+    const std::array<uint32_t, 16> colours = vga.rgb_colours();
+    const bool whole = !rendered_once_ || vga.mode() != rendered_mode_ || colours != colours_ ||
+                       vga.mode() == Vga::Mode::text80x25;
+    staged_rows_.reset();
+    for (int y = 0; y < Vga::kHeight; ++y) {
+        const uint64_t g = vga.row_generation(y);
+        if (!whole && g == row_generation_[y]) continue;
+        row_generation_[y] = g;
+        uint32_t* row = &staged_[size_t(y) * Vga::kWidth];
+        vga.render_row(y, colours, row);
+        // Only this thread writes the published picture, so reading it here
+        // needs no lock.
+        if (!rendered_once_ ||
+            std::memcmp(row, &screen_.rgb[size_t(y) * Vga::kWidth], Vga::kWidth * sizeof(uint32_t)) != 0)
+            staged_rows_[y] = true;
+    }
+    rendered_once_ = true;
+    rendered_mode_ = vga.mode();
+    colours_ = colours;
+}
+
+void Publication::publish_card(CardActivity activity, Nanos now) {
+    if (activity == last_activity_) return;
+    last_activity_ = activity;
+    CardState state{activity, now};
+    {
+        std::lock_guard lock(mutex_);
+        card_ = state;
+    }
+    if (on_card) on_card(state);
+}
+
+void Publication::publish_dots(std::vector<PaintedDot>& dots, Nanos now, bool force) {
+    if (dots.empty() || (!force && now < dots_next_at_)) return;
+    dots_next_at_ = now + kDotsInterval;
+    {
+        std::lock_guard lock(mutex_);
+        if (dots_.empty()) {
+            dots_.swap(dots);
+        } else {
+            dots_.insert(dots_.end(), dots.begin(), dots.end());
+            dots.clear();
+        }
+        if (dots_.size() > kMaxDots) {
+            const size_t drop = dots_.size() - kMaxDots;
+            dots_.erase(dots_.begin(), dots_.begin() + std::ptrdiff_t(drop));
+            dots_dropped_ += drop;
+        }
+    }
+    if (on_dots) on_dots();
+}
+
+bool Publication::take_screen(ScreenPicture& into) {
+    std::lock_guard lock(mutex_);
+    if (screen_serial_ == screen_taken_) return false;
+    for (int y = 0; y < Vga::kHeight; ++y)
+        if (screen_changed_[y])
+            std::memcpy(&into.rgb[size_t(y) * Vga::kWidth], &screen_.rgb[size_t(y) * Vga::kWidth],
+                        Vga::kWidth * sizeof(uint32_t));
+    into.changed = screen_changed_;
+    into.mode = screen_.mode;
+    into.cursor_column = screen_.cursor_column;
+    into.cursor_row = screen_.cursor_row;
+    screen_changed_.reset();
+    screen_taken_ = screen_serial_;
+    return true;
+}
+
+uint64_t Publication::screen_serial() const {
+    std::lock_guard lock(mutex_);
+    return screen_serial_;
+}
+
+CardState Publication::card() const {
+    std::lock_guard lock(mutex_);
+    return card_;
+}
+
+void Publication::take_dots(std::vector<PaintedDot>& into) {
+    std::lock_guard lock(mutex_);
+    if (into.empty())
+        into.swap(dots_);
+    else
+        into.insert(into.end(), dots_.begin(), dots_.end());
+    dots_.clear();
+}
+
+uint64_t Publication::dots_dropped() const {
+    std::lock_guard lock(mutex_);
+    return dots_dropped_;
+}
+
+}  // namespace pc

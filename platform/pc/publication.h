@@ -1,0 +1,133 @@
+#pragma once
+// What the machine publishes for its hosts, and all they may read of it.
+//
+// At checkpoints the program's thread brings three things here under one
+// short lock: the screen as the monitor shows it (RGB rows, with the rows
+// that changed since the reader last looked), what the sound card is doing
+// (capturing, playing or idle, at which rate, and the PC's time), and the
+// dots the program painted in graphics mode, in the order it painted them.
+// Hosts never copy a chip and never steer the clock through the jacks; they
+// read this, on any thread.
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/pc/time.h"
+#include "platform/pc/vga.h"
+
+namespace pc {
+
+// What the card's converters are doing.
+enum class CardDirection : uint8_t { idle, capturing, playing };
+
+struct CardActivity {
+    CardDirection direction = CardDirection::idle;
+    int rate_hz = 0;  // the converters' rate while capturing or playing, else 0
+    bool operator==(const CardActivity&) const = default;
+};
+
+// The card's activity as last published.
+struct CardState {
+    CardActivity activity;
+    Nanos since = 0;  // the PC's time when the activity began
+};
+
+// A reader's picture of the screen: 640x480 dots of 0x00RRGGBB. Text mode is
+// drawn without its cursor, which the reader blinks itself at the cursor's
+// cell.
+struct ScreenPicture {
+    static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
+    Vga::Mode mode = Vga::Mode::text80x25;
+    int cursor_column = 0, cursor_row = 0;  // text mode, counted from 0
+    std::vector<uint32_t> rgb = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
+    // The rows that the last take brought.
+    std::bitset<kHeight> changed;
+    const uint32_t* row(int y) const { return &rgb[size_t(y) * kWidth]; }
+};
+
+class Publication {
+public:
+    // Screens are published at most this often (PC time); a change that
+    // comes sooner goes with the first checkpoint after the interval.
+    static constexpr Nanos kScreenInterval = 16 * kNanosPerMs;
+    // Should the program wait instead, its idle call comes back for the
+    // change this long after the last publication at the latest: longer than
+    // a capture block (33 ms at 7843 Hz), so that a program that wakes for
+    // its blocks anyway is not woken twice as often for the screen.
+    static constexpr Nanos kScreenLatest = 50 * kNanosPerMs;
+    // Dots are published in batches of at most this age.
+    static constexpr Nanos kDotsInterval = 16 * kNanosPerMs;
+    // Dots that no reader takes are kept up to this many (about a minute of
+    // the receive screen), then the oldest are dropped and counted.
+    static constexpr size_t kMaxDots = 1 << 20;
+
+    // What a host wants published, from the next checkpoint on. The screen
+    // costs a render of every changed row; dots cost a record of every dot.
+    void want_screen(bool on) { want_screen_ = on; }
+    void want_dots(bool on) { want_dots_ = on; }
+    bool wants_screen() const { return want_screen_; }
+    bool wants_dots() const { return want_dots_; }
+
+    // Called on the program's thread (after the host stored something new)
+    // so that a reader can wake. Set before the program starts.
+    std::function<void()> on_screen;
+    std::function<void()> on_dots;
+    std::function<void(const CardState&)> on_card;
+
+    // ---- program thread (the machine's checkpoints) ----
+    // The screen as the VGA shows it now; `force` publishes at once.
+    void publish_screen(const Vga& vga, Nanos now, bool force = false);
+    // When a screen change held back by the interval must go out at the
+    // latest (kNever when none waits), so that a simulated clock stops there.
+    Nanos screen_due() const { return screen_pending_ ? screen_latest_at_ : kNever; }
+    void publish_card(CardActivity activity, Nanos now);
+    // Takes the dots out of `dots` (which the VGA fills).
+    void publish_dots(std::vector<PaintedDot>& dots, Nanos now, bool force = false);
+
+    // ---- any thread ----
+    // Brings `into` up to the newest published screen. False when nothing
+    // changed since this reader's last take (one reader: the window).
+    bool take_screen(ScreenPicture& into);
+    // How many screens were published so far.
+    uint64_t screen_serial() const;
+    CardState card() const;
+    // Appends the published dots in painting order and forgets them.
+    void take_dots(std::vector<PaintedDot>& into);
+    // Dots dropped because no reader took them in time.
+    uint64_t dots_dropped() const;
+
+private:
+    void render(const Vga& vga);
+
+    bool want_screen_ = false;
+    bool want_dots_ = false;
+    // Program thread only.
+    uint64_t screen_generation_ = ~uint64_t(0);
+    std::array<uint64_t, Vga::kHeight> row_generation_{};
+    std::array<uint32_t, 16> colours_{};
+    Vga::Mode rendered_mode_ = Vga::Mode::text80x25;
+    bool rendered_once_ = false;
+    // The rows of a render that differ from the published picture, staged
+    // here so that the lock is held only to copy them.
+    std::vector<uint32_t> staged_ = std::vector<uint32_t>(size_t(Vga::kWidth) * Vga::kHeight, 0);
+    std::bitset<Vga::kHeight> staged_rows_;
+    Nanos screen_next_at_ = 0;
+    Nanos screen_latest_at_ = 0;
+    bool screen_pending_ = false;
+    Nanos dots_next_at_ = 0;
+    CardActivity last_activity_;
+
+    mutable std::mutex mutex_;
+    // Under the lock.
+    ScreenPicture screen_;
+    std::bitset<Vga::kHeight> screen_changed_;  // since the reader's last take
+    uint64_t screen_serial_ = 0;
+    uint64_t screen_taken_ = 0;
+    CardState card_;
+    std::vector<PaintedDot> dots_;
+    uint64_t dots_dropped_ = 0;
+};
+
+}  // namespace pc

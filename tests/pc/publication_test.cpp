@@ -1,0 +1,125 @@
+// What the machine publishes for its hosts: the screen as RGB rows with the
+// rows that changed, the card's direction, and the dots painted.
+#include "platform/pc/publication.h"
+
+#include <gtest/gtest.h>
+
+#include "card_fixture.h"
+#include "platform/pc/machine.h"
+
+namespace {
+
+using pc::CardDirection;
+using pc::Publication;
+using pc::Vga;
+
+pc::MachineConfig no_card() {
+    pc::MachineConfig c;
+    c.sound_card = false;
+    return c;
+}
+
+struct Published {
+    pc::Machine machine{no_card()};
+    Publication& pub = machine.publication();
+    pc::ScreenPicture picture;
+    pc::SimulatedClock& clock() { return static_cast<pc::SimulatedClock&>(machine.clock()); }
+    void at(pc::Nanos t) {
+        clock().set(t);
+        machine.checkpoint();
+    }
+};
+
+TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterval) {
+    Published p;
+    p.pub.want_screen(true);
+    p.at(0);
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_TRUE(p.picture.changed.all()) << "the first look brings the whole screen";
+    EXPECT_FALSE(p.pub.take_screen(p.picture)) << "nothing new";
+
+    p.machine.vga.set_mode(Vga::Mode::graphics640x480);
+    p.at(pc::ms(20));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.mode, Vga::Mode::graphics640x480);
+
+    // A dot in row 300, and one rewritten with its own colour in row 301:
+    // only the row whose dots differ comes.
+    p.machine.vga.set_pixel(10, 300, 14);
+    p.machine.vga.set_pixel(10, 301, 0);
+    p.at(pc::ms(30));  // within the interval: held back
+    EXPECT_FALSE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.machine.publication().screen_due(), pc::ms(20) + Publication::kScreenLatest);
+    p.at(pc::ms(20) + Publication::kScreenInterval);
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.changed.count(), 1u);
+    EXPECT_TRUE(p.picture.changed[300]);
+    const std::array<uint32_t, 16> colours = p.machine.vga.rgb_colours();
+    EXPECT_EQ(p.picture.row(300)[10], colours[14]);
+    EXPECT_EQ(colours[14], 0xFFFF55u) << "yellow through the default palette and colour table";
+
+    // A new colour table entry changes every row that shows it.
+    p.machine.vga.set_dac(0, 0, 0, 63);
+    p.at(pc::ms(100));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.changed.count(), size_t(Vga::kHeight));
+    EXPECT_EQ(p.picture.row(0)[0], 0x0000FFu);
+}
+
+TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
+    Published p;
+    p.pub.want_screen(true);
+    p.at(0);
+    p.pub.take_screen(p.picture);
+    p.machine.vga.set_cursor(7, 3);
+    p.at(pc::ms(100));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.changed.count(), 0u) << "the cursor is drawn by the reader";
+    EXPECT_EQ(p.picture.cursor_column, 7);
+    EXPECT_EQ(p.picture.cursor_row, 3);
+}
+
+TEST(Publication, DotsComeInPaintingOrderWithTheirTimeAndColourThen) {
+    Published p;
+    p.pub.want_dots(true);
+    p.machine.vga.set_mode(Vga::Mode::graphics640x480);
+    p.at(pc::ms(1));  // recording starts with this checkpoint
+    p.machine.vga.set_pixel(1, 200, 15);
+    p.machine.vga.set_palette(15, 0x01);  // colour 15 now shows blue
+    p.at(pc::ms(2));
+    p.machine.vga.set_pixel(2, 201, 15);
+    p.machine.vga.fill(0);  // clearing paints no dots
+    p.machine.publish_now();
+    std::vector<pc::PaintedDot> dots;
+    p.pub.take_dots(dots);
+    ASSERT_EQ(dots.size(), 2u);
+    EXPECT_EQ(dots[0].at, pc::ms(1));
+    EXPECT_EQ(dots[0].x, 1);
+    EXPECT_EQ(dots[0].y, 200);
+    EXPECT_EQ(dots[0].rgb, 0xFFFFFFu);
+    EXPECT_EQ(dots[1].at, pc::ms(2));
+    EXPECT_EQ(dots[1].rgb, 0x0000AAu) << "the colour as painted, not as shown later";
+    p.pub.take_dots(dots);
+    EXPECT_EQ(dots.size(), 2u) << "taken once";
+}
+
+TEST(Publication, CardDirectionFollowsTheTransfers) {
+    cardtest::Card c;
+    Publication& pub = c.m.publication();
+    ASSERT_TRUE(c.reset_dsp());
+    c.install_isr();
+    EXPECT_EQ(pub.card().activity.direction, CardDirection::idle);
+    c.set_rate(7844);
+    cardtest::program_dma(c.m, 5, cardtest::kBuffer, 511, cardtest::kCaptureMode);
+    pc::Nanos started = c.start(0xBE, 0x10, 256);
+    c.step_us(1000);
+    pc::CardState s = pub.card();
+    EXPECT_EQ(s.activity.direction, CardDirection::capturing);
+    EXPECT_EQ(s.activity.rate_hz, 7844);
+    EXPECT_GE(s.since, started);
+    c.dsp_write(0xD5);  // pause 16-bit
+    c.step_us(1000);
+    EXPECT_EQ(pub.card().activity.direction, CardDirection::idle);
+}
+
+}  // namespace
