@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/usage.h"
 #include "platform/host/blaster.h"
 
 namespace host {
@@ -20,17 +21,6 @@ constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
-
-constexpr const char* kScriptHelp =
-    "Script: plain characters are typed as keys of a US keyboard (line breaks are ignored).\n"
-    "  Keys: <Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down>\n"
-    "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
-    "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
-    "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
-    "                 (at most 1000000 s each, 10000000 s for all of a script's waits)\n"
-    "  <shot F.png>   save the screen as a 640x480 PNG\n"
-    "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
-    "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -69,26 +59,46 @@ bool plain_decimal(std::string_view text) {
     return digits;
 }
 
-HostOptions parse_options(int argc, char** argv, bool* help) {
-    HostOptions o;
-    if (help) *help = false;
-    std::optional<std::string> tone, rx_ppm, tx_ppm;
-    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
-    std::string dsp_version = "4.05";
+namespace {
 
-    CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
-    app.footer(kScriptHelp);
-    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
+// The command line: the values that options set, and the text of the
+// options that are checked after parsing.
+struct CommandLine {
+    HostOptions options;
+    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+    std::optional<std::string> tone, rx_ppm, tx_ppm;
+    std::string dsp_version = "4.05";
+    CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
+};
+
+// Every option of the executable is declared here and nowhere else: --help,
+// the manual page and README's option table are all made from this list.
+void declare_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    app.set_help_flag("-h,--help", "list the options and end");
+    app.footer(help_footer());
+    app.add_flag("--headless", o.headless,
+                 "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
-    app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
+    app.add_option("--script", o.script,
+                   "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
         ->option_text("TEXT|@FILE");
-    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (silence after its end)")
+    app.add_option("--input", o.input_wav,
+                   "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
         ->option_text("FILE.wav");
-    app.add_option("--output", o.output_wav, "also write what the card plays to this WAV file")
+    app.add_option("--output", o.output_wav,
+                   "also write everything the card plays to this WAV file, at the card's rate")
         ->option_text("FILE.wav");
-    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack")
+    app.add_option("--capture-device", o.capture_device,
+                   "the host's capture device for the input jack (a name that --list-devices shows)")
         ->option_text("NAME");
-    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
+    app.add_option("--playback-device", o.playback_device,
+                   "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
     app.add_option("--card", card,
@@ -97,7 +107,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
                                "variable, else \"") +
                        kDefaultBlaster + "\"")
         ->option_text("\"A220 I5 D1 H5 T6\"");
-    app.add_option("--dsp-version", dsp_version, "the DSP version the card reports (default 4.05)")
+    app.add_option("--dsp-version", line.dsp_version, "the DSP version the card reports (default 4.05)")
         ->option_text("VERSION");
     app.add_flag("--no-card", o.no_card, "a PC without a sound card");
     app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
@@ -105,7 +115,6 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
-
     app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
         ->option_text("HZ");
     app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
@@ -126,6 +135,26 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
     app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
         ->option_text("S");
+}
+
+}  // namespace
+
+std::shared_ptr<const CLI::App> declared_options() {
+    auto line = std::make_shared<CommandLine>();
+    declare_options(*line);
+    return std::shared_ptr<const CLI::App>(line, &line->app);
+}
+
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    CommandLine line;
+    declare_options(line);
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    if (help) *help = false;
 
     try {
         app.parse(argc, argv);
@@ -171,7 +200,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 
     try {
-        parse_dsp_version(dsp_version, o.card);
+        parse_dsp_version(line.dsp_version, o.card);
     } catch (const BlasterError& e) {
         throw HostError(std::string("--dsp-version ") + e.what());
     }
@@ -242,5 +271,6 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     }
     return o;
 }
+
 
 }  // namespace host

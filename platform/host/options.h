@@ -1,10 +1,15 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/pc/sound_card.h"
+
+namespace CLI {
+class App;
+}
 
 namespace host {
 
@@ -47,6 +52,11 @@ struct HostError : std::runtime_error {
 
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
+
+// The command line as declared (names, value texts, descriptions and the
+// help's footer), bound to values nobody reads: what the manual page and
+// README's option table are written from.
+std::shared_ptr<const CLI::App> declared_options();
 
 // Whole numbers and decimals only: no signs, exponents, hex or infinities
 // (the numbers of the options and of the script's waits).
