@@ -101,47 +101,47 @@ std::string coding_name(int format) {
 }
 }  // namespace
 
-struct WavInputJack::Source : PatchedFile {};
+struct WavInputJack::OpenFile : PatchedFile {};
 
-WavInputJack::WavInputJack(const std::string& path) : path_(path), source_(std::make_unique<Source>()) {
+WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::make_unique<OpenFile>()) {
     auto refuse = [&](const std::string& why) -> HostError {
         if (reader_.file) sf_close(reader_.file);
         reader_.file = nullptr;
-        if (source_->fd >= 0) ::close(source_->fd);
-        source_->fd = -1;
+        if (file_->fd >= 0) ::close(file_->fd);
+        file_->fd = -1;
         return HostError("input file " + path + ": " + why);
     };
     // Opened without waiting, so that a FIFO or a device is refused rather
     // than blocking the start.
-    source_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source_->fd < 0) throw refuse(std::strerror(errno));
+    file_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file_->fd < 0) throw refuse(std::strerror(errno));
     struct stat st {};
-    if (::fstat(source_->fd, &st) != 0) throw refuse(std::strerror(errno));
+    if (::fstat(file_->fd, &st) != 0) throw refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw refuse("not a regular file (a folder, FIFO or device); give a WAV file");
-    source_->size = uint64_t(st.st_size);
+    file_->size = uint64_t(st.st_size);
 
     // libsndfile shortens the frame count of a cut-off WAV file to what is
     // there, so the cut is seen in the RIFF chunks: the data chunk claims
     // more bytes than follow it. RF64 keeps its sizes elsewhere and passes.
-    DataChunk data = find_data_chunk(source_->fd, source_->size);
+    DataChunk data = find_data_chunk(file_->fd, file_->size);
     const bool unsized = data.found && (data.length == 0 || data.length == 0xFFFFFFFFu);
-    if (data.found && !unsized && data.start + data.length > source_->size)
-        throw refuse("truncated (" + std::to_string(data.start + data.length - source_->size) +
+    if (data.found && !unsized && data.start + data.length > file_->size)
+        throw refuse("truncated (" + std::to_string(data.start + data.length - file_->size) +
                      " bytes of sound missing)");
     uint64_t unsized_bytes = 0;
-    if (unsized && data.start < source_->size) {
+    if (unsized && data.start < file_->size) {
         // A recorder that never finished its header: the sound runs to the
         // end of the file, as other tools read it.
-        unsized_bytes = std::min<uint64_t>(source_->size - data.start, 0xFFFFFFFEu);
+        unsized_bytes = std::min<uint64_t>(file_->size - data.start, 0xFFFFFFFEu);
         std::array<unsigned char, 4> length{}, riff{};
         put_little32(length.data(), uint32_t(unsized_bytes));
         put_little32(riff.data(), uint32_t(std::min<uint64_t>(data.start + unsized_bytes - 8, 0xFFFFFFFEu)));
-        source_->patch = {{data.length_at, length}, {4, riff}};
+        file_->patch = {{data.length_at, length}, {4, riff}};
     }
 
     SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
-    reader_.file = sf_open_virtual(&io, SFM_READ, &info, source_.get());
+    reader_.file = sf_open_virtual(&io, SFM_READ, &info, file_.get());
     if (!reader_.file) throw refuse(sf_strerror(nullptr));
     if (!is_wav(info.format)) throw refuse("not a WAV file");
     if (info.channels < 1) throw refuse("the file has no channels");
@@ -164,7 +164,7 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), source_(std::
 
 WavInputJack::~WavInputJack() {
     if (reader_.file) sf_close(reader_.file);
-    if (source_->fd >= 0) ::close(source_->fd);
+    if (file_->fd >= 0) ::close(file_->fd);
 }
 
 void WavInputJack::Reader::seek(int64_t frame) {

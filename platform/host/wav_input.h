@@ -56,10 +56,10 @@ private:
     int64_t position() const;
     void change_rate(int rate_hz);
 
-    struct Source;  // the open file as libsndfile reads it
+    struct OpenFile;  // the file as libsndfile reads it
 
     std::string path_;
-    std::unique_ptr<Source> source_;
+    std::unique_ptr<OpenFile> file_;
     Reader reader_;
     int rate_ = 0;          // the rate of the current stretch, 0 before the first read
     int64_t start_ = 0;     // file frame where the stretch began
