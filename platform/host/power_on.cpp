@@ -3,8 +3,6 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/conio.h"
-#include "platform/graphics.h"
 #include "platform/host/audio.h"
 #include "platform/host/options.h"
 #include "platform/host/playback_jack.h"
@@ -71,8 +69,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
 
     pc::Machine machine(std::move(config));
     if (headless) machine.set_keys_only_from_hooks();
-    console::reset();
-    graphics::reset();
+    dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);

@@ -33,7 +33,7 @@ TEST(HostPushToTalk, KeysBeforeTheFirstSamplePassesAndReleasesAfterTheTail) {
     host::PushToTalk ptt(rig, timing, err);
     host::TransmitGate* gate = ptt.gate();
     ASSERT_NE(gate, nullptr);
-    std::atomic<size_t> device_queue = 0;  // read by the keying thread
+    std::atomic<size_t> device_queue{0};
     gate->device_queued = [&] { return device_queue.load(); };
 
     std::vector<float> device;
