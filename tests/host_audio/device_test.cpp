@@ -64,20 +64,45 @@ protected:
     PulseServer server;
 };
 
-TEST_F(HostAudioDevices, ListsDevicesAndHidesMonitorsUnlessAsked) {
+// Monitors are listed without any setting, apart from the inputs, and open
+// by name like any capture device.
+TEST_F(HostAudioDevices, ListsMonitorsApartAndOpensThemByName) {
+    std::ostringstream list;
+    host::list_audio_devices(list);
+    const std::string text = list.str();
+    const size_t monitors = text.find("Monitors (");
+    ASSERT_NE(monitors, std::string::npos) << text;
+    EXPECT_LT(text.find("Capture devices:"), monitors);
+    EXPECT_NE(text.find("  Monitor of Test-Sink\n", monitors), std::string::npos) << text;
+    EXPECT_LT(monitors, text.find("Playback devices:"));
     EXPECT_NE(device_named(false, "Test-Sink"), "");
-    EXPECT_EQ(device_named(true, "Monitor"), "");
-    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
-    EXPECT_NE(device_named(true, "Monitor of Test-Sink"), "");
+
+    host::HostOptions options;
+    options.capture_device = "Monitor of Test-Sink";
+    host::AudioSetup setup = host::open_audio(options, true);
+    EXPECT_TRUE(dynamic_cast<host::CaptureJack*>(setup.input.get()));
 }
 
-TEST_F(HostAudioDevices, AnUnknownDeviceNameIsAnError) {
-    host::HostOptions options;
-    options.playback_device = "No Such Sink";
-    EXPECT_THROW(host::open_audio(options, true), host::HostError);
-    options.playback_device.clear();
-    options.capture_device = "No Such Source";
-    EXPECT_THROW(host::open_audio(options, true), host::HostError);
+// A name that is not there is refused, naming the closest ones.
+TEST_F(HostAudioDevices, AnUnknownDeviceNameShowsTheClosestNames) {
+    const struct { bool capture; const char* name; const char* closest; } cases[] = {
+        {false, "No Such Sink", "\"Test-Sink\""},
+        {false, "test-sink ", "\"Test-Sink\""},
+        {true, "monitor of test", "\"Monitor of Test-Sink\""},
+        {true, "Monitor of Test-Sinc", "\"Monitor of Test-Sink\""},
+    };
+    for (const auto& c : cases) {
+        host::HostOptions options;
+        (c.capture ? options.capture_device : options.playback_device) = c.name;
+        try {
+            host::open_audio(options, true);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const host::HostError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(std::string("the closest: ") + c.closest), std::string::npos) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
 }
 
 TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
@@ -135,7 +160,6 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
 }
 
 TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
-    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
     host::HostOptions options;
     options.capture_device = device_named(true, "Monitor of Test-Sink");
     ASSERT_NE(options.capture_device, "");
