@@ -36,12 +36,18 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
     }
     auto signal = std::make_shared<WakeSignal>();
     std::shared_ptr<SdlAudioDevice> capture, playback;
-    if (want_capture) {
-        capture = SdlAudioDevice::open(sdl, true, options.capture_device, signal, &error);
-        if (!capture) std::cerr << "zavuziza: no capture device: " << error << "; the input is silent\n";
-    }
-    if (want_playback) playback = SdlAudioDevice::open(sdl, false, options.playback_device, signal, &error);
-    if (want_playback && !playback) std::cerr << "zavuziza: no playback device: " << error << "; the output goes nowhere\n";
+    std::string capture_error, playback_error;
+    if (want_capture) capture = SdlAudioDevice::open(sdl, true, options.capture_device, signal, &capture_error);
+    if (want_playback) playback = SdlAudioDevice::open(sdl, false, options.playback_device, signal, &playback_error);
+    const bool capture_failed = want_capture && !capture, playback_failed = want_playback && !playback;
+    // Said once: with neither device, the reason is the same for both.
+    if (capture_failed && playback_failed)
+        std::cerr << "zavuziza: no audio devices (SDL's " << sdl->driver() << " driver: " << capture_error
+                  << "; is a sound server running?); the input is silent and the output goes nowhere\n";
+    else if (capture_failed)
+        std::cerr << "zavuziza: no capture device: " << capture_error << "; the input is silent\n";
+    else if (playback_failed)
+        std::cerr << "zavuziza: no playback device: " << playback_error << "; the output goes nowhere\n";
     if (!capture && !playback) return;
 
     auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,

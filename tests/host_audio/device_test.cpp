@@ -201,25 +201,44 @@ TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
 }
 
 // No server at all: the jacks stay unplugged, the caller keeps real time,
-// and the terminal is told once.
-TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSo) {
-    ScratchDir dir;
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    setenv("PULSE_SERVER", ("unix:" + dir.file("nothing-here")).c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
-    setenv("HOME", dir.path.c_str(), 1);
-    testing::internal::CaptureStderr();
-    host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(setup.input);
-    EXPECT_FALSE(setup.output);
-    EXPECT_FALSE(setup.clock);
-    EXPECT_NE(err.find("the input is silent"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+// and the terminal says so once in its own words, whichever driver SDL
+// falls back to (ALSA would print a dozen lines of its own).
+TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSoOnce) {
+    for (const char* driver : {"pulseaudio", ""}) {
+        ScratchDir dir;
+        if (*driver)
+            setenv("SDL_AUDIODRIVER", driver, 1);
+        else
+            unsetenv("SDL_AUDIODRIVER");
+        setenv("PULSE_SERVER", ("unix:" + dir.file("nothing-here")).c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+        setenv("HOME", dir.path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (setup.input || setup.output) {
+            std::cout << "this machine has a sound device of its own: driver \"" << driver << "\" not tried\n";
+            continue;
+        }
+        EXPECT_FALSE(setup.clock) << driver;
+        EXPECT_NE(err.find("the input is silent"), std::string::npos) << driver << ": " << err;
+        EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << driver << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << driver << ": " << err;
 
-    host::HostOptions named;
-    named.capture_device = "Some Device";
-    EXPECT_THROW(host::open_audio(named, true), host::HostError);
+        // --list-devices says why the lists are empty.
+        std::ostringstream list;
+        testing::internal::CaptureStderr();
+        host::list_audio_devices(list);
+        err = testing::internal::GetCapturedStderr();
+        const std::string said = list.str();
+        EXPECT_EQ(said.rfind("no audio devices: ", 0), 0u) << driver << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(err, "") << driver;
+
+        host::HostOptions named;
+        named.capture_device = "Some Device";
+        EXPECT_THROW(host::open_audio(named, true), host::HostError) << driver;
+    }
 }
 
 }  // namespace
