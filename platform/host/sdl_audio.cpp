@@ -127,23 +127,23 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(std::shared_ptr<SdlAudioSub
 }
 
 bool SdlAudioDevice::start(int rate, std::string* error) {
-    if (rate == 0) {
-        // The device's own rate, so that neither SDL nor the sound server
-        // converts it.
-        SDL_AudioSpec native{};
-        bool known = false;
-        if (name_.empty()) {
-            char* default_name = nullptr;
-            known = SDL_GetDefaultAudioInfo(&default_name, &native, capture_) == 0;
-            SDL_free(default_name);
-        } else {
-            std::vector<std::string> list = sdl_names(capture_);
-            auto it = std::find(list.begin(), list.end(), name_);
-            if (it != list.end())
-                known = SDL_GetAudioDeviceSpec(static_cast<int>(it - list.begin()), capture_, &native) == 0;
-        }
-        rate = known && native.freq > 0 ? native.freq : 48000;
+    // Listing first also lets SDL forget devices that have gone: opened
+    // again by name, a device that came back would otherwise not be found.
+    SDL_AudioSpec native{};
+    bool known = false;
+    if (name_.empty()) {
+        char* default_name = nullptr;
+        known = SDL_GetDefaultAudioInfo(&default_name, &native, capture_) == 0;
+        SDL_free(default_name);
+    } else {
+        std::vector<std::string> list = sdl_names(capture_);
+        auto it = std::find(list.begin(), list.end(), name_);
+        if (it != list.end())
+            known = SDL_GetAudioDeviceSpec(static_cast<int>(it - list.begin()), capture_, &native) == 0;
     }
+    // The device's own rate, so that neither SDL nor the sound server
+    // converts it.
+    if (rate == 0) rate = known && native.freq > 0 ? native.freq : 48000;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_F32SYS;

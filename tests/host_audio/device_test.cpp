@@ -5,11 +5,13 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/host/audio.h"
 #include "platform/host/capture_jack.h"
 #include "platform/host/playback_jack.h"
 #include "pulse_server.h"
+#include "support/run.h"
 
 using namespace audio_test;
 
@@ -199,6 +201,68 @@ TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
     EXPECT_NEAR(peak_frequency(x, rate, rate, f, 5, 0.1), f, 0.3);
     EXPECT_NEAR(amplitude_at(x, rate, f, rate), a, a * 0.03);
 }
+
+// A capture device that stops delivering while the terminal receives: it
+// says so once, keeps running on silence, opens the device again when it is
+// back, and the program never takes the host's loss for its card's.
+enum class Loss { suspended, sink_unloaded, server_restarted };
+
+class HostCaptureDeviceLoss : public HostAudioDevices, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(HostCaptureDeviceLoss, TheTerminalGoesOnAndReopensTheDevice) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    support::ExeResult r;
+    // The receive screen for 12 s of the PC's time, then back to the menu
+    // and off.
+    std::thread terminal([&] {
+        r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
+                              "--script", "<wait 1>2<Enter><wait 12><Esc>3<Enter>"},
+                             dir, {.timeout = std::chrono::seconds(60)});
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    switch (GetParam()) {
+    case Loss::suspended:
+        EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "1"}));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "0"}));
+        break;
+    case Loss::sink_unloaded:
+        EXPECT_TRUE(server.unload_sink());
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_TRUE(server.load_sink());
+        break;
+    case Loss::server_restarted: {
+        server.kill_daemon();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::string why;
+        EXPECT_TRUE(server.start(&why)) << why;
+        break;
+    }
+    }
+    terminal.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("stopped responding"), std::string::npos) << r.err;
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = r.err.find(what); at != std::string::npos; at = r.err.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"Monitor of Test-Sink\" has stopped; the input is silent"), 1u) << r.err;
+    EXPECT_EQ(count("\"Monitor of Test-Sink\" is back"), 1u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HostCaptureDeviceLoss,
+                         ::testing::Values(Loss::suspended, Loss::sink_unloaded, Loss::server_restarted),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Loss::suspended: return "Suspended";
+                             case Loss::sink_unloaded: return "SinkUnloaded";
+                             case Loss::server_restarted: return "ServerRestarted";
+                             }
+                             return "";
+                         });
 
 // No server at all: the jacks stay unplugged, the caller keeps real time,
 // and the terminal says so once in its own words, whichever driver SDL
