@@ -76,8 +76,17 @@ pc::Nanos DevicePace::now() {
     if (on_wall_) {
         t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(w - anchor_wall_).count();
     } else {
-        const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - last_wall_).count();
-        t = std::min(device_time(device_->count()), last_ + kCatchUp * std::max<pc::Nanos>(since, 0));
+        // The catch-up runs from the latest look, or, when the time stood at
+        // the count's end then, from the callback that moved the count on:
+        // standing earns no lead.
+        const DeviceStream::Count c = device_->count();
+        Wall::time_point from = last_wall_;
+        if (standing_ && c.frames != standing_frames_) from = std::max(from, c.at);
+        const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - from).count();
+        t = std::min(device_time(c), std::max(last_, last_ + kCatchUp * since));
+        const pc::Nanos end = anchor_time_ + frames_to_nanos(c.frames, device_->rate()) - anchor_position_;
+        standing_ = t >= end;
+        standing_frames_ = c.frames;
     }
     last_wall_ = w;
     last_ = std::max(last_, t);

@@ -268,52 +268,73 @@ struct RampJack : pc::InputJack {
 // drawing makes. The PC's time must move smoothly between the callbacks:
 // handed out in steps of 85 ms, the card would complete two or more halves
 // of the 65 ms ring within one look, and getdat skips to the newest half.
+// The same when the device stalls and then delivers its backlog at once,
+// within the stall limit and beyond it (the PC on wall time meanwhile).
 TEST(HostDevicePace, ACardPacedByABurstyDeviceLosesNoCaptureSample) {
-    auto signal = std::make_shared<WakeSignal>();
-    auto capture = std::make_shared<DeviceStream>(48000, signal);
-    auto pace = std::make_shared<DevicePace>(capture, nullptr, signal, nullptr);
-    pc::MachineConfig config;
-    config.clock = std::make_unique<host::DeviceClock>(pace);
-    auto jack = std::make_shared<RampJack>();
-    config.input = jack;
-    pc::Machine machine(std::move(config));
-    console::reset();
+    for (double stall_s : {0.0, 1.0, 3.0}) {
+        auto signal = std::make_shared<WakeSignal>();
+        auto capture = std::make_shared<DeviceStream>(48000, signal);
+        auto pace = std::make_shared<DevicePace>(capture, nullptr, signal, nullptr);
+        pc::MachineConfig config;
+        config.clock = std::make_unique<host::DeviceClock>(pace);
+        auto jack = std::make_shared<RampJack>();
+        config.input = jack;
+        pc::Machine machine(std::move(config));
+        console::reset();
 
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        auto next = Wall::now();
-        while (!stop) {
-            next += std::chrono::microseconds(85333);
-            std::this_thread::sleep_until(next);
-            capture->advance(4096);
-        }
-    });
+        std::atomic<bool> stop{false};
+        std::thread device([&] {
+            const auto period = std::chrono::microseconds(85333);
+            auto next = Wall::now();
+            const auto stall_at = next + std::chrono::milliseconds(700);
+            bool stalled = stall_s == 0;
+            while (!stop) {
+                next += period;
+                if (!stalled && next > stall_at) {
+                    // Nothing for the stall, then all it held back.
+                    stalled = true;
+                    std::this_thread::sleep_until(next + std::chrono::duration_cast<Wall::duration>(
+                                                             std::chrono::duration<double>(stall_s)));
+                    for (auto owed = next; owed < Wall::now(); owed += period) capture->advance(4096);
+                    next = Wall::now();
+                    continue;
+                }
+                std::this_thread::sleep_until(next);
+                capture->advance(4096);
+            }
+        });
 
-    detectdsp(false);
-    mixerwrite(0x43, 0x01);  // AGC off: the converter sees the ramp
-    basesamplerate = 7843;
-    decim = 1;
-    initdsp_rx();
-    int zeros = 0, previous = 0, skips = 0;
-    for (int k = 0; k < 2 * 7843; ++k) {
-        int v = getdat();
-        kbhit();
-        if (v == 0 && previous == 0) {
-            ++zeros;  // the ring's first half, before the card has written it
-            continue;
+        detectdsp(false);
+        mixerwrite(0x43, 0x01);  // AGC off: the converter sees the ramp
+        basesamplerate = 7843;
+        decim = 1;
+        initdsp_rx();
+        int zeros = 0, previous = 0, skips = 0, skipped = 0;
+        for (int k = 0; k < int((2 + stall_s) * 7843); ++k) {
+            int v = getdat();
+            kbhit();
+            if (v == 0 && previous == 0) {
+                ++zeros;  // the ring's first half, before the card has written it
+                continue;
+            }
+            if (previous != 0 && v != previous + 1 && !(previous == 0x4000 && v == 1)) {
+                ++skips;
+                skipped += (v - previous - 1 + 0x4000) % 0x4000;
+            }
+            previous = v;
         }
-        if (previous != 0 && v != previous + 1 && !(previous == 0x4000 && v == 1)) ++skips;
-        previous = v;
+        setrxdn();
+        restore_interrupt_line();
+        stop = true;
+        device.join();
+        EXPECT_EQ(zeros, 256) << "stall " << stall_s << " s";
+        // A clock in bursts skips dozens of times in these 2 s; a loaded test
+        // machine may keep the program's thread off the processor for longer
+        // than a block once or twice, which a PC never does.
+        EXPECT_LE(skips, 2) << "stall " << stall_s << " s: the reader skipped part of the ring " << skips << " times";
+        // A backlog taken at once would skip most of it in one go.
+        EXPECT_LE(skipped, 2 * 512) << "stall " << stall_s << " s: " << skipped << " samples skipped";
     }
-    setrxdn();
-    restore_interrupt_line();
-    stop = true;
-    device.join();
-    EXPECT_EQ(zeros, 256);
-    // A clock in bursts skips dozens of times in these 2 s; a loaded test
-    // machine may keep the program's thread off the processor for longer
-    // than a block once or twice, which a PC never does.
-    EXPECT_LE(skips, 2) << "the reader skipped part of the ring " << skips << " times";
 }
 
 }  // namespace
