@@ -34,6 +34,7 @@ void CaptureJack::restart() {
 
 bool CaptureJack::fresh_start(int rate_hz, size_t asked_frames) {
     const WallClock::time_point now = WallClock::now();
+    device_->keep_open(now);
     bool fresh = longer_than(now - read_at_, kIdleSeconds);
     read_at_ = now;
     if (rate_hz != rate_) {
@@ -41,10 +42,10 @@ bool CaptureJack::fresh_start(int rate_hz, size_t asked_frames) {
         resampler_ = device_resampler(device_->rate(), rate_hz);
         fresh = true;
     }
-    const bool capturing =
-        publication_ && publication_->card().activity.direction == pc::CardDirection::capturing;
     const double queued = static_cast<double>(device_->queue().size());
-    if (!capturing && queued > asked_frames + kStaleSeconds * device_->rate()) fresh = true;
+    if (queued > asked_frames + kStaleSeconds * device_->rate() &&
+        !(publication_ && publication_->card().activity.direction == pc::CardDirection::capturing))
+        fresh = true;
     return fresh;
 }
 
@@ -75,7 +76,6 @@ void CaptureJack::read(int rate_hz, float* out, size_t count) {
         std::fill(out, out + count, 0.0f);
         return;
     }
-    device_->keep_open();
     const size_t asked = static_cast<size_t>(static_cast<double>(count) * device_->rate() / rate_hz);
     if (fresh_start(rate_hz, asked)) restart();
     from_device(count);

@@ -74,6 +74,7 @@ pc::Nanos DevicePace::now() {
         stalled_ = nullptr;
     }
     if (on_wall_) {
+        told_ = 0;
         t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(w - anchor_wall_).count();
     } else {
         // The catch-up runs from the latest look, or, when the time stood at
@@ -83,7 +84,8 @@ pc::Nanos DevicePace::now() {
         Wall::time_point from = last_wall_;
         if (standing_ && c.frames != standing_frames_) from = std::max(from, c.at);
         const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - from).count();
-        t = std::min(device_time(c), std::max(last_, last_ + kCatchUp * since));
+        told_ = device_time(c);
+        t = std::min(told_, std::max(last_, last_ + kCatchUp * since));
         const pc::Nanos end = anchor_time_ + frames_to_nanos(c.frames, device_->rate()) - anchor_position_;
         standing_ = t >= end;
         standing_frames_ = c.frames;
@@ -146,9 +148,9 @@ void DevicePace::wait_until(pc::Nanos until) {
     pc::Nanos sleep = kLongestSleep;
     if (until != pc::kNever) {
         DeviceStream::Count c = device->count();
-        const pc::Nanos told = device_time(c);
-        if (told > t) {
-            sleep = std::clamp<pc::Nanos>((std::min(until, told) - t + kCatchUp - 1) / kCatchUp, 0, kLongestSleep);
+        if (told_ > t) {
+            // Held back by the catch-up at the latest look.
+            sleep = std::clamp<pc::Nanos>((std::min(until, told_) - t + kCatchUp - 1) / kCatchUp, 0, kLongestSleep);
         } else {
             const pc::Nanos at = anchor_position_ + (until - anchor_time_);
             const pc::Nanos end = frames_to_nanos(c.frames, rate);

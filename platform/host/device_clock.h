@@ -170,6 +170,7 @@ private:
     Wall::time_point anchor_wall_;   // and the wall time then
     pc::Nanos last_ = 0;             // the latest time handed out
     Wall::time_point last_wall_;     // and the wall time then
+    pc::Nanos told_ = 0;             // the device's time at the latest look
     bool standing_ = false;          // it had reached the count's end
     int64_t standing_frames_ = 0;    // that count
     // Stall watch: the device's count when it last moved, and when.

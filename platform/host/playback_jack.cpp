@@ -30,8 +30,8 @@ void PlaybackJack::top_up() {
 
 void PlaybackJack::write(int rate_hz, const float* samples, size_t count) {
     if (count == 0 || rate_hz <= 0) return;
-    device_->keep_open();
     const WallClock::time_point now = WallClock::now();
+    device_->keep_open(now);
     bool fresh = now - written_at_ > std::chrono::duration<double>(kIdleSeconds);
     written_at_ = now;
     if (rate_hz != rate_) {

@@ -186,8 +186,9 @@ std::string SdlAudioDevice::label() const {
            (name_.empty() ? std::string() : " \"" + name_ + "\"");
 }
 
-bool SdlAudioDevice::keep_open() {
-    const WallClock::time_point now = WallClock::now();
+bool SdlAudioDevice::keep_open(WallClock::time_point now) {
+    if (now - watched_at_ < std::chrono::duration<double>(kWatchSeconds)) return !stopped_;
+    watched_at_ = now;
     const int64_t frames = stream_->frames();
     const bool gone = id_ == 0 || SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
     if (frames != seen_frames_ && !gone) {

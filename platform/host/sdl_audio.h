@@ -82,9 +82,11 @@ public:
     // end of every stretch the card played, and any gap within one).
     int64_t dry_spells() const { return dry_spells_.load(std::memory_order_relaxed); }
 
-    // Program thread, whenever the jack is used: watches the device and
-    // opens it again while it has stopped. True while it moves frames.
-    bool keep_open();
+    // Program thread, whenever the jack is used (`now` the wall time):
+    // watches the device, at most every kWatchSeconds, and opens it again
+    // while it has stopped. True while it moves frames.
+    static constexpr double kWatchSeconds = 0.1;
+    bool keep_open(WallClock::time_point now = WallClock::now());
     bool stopped() const { return stopped_; }
     // How often the device was opened again.
     int reopened() const { return reopened_; }
@@ -114,6 +116,7 @@ private:
     int64_t seen_frames_ = 0;
     WallClock::time_point seen_at_ = WallClock::now();
     WallClock::time_point retry_at_;
+    WallClock::time_point watched_at_;
     bool stopped_ = false;
     int reopened_ = 0;
 };
