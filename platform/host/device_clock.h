@@ -121,7 +121,9 @@ private:
 // A device that stops counting (unplugged, suspended, its server gone) would
 // stop the PC, and with it every bounded wait of the program: after
 // kStallSeconds without a frame the PC keeps wall time instead, until that
-// device counts again (the jacks say why; the pace says nothing).
+// device counts again, and then goes on from the time reached (the device,
+// watched by its jack, tells the user; the pace says nothing). A device left
+// while it stood is not waited for again when the direction names it anew.
 //
 // Everything here but DeviceStream::advance and wake runs on the program's
 // thread.
