@@ -4,6 +4,7 @@
 
 #include "platform/host/resampler.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/host/transmit_gate.h"
 #include "platform/pc/audio_jack.h"
 
 namespace host {
@@ -27,6 +28,9 @@ public:
 
     void write(int rate_hz, const float* samples, size_t count) override;
 
+    // From now on samples reach the device through `gate` (push-to-talk).
+    void set_gate(TransmitGate* gate);
+
     // Device frames dropped because the queue was full.
     int64_t dropped() const { return dropped_; }
     const SdlAudioDevice& device() const { return *device_; }
@@ -42,6 +46,7 @@ private:
     std::vector<float> scratch_;
     WallClock::time_point written_at_;      // the latest write
     int64_t dropped_ = 0;
+    TransmitGate* gate_ = nullptr;
 };
 
 }  // namespace host
