@@ -3,8 +3,6 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/conio.h"
-#include "platform/graphics.h"
 #include "platform/host/audio.h"
 #include "platform/host/options.h"
 #include "platform/host/playback_jack.h"
@@ -75,8 +73,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         config.clock = std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
-    console::reset();
-    graphics::reset();
+    dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
