@@ -202,6 +202,8 @@ TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
     EXPECT_NEAR(amplitude_at(x, rate, f, rate), a, a * 0.03);
 }
 
+extern "C" const char* __tsan_default_suppressions();
+
 // A capture device that stops delivering while the terminal receives: it
 // says so once, keeps running on silence, opens the device again when it is
 // back, and the program never takes the host's loss for its card's.
@@ -212,13 +214,17 @@ class HostCaptureDeviceLoss : public HostAudioDevices, public ::testing::WithPar
 TEST_P(HostCaptureDeviceLoss, TheTerminalGoesOnAndReopensTheDevice) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
+    // Under ThreadSanitizer the terminal excuses the sound server's library
+    // as this test does.
+    const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
     support::ExeResult r;
     // The receive screen for 12 s of the PC's time, then back to the menu
     // and off.
     std::thread terminal([&] {
         r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
                               "--script", "<wait 1>2<Enter><wait 12><Esc>3<Enter>"},
-                             dir, {.timeout = std::chrono::seconds(60)});
+                             dir, {.timeout = std::chrono::seconds(60),
+                                   .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));
     switch (GetParam()) {
