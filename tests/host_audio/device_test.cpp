@@ -218,19 +218,29 @@ TEST_P(HostCaptureDeviceLoss, TheTerminalGoesOnAndReopensTheDevice) {
     // as this test does.
     const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
     support::ExeResult r;
-    // The receive screen for 12 s of the PC's time, then back to the menu
+    // The receive screen for 14 s of the PC's time, then back to the menu
     // and off.
     std::thread terminal([&] {
         r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
-                              "--script", "<wait 1>2<Enter><wait 12><Esc>3<Enter>"},
+                              "--script", "<wait 1>2<Enter><wait 14><Esc>3<Enter>"},
                              dir, {.timeout = std::chrono::seconds(60),
                                    .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
     });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Once the terminal records from the monitor, and the receive screen is
+    // up.
+    const std::string outputs = server.dir.file("outputs.txt");
+    for (int i = 0; i < 200; ++i) {
+        pid_t list = server.spawn({"pactl", "list", "short", "source-outputs"}, "", outputs);
+        int status;
+        waitpid(list, &status, 0);
+        if (std::filesystem::file_size(outputs) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     switch (GetParam()) {
     case Loss::suspended:
         EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "1"}));
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "0"}));
         break;
     case Loss::sink_unloaded:
