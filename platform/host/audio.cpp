@@ -16,7 +16,7 @@ namespace {
 // The host's devices for the jacks that no file has taken. A device that
 // cannot be opened leaves its jack unplugged, once said on standard error;
 // with neither, the caller's real-time clock paces the PC.
-void open_devices(const HostOptions& options, AudioSetup& setup) {
+void open_devices(const HostOptions& options, AudioSetup& setup, bool want_playback) {
     const bool want_capture = !setup.input;  // an --input file replaces the capture device
     std::string error;
     std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
@@ -35,8 +35,8 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
         capture = SdlAudioDevice::open(true, options.capture_device, signal, &error);
         if (!capture) std::cerr << "zavuziza: no capture device: " << error << "; the input is silent\n";
     }
-    playback = SdlAudioDevice::open(false, options.playback_device, signal, &error);
-    if (!playback) std::cerr << "zavuziza: no playback device: " << error << "; the output goes nowhere\n";
+    if (want_playback) playback = SdlAudioDevice::open(false, options.playback_device, signal, &error);
+    if (want_playback && !playback) std::cerr << "zavuziza: no playback device: " << error << "; the output goes nowhere\n";
     if (!capture && !playback) return;
 
     auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,
@@ -44,15 +44,16 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
     if (capture) setup.input = std::make_shared<CaptureJack>(sdl, capture, pace);
     if (playback) setup.output = std::make_shared<PlaybackJack>(sdl, playback, pace);
     setup.clock = std::make_unique<DeviceClock>(pace);
+    setup.pace = pace;
 }
 
 }  // namespace
 
-AudioSetup open_audio(const HostOptions& options, bool use_devices) {
+AudioSetup open_audio(const HostOptions& options, bool use_devices, bool playback) {
     AudioSetup setup;
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
     if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav);
-    if (use_devices) open_devices(options, setup);
+    if (use_devices) open_devices(options, setup, playback);
     return setup;
 }
 

@@ -15,12 +15,14 @@ struct AudioSetup {
     std::shared_ptr<pc::OutputJack> output;  // playback device, or nothing
     std::shared_ptr<pc::ConverterTap> tap;   // --output WAV, or nothing
     std::unique_ptr<pc::Clock> clock;        // the device clock when a device paces the card, else null
+    std::shared_ptr<class DevicePace> pace;  // behind that clock, else null
 };
 
 // Headless: the WAV files of the options, or silence. With devices (the
 // window): the host's capture and playback devices. Throws HostError for a
 // file that cannot be used.
-AudioSetup open_audio(const HostOptions& options, bool use_devices);
+// `playback` false: no playback device at all (a receive-only station).
+AudioSetup open_audio(const HostOptions& options, bool use_devices, bool playback = true);
 
 // --list-devices.
 void list_audio_devices(std::ostream& out);

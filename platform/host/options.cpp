@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/tape_time.h"
 #include "platform/pc/sound_card.h"
 
 namespace host {
@@ -51,6 +52,53 @@ std::string read_script_file(const std::string& path) {
     }
     if (file.bad()) throw HostError("cannot read the script file " + path + ": " + std::strerror(errno));
     return text;
+}
+
+void check_tape_options(HostOptions& o, const std::optional<std::string>& start_time,
+                        const std::optional<std::string>& jobs) {
+    namespace fs = std::filesystem;
+    if (!o.tape_file.empty() && !o.tape_dir.empty()) throw HostError("--tape and --tape-dir: choose one");
+    if (!o.tape_file.empty()) {
+        fs::path parent = fs::path(o.tape_file).parent_path();
+        std::error_code ec;
+        if (fs::path(o.tape_file).filename().empty() || fs::is_directory(o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
+        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
+    }
+    if (!o.tape_dir.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(o.tape_dir, ec)) throw HostError("--tape-dir " + o.tape_dir + ": not a folder");
+    }
+    if (start_time) {
+        o.start_time_ns = parse_iso8601(*start_time);
+        if (!o.start_time_ns)
+            throw HostError("--start-time " + *start_time + ": not a time like 2024-03-01T14:05:00Z");
+    }
+    if (jobs) {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(jobs->c_str(), &end, 10);
+        if (jobs->empty() || *end || errno || n < 1 || n > 1024 || !plain_decimal(*jobs))
+            throw HostError("--jobs " + *jobs + ": not a number of PCs from 1 to 1024");
+        o.jobs = int(n);
+        if (o.decode.empty()) throw HostError("--jobs is for --decode");
+    }
+    if (!o.decode.empty()) {
+        if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
+        if (o.monitor) throw HostError("--decode and --monitor: choose one");
+        if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
+            throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
+    }
+    if (o.monitor) {
+        if (o.tape_file.empty() && o.tape_dir.empty()) throw HostError("--monitor needs --tape or --tape-dir");
+        if (!o.script.empty()) throw HostError("--monitor types its own keys: --script does not go with it");
+        if (!o.output_wav.empty()) throw HostError("--monitor never transmits: --output does not go with it");
+        o.headless = true;
+        o.realtime = true;
+    }
 }
 
 }  // namespace
@@ -99,6 +147,24 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+
+    // The tape, recordings and the monitor.
+    std::optional<std::string> start_time, jobs;
+    app.add_option("--tape", o.tape_file, "keep the received raster, line by line, in this PNG")
+        ->option_text("FILE.png");
+    app.add_option("--tape-dir", o.tape_dir,
+                   "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour (--decode: the tapes go here)")
+        ->option_text("DIR");
+    app.add_option("--start-time", start_time,
+                   "when the --input recording began (UTC unless it says), for one without a bext time")
+        ->option_text("ISO8601");
+    app.add_option("--decode", o.decode, "turn recordings into tapes (FILE.png beside each), one PC per file")
+        ->option_text("FILE.wav...");
+    app.add_option("--jobs", jobs, "PCs at once for --decode (default: one per core)")->option_text("N");
+    app.add_flag("--monitor", o.monitor,
+                 "unattended receive-only station: the capture device (or --input at real speed) to the tape "
+                 "until SIGINT or SIGTERM");
+    app.add_flag("--tape-progress", o.tape_progress)->group("");
 
     try {
         app.parse(argc, argv);
@@ -155,6 +221,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--max-seconds " + *max_seconds + ": not a positive number of seconds");
         o.max_seconds = s;
     }
+    check_tape_options(o, start_time, jobs);
     return o;
 }
 

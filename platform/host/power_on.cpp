@@ -1,14 +1,18 @@
 #include "platform/host/power_on.h"
 
+#include <chrono>
 #include <iostream>
 #include <optional>
 
 #include "platform/conio.h"
 #include "platform/graphics.h"
 #include "platform/host/audio.h"
+#include "platform/host/decode.h"
+#include "platform/host/monitor.h"
 #include "platform/host/options.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
+#include "platform/host/tape_recorder.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -17,11 +21,45 @@ namespace host {
 
 namespace {
 
-int run(const HostOptions& options, void (*program)(), std::ostream& err) {
+bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() || !options.tape_dir.empty(); }
+
+// Where the tape goes, what it says about itself, and which time it keeps:
+// a recording's own (its bext time, else --start-time, else the time since
+// its start), or the wall clock from power-on.
+TapeSettings tape_settings(const HostOptions& options) {
+    TapeSettings s;
+    s.target = {options.tape_file, options.tape_dir};
+    if (!options.input_wav.empty()) {
+        std::optional<int64_t> origin = bext_origin(options.input_wav);
+        if (!origin) origin = options.start_time_ns;
+        s.clock = TapeClock::recording(origin);
+        if (!origin && !options.tape_dir.empty())
+            throw HostError("--tape-dir files are named by UTC hour, and the recording " + options.input_wav +
+                            " has no time of its own: give --start-time, or use --tape");
+        s.info.source = options.input_wav;
+    } else {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        s.clock = TapeClock::live(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+        s.info.source = options.capture_device.empty() ? std::string("the default capture device")
+                                                        : options.capture_device;
+        if (options.headless && !options.realtime) s.info.source = "silence";
+    }
+    s.info.call_sign = station_call_sign();
+    s.info.tone = "857.84 Hz";
+    s.info.software = software_name();
+    s.report_progress = options.tape_progress;
+    // Lines from a live station are flushed to the disk one by one; a
+    // recording can be decoded again.
+    s.durable = options.input_wav.empty() || options.monitor;
+    return s;
+}
+
+int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
+    if (!options.decode.empty()) return run_decode(options, out, err);
     const bool headless = options.headless || options.realtime;
     // Everything that can be wrong with the options shows before the PC is
     // switched on.
-    std::vector<ScriptItem> script = parse_script(options.script);
+    std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
     pc::MachineConfig config;
     config.sound_card = !options.no_card;
     config.card = card_config(options);
@@ -29,15 +67,21 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
 
     std::optional<Display> display;
     if (!headless) display.emplace();
-    AudioSetup audio = open_audio(options, !headless);
+    const bool monitor_device = options.monitor && options.input_wav.empty();
+    AudioSetup audio = open_audio(options, !headless || monitor_device, !options.monitor);
     config.input = audio.input;
     config.output = audio.output;
     config.tap = audio.tap;
-    if (headless)
+    if (monitor_device && audio.clock)
+        config.clock = std::move(audio.clock);
+    else if (headless)
         config.clock = options.realtime ? std::unique_ptr<pc::Clock>(std::make_unique<pc::RealTimeClock>())
                                         : std::make_unique<pc::SimulatedClock>();
     else
         config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
+
+    std::optional<TapeSettings> tape;
+    if (wants_tape(options)) tape = tape_settings(options);
 
     pc::Machine machine(std::move(config));
     console::reset();
@@ -45,6 +89,10 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
+    std::optional<TapeRecorder> recorder;
+    if (tape) recorder.emplace(machine, std::move(*tape));
+    std::optional<MonitorStation> station;
+    if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
 
     int status = 0;
     try {
@@ -59,6 +107,10 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         status = e.status;
     }
     machine.remove_hook(&player);
+    station.reset();
+    if (recorder)
+        if (std::optional<std::string> error = recorder->finish())
+            if (status == 0) status = 2;
 
     // The program's last words are on the text screen; once the window is
     // gone they would be lost.
@@ -79,7 +131,7 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
             list_audio_devices(out);
             return 0;
         }
-        return run(options, program, err);
+        return run(options, program, out, err);
     } catch (const HostError& e) {
         err << "zavuziza: " << e.what() << '\n';
         return 2;
