@@ -19,9 +19,16 @@ void Tape::no_input(pc::Nanos from, pc::Nanos to) {
 }
 
 void Tape::dots(const std::vector<pc::PaintedDot>& dots) {
+    // One lock for the batch: the window's look at the line in progress
+    // waits at most for one batch.
+    std::unique_lock lock(line_mutex_);
     for (const pc::PaintedDot& dot : dots) {
-        if (!pending_.empty() && pending_.front().at <= dot.at) apply_until(dot.at);
-        paint(dot);
+        if (!pending_.empty() && pending_.front().at <= dot.at) {
+            lock.unlock();
+            apply_until(dot.at);
+            lock.lock();
+        }
+        paint(dot, lock);
     }
 }
 
@@ -70,14 +77,17 @@ void Tape::apply(const Event& e) {
     clock_.card(e.card);
 }
 
-void Tape::paint(const pc::PaintedDot& dot) {
+void Tape::paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock) {
     if (!in_session_ || gap_) return;
     const int x = dot.x - TapeLine::kBandLeft, y = dot.y - TapeLine::kBandTop;
     if (x < 0 || x >= TapeLine::kBandWidth || y < 0 || y >= TapeLine::kBandRows) return;
     const int column = x / 2;
     // The receiver is back at the left: the pass is complete.
-    if (painting_ && column < last_column_) end_line();
-    std::lock_guard lock(line_mutex_);
+    if (painting_ && column < last_column_) {
+        lock.unlock();
+        end_line();
+        lock.lock();
+    }
     if (!painting_) {
         painting_ = true;
         line_.kind = TapeLine::Kind::pass;

@@ -76,7 +76,7 @@ private:
     };
     void apply(const Event& e);
     void apply_until(pc::Nanos t);
-    void paint(const pc::PaintedDot& dot);
+    void paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock);
     void end_line();
     void end_session(pc::Nanos at);
     void separator(TapeTime from, TapeTime to, const std::string& reason);

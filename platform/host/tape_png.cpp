@@ -160,18 +160,18 @@ std::vector<uint8_t> TapePngFile::header() const {
 void TapePngFile::append(const std::vector<uint32_t>& rows) {
     const size_t width = TapeImage::kWidth;
     const size_t n_rows = rows.size() / width;
-    std::vector<uint8_t> raw;
-    raw.reserve(n_rows * (1 + width * 3));
+    std::vector<uint8_t> raw(n_rows * (1 + width * 3));
     std::vector<uint8_t> row(width * 3);
+    uint8_t* out = raw.data();
     for (size_t y = 0; y < n_rows; ++y) {
+        const uint32_t* dots = &rows[y * width];
         for (size_t x = 0; x < width; ++x) {
-            const uint32_t dot = rows[y * width + x];
-            row[3 * x] = uint8_t(dot >> 16);
-            row[3 * x + 1] = uint8_t(dot >> 8);
-            row[3 * x + 2] = uint8_t(dot);
+            row[3 * x] = uint8_t(dots[x] >> 16);
+            row[3 * x + 1] = uint8_t(dots[x] >> 8);
+            row[3 * x + 2] = uint8_t(dots[x]);
         }
-        raw.push_back(kFilterUp);
-        for (size_t i = 0; i < row.size(); ++i) raw.push_back(uint8_t(row[i] - previous_row_[i]));
+        *out++ = kFilterUp;
+        for (size_t i = 0; i < row.size(); ++i) *out++ = uint8_t(row[i] - previous_row_[i]);
         previous_row_.swap(row);
     }
     adler_ = adler32(adler_, raw.data(), uInt(raw.size()));
