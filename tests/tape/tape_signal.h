@@ -10,7 +10,7 @@
 
 namespace tapecheck {
 
-// At least `seconds` of "CQ DE AB1CD ..." text keyed at 21446 Hz over noise
+// At least `seconds` of "CQ DE AB1CD ..." text keyed for 21446 Hz over noise
 // seeded by `seed`.
 std::vector<int16_t> hell_recording(double seconds, uint32_t seed = 1);
 
