@@ -51,6 +51,9 @@ TapeSettings tape_settings(const HostOptions& options) {
     // Lines from a live station are flushed to the disk one by one; a
     // recording can be decoded again.
     s.durable = options.input_wav.empty() || options.monitor;
+    // A live station started again goes on with its tape; a recording
+    // decoded again replaces its own.
+    s.go_on = options.input_wav.empty();
     return s;
 }
 

@@ -1,10 +1,13 @@
 #include "platform/host/tape_png.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -130,7 +133,7 @@ void TapeImage::render(const TapeLine& line, bool show_date, std::vector<uint32_
 }
 
 TapePngFile::TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable)
-    : path_(std::move(path)), info_(std::move(info)), start_(start), durable_(durable) {
+    : path_(std::move(path)), info_(std::move(info)), start_text_(iso8601_text(start)), durable_(durable) {
     if (deflateInit(&zs_, kDeflateLevel) != Z_OK) throw TapeError("tape " + path_ + ": no memory for compression");
     zs_open_ = true;
     adler_ = adler32(0, nullptr, 0);
@@ -149,7 +152,7 @@ std::vector<uint8_t> TapePngFile::header() const {
     put32(ihdr, uint32_t(rows_));
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
     chunk(out, "IHDR", ihdr.data(), ihdr.size());
-    text_chunk(out, "Start Time", iso8601_text(start_));
+    text_chunk(out, "Start Time", start_text_);
     text_chunk(out, "Source", info_.source);
     text_chunk(out, "Call Sign", info_.call_sign);
     text_chunk(out, "Tone", info_.tone);
@@ -158,6 +161,11 @@ std::vector<uint8_t> TapePngFile::header() const {
 }
 
 void TapePngFile::append(const std::vector<uint32_t>& rows) {
+    compress(rows);
+    replace();
+}
+
+void TapePngFile::compress(const std::vector<uint32_t>& rows) {
     const size_t width = TapeImage::kWidth;
     const size_t n_rows = rows.size() / width;
     std::vector<uint8_t> raw(n_rows * (1 + width * 3));
@@ -189,7 +197,61 @@ void TapePngFile::append(const std::vector<uint32_t>& rows) {
     } while (zs_.avail_out == 0);
     chunk(pending_, "IDAT", compressed.data(), produced);
     rows_ += int64_t(n_rows);
-    replace();
+}
+
+namespace {
+struct ReadFailure {
+    std::string why;
+};
+void on_read_error(png_structp png, png_const_charp message) {
+    static_cast<ReadFailure*>(png_get_error_ptr(png))->why = message;
+    png_longjmp(png, 1);
+}
+void on_read_warning(png_structp, png_const_charp) {}
+}  // namespace
+
+std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo info, TapeTime start, bool durable) {
+    auto file = std::make_unique<TapePngFile>(path, std::move(info), start, durable);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return file;
+    ReadFailure failure;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_read_error, on_read_warning);
+    png_infop png_info = png_create_info_struct(png);
+    // Rows go into the new stream a line at a time, so that reading back an
+    // hour of tape holds one line of it.
+    std::vector<uint8_t> row(size_t(TapeImage::kWidth) * 3);
+    std::vector<uint32_t> line;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        std::fclose(f);
+        throw TapeError("tape " + path + ": there is a file there that is not a tape to go on with (" + failure.why +
+                        "); it is left as it is");
+    }
+    png_init_io(png, f);
+    png_read_info(png, png_info);
+    const png_uint_32 height = png_get_image_height(png, png_info);
+    if (png_get_image_width(png, png_info) != png_uint_32(TapeImage::kWidth) ||
+        png_get_color_type(png, png_info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, png_info) != 8 ||
+        png_get_interlace_type(png, png_info) != PNG_INTERLACE_NONE || height % TapeImage::kLineRows != 0)
+        png_error(png, "not 680 dots wide in lines of 56 rows of 8-bit RGB");
+    png_textp text = nullptr;
+    const int texts = png_get_text(png, png_info, &text, nullptr);
+    for (int i = 0; i < texts; ++i)
+        if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_.assign(text[i].text, text[i].text_length);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < TapeImage::kWidth; ++x)
+            line.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+        if (line.size() == size_t(TapeImage::kWidth) * TapeImage::kLineRows) {
+            file->compress(line);
+            line.clear();
+        }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    std::fclose(f);
+    file->rows_continued_ = file->rows_;
+    return file;
 }
 
 // A version that cannot be written keeps its line in pending_ for the next

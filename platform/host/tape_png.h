@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,27 +59,36 @@ public:
     // first line is written). `durable`: each version is flushed to the
     // disk before it replaces the last, so that a power cut keeps it too.
     TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable);
+    // Goes on with the tape at `path` when there is one (a station started
+    // again within the hour): its lines are read back and the new ones
+    // follow them. Throws TapeError when the file there is not a tape.
+    static std::unique_ptr<TapePngFile> continuing(std::string path, TapeInfo info, TapeTime start, bool durable);
     ~TapePngFile();
     TapePngFile(const TapePngFile&) = delete;
     TapePngFile& operator=(const TapePngFile&) = delete;
 
     // Appends rows of 680 dots and replaces the file. Throws TapeError.
     void append(const std::vector<uint32_t>& rows);
+    // Lines kept from the file that was there, or 0.
+    int64_t rows_continued() const { return rows_continued_; }
     const std::string& path() const { return path_; }
     int64_t rows() const { return rows_; }
 
 private:
     std::vector<uint8_t> header() const;
+    // Compresses rows into pending_.
+    void compress(const std::vector<uint32_t>& rows);
     void replace();
 
     std::string path_;
     TapeInfo info_;
-    TapeTime start_;
+    std::string start_text_;
     bool durable_;
     z_stream zs_{};
     bool zs_open_ = false;
     uLong adler_ = 0;
     int64_t rows_ = 0;
+    int64_t rows_continued_ = 0;
     std::vector<uint8_t> previous_row_;  // filtered against by the next row
     // Where the finished lines' image chunks are in the file on disk.
     int64_t body_offset_ = 0, body_bytes_ = 0;

@@ -32,7 +32,7 @@ std::string station_call_sign() {
 
 TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
     : machine_(machine),
-      writer_(std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable)),
+      writer_(std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable, settings.go_on)),
       tape_(settings.clock, [this](TapeLine&& line) { writer_->line(std::move(line)); }) {
     if (settings.report_progress)
         writer_->on_written = [](const TapeLine& line) {

@@ -18,6 +18,7 @@ struct TapeSettings {
     TapeInfo info;
     TapeClock clock = TapeClock::live(0);
     bool durable = true;
+    bool go_on = false;  // continue a tape already there
     // After each line on disk, "tape SECONDS" on standard output: the
     // recording's time the tape has reached (for --decode's progress).
     bool report_progress = false;

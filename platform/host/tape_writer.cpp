@@ -6,8 +6,8 @@
 
 namespace host {
 
-TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable)
-    : target_(std::move(target)), info_(std::move(info)), durable_(durable), thread_([this] { run(); }) {}
+TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on)
+    : target_(std::move(target)), info_(std::move(info)), durable_(durable), go_on_(go_on), thread_([this] { run(); }) {}
 
 TapeWriter::~TapeWriter() { finish(); }
 
@@ -70,8 +70,9 @@ void TapeWriter::write(const TapeLine& line) {
         const std::string path =
             target_.dir.empty() ? target_.file
                                 : (std::filesystem::path(target_.dir) / hour_file_name(line.start)).string();
-        file_ = std::make_unique<TapePngFile>(path, info_, line.start, durable_);
-        first = true;
+        file_ = go_on_ ? TapePngFile::continuing(path, info_, line.start, durable_)
+                       : std::make_unique<TapePngFile>(path, info_, line.start, durable_);
+        first = file_->rows_continued() == 0;
     }
     const int64_t day = day_number(line.start);
     const bool show_date = !line.start.relative && (first || day != last_day_);

@@ -29,7 +29,9 @@ public:
         std::string file;
         std::string dir;
     };
-    TapeWriter(Target target, TapeInfo info, bool durable);
+    // `go_on`: a tape already at the target is continued (a live station
+    // started again); otherwise it is replaced (a recording decoded again).
+    TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false);
     ~TapeWriter();
     TapeWriter(const TapeWriter&) = delete;
     TapeWriter& operator=(const TapeWriter&) = delete;
@@ -54,6 +56,7 @@ private:
     Target target_;
     TapeInfo info_;
     bool durable_;
+    bool go_on_;
     std::unique_ptr<TapePngFile> file_;
     int64_t last_day_ = -2;
     std::vector<uint32_t> rows_;

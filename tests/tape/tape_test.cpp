@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/host/tape.h"
@@ -235,6 +236,37 @@ TEST(TapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShowsTheD
     EXPECT_GT(date_lit(after, 0), 0);
     EXPECT_EQ(date_lit(after, 1), 0);
     EXPECT_EQ(after.text["Start Time"], "2024-03-02T00:00:07Z");
+}
+
+TEST(TapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNotOneAlone) {
+    support::TempDir dir;
+    const int64_t s = 1'000'000'000;
+    auto write_lines = [&](int64_t from_s, int n, const std::string& file) {
+        host::TapeWriter writer({(dir / file).string(), ""}, {"dev", "AB1CD", "857.84 Hz", "zavuziza"}, false, true);
+        for (int k = 0; k < n; ++k) {
+            TapeLine l;
+            l.start = {(from_s + 17 * k) * s, false};
+            l.band.assign(600 * 55, colour_of(int(from_s) + k));
+            writer.line(std::move(l));
+        }
+        writer.finish();
+        return writer.error();
+    };
+    EXPECT_FALSE(write_lines(1'709'301'900, 2, "t.png"));
+    const tapecheck::TapeFile first = tapecheck::read_tape(dir / "t.png");
+    EXPECT_FALSE(write_lines(1'709'302'000, 1, "t.png"));
+    const tapecheck::TapeFile both = tapecheck::read_tape(dir / "t.png");
+    ASSERT_EQ(both.lines(), 3);
+    EXPECT_TRUE(std::equal(first.picture.dots.begin(), first.picture.dots.end(), both.picture.dots.begin()));
+    EXPECT_EQ(both.picture.at(100, 2 * 56), colour_of(1'709'302'000));
+    EXPECT_EQ(both.text.at("Start Time"), "2024-03-01T14:05:00Z");
+
+    const std::string other = "not a picture at all";
+    dir.write("other.png", other);
+    std::optional<std::string> error = write_lines(1'709'302'000, 1, "other.png");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("not a tape"), std::string::npos) << *error;
+    EXPECT_EQ(support::read_file(dir / "other.png"), other);
 }
 
 TEST(TapeTime, Iso8601TimesAreReadAsUtcOrWithTheirOffsetAndAnythingElseIsRefused) {
