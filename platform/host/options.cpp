@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,8 @@ bool plain_decimal(std::string_view text) {
 HostOptions parse_options(int argc, char** argv, bool* help) {
     HostOptions o;
     if (help) *help = false;
-    std::optional<std::string> card, scale, max_seconds;
+    std::optional<std::string> tone, rx_ppm, tx_ppm;
+    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
 
     CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
     app.footer(kScriptHelp);
@@ -147,6 +149,27 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+
+    app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
+        ->option_text("HZ");
+    app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
+    app.add_option("--tx-ppm", tx_ppm, "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
+    app.add_option("--rig", rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
+        ->option_text("MODEL");
+    app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")
+        ->option_text("PORT");
+    app.add_option("--rig-speed", rig_speed, "the rig's serial speed (default: the model's)")->option_text("BAUD");
+    app.add_flag("--list-rigs", o.list_rigs, "list the rig models hamlib knows and end");
+    app.add_option("--ptt", o.ptt, "how to key the transmitter: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)")
+        ->option_text("METHOD");
+    app.add_option("--ptt-port", o.ptt_port, "the serial or hidraw device for rts, dtr and cm108 (default: the rig's port)")
+        ->option_text("DEV");
+    app.add_option("--ptt-lead", ptt_lead, "keyed this long before the first sample (default 50)")->option_text("MS");
+    app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
+    app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
+        ->option_text("S");
 
     // The tape, recordings and the monitor.
     std::optional<std::string> start_time, jobs;
@@ -214,6 +237,47 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--scale " + *scale + ": not a whole factor from 1 to " + std::to_string(kMaxScale));
         o.scale = int(n);
     }
+
+    // Decimals with an optional minus sign, within [low, high].
+    auto decimal = [](const std::optional<std::string>& text, const char* name, double low, double high,
+                      double& into) {
+        if (!text) return;
+        std::string_view digits(*text);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (negative) digits.remove_prefix(1);
+        double v = plain_decimal(digits) ? std::strtod(text->c_str(), nullptr) : NAN;
+        if (!(v >= low && v <= high))
+            throw HostError(std::string(name) + " " + *text + ": not a number from " + std::to_string(int(low)) +
+                            " to " + std::to_string(int(high)));
+        into = v;
+    };
+    decimal(tone, "--tone", 300, 2700, o.tone_hz);
+    decimal(rx_ppm, "--rx-ppm", -2000, 2000, o.rx_ppm);
+    decimal(tx_ppm, "--tx-ppm", -2000, 2000, o.tx_ppm);
+
+    auto whole = [](const std::optional<std::string>& text, const char* name, long low, long high, int& into) {
+        if (!text) return;
+        char* end = nullptr;
+        errno = 0;
+        long n = plain_decimal(*text) ? std::strtol(text->c_str(), &end, 10) : -1;
+        if (!plain_decimal(*text) || *end || errno || n < low || n > high)
+            throw HostError(std::string(name) + " " + *text + ": not a whole number from " + std::to_string(low) +
+                            " to " + std::to_string(high));
+        into = int(n);
+    };
+    whole(rig, "--rig", 1, 99999999, o.rig_model);
+    whole(rig_speed, "--rig-speed", 50, 10000000, o.rig_speed);
+    whole(ptt_lead, "--ptt-lead", 0, 2000, o.ptt_lead_ms);
+    whole(ptt_tail, "--ptt-tail", 0, 2000, o.ptt_tail_ms);
+    whole(tx_timeout, "--tx-timeout", 1, 86400, o.tx_timeout_s);
+    if (o.ptt.empty()) o.ptt = o.rig_model > 0 ? "cat" : "vox";
+    if (o.ptt != "cat" && o.ptt != "rts" && o.ptt != "dtr" && o.ptt != "cm108" && o.ptt != "vox")
+        throw HostError("--ptt " + o.ptt + ": not one of cat, rts, dtr, cm108, vox");
+    if (o.ptt == "cat" && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
+    if ((o.ptt == "rts" || o.ptt == "dtr" || o.ptt == "cm108") && o.ptt_port.empty() && o.rig_port.empty())
+        throw HostError("--ptt " + o.ptt + " needs the line's device: add --ptt-port DEV");
+    if (o.ptt != "vox" && o.headless && !o.realtime)
+        throw HostError("keying a transmitter needs real time; add --realtime");
 
     if (max_seconds) {
         double s = plain_decimal(*max_seconds) ? std::strtod(max_seconds->c_str(), nullptr) : -1;

@@ -34,6 +34,20 @@ struct HostOptions {
     int jobs = 0;                          // --jobs: PCs at once for --decode; 0: one per core
     bool monitor = false;                  // --monitor: unattended receive-only station
     bool tape_progress = false;            // report each tape line on standard output (--decode's PCs)
+    // The tone and the card's clock trim.
+    double tone_hz = 21446.0 / 25.0; // --tone: the receiver's own tone, 857.84 Hz
+    double rx_ppm = 0;               // --rx-ppm
+    double tx_ppm = 0;               // --tx-ppm
+    // The rig and its push-to-talk.
+    int rig_model = 0;               // --rig: hamlib's model number; 0: none
+    std::string rig_port;            // --rig-port
+    int rig_speed = 0;               // --rig-speed
+    bool list_rigs = false;
+    std::string ptt;                 // --ptt: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)
+    std::string ptt_port;            // --ptt-port
+    int ptt_lead_ms = 50;
+    int ptt_tail_ms = 20;
+    int tx_timeout_s = 600;
 };
 
 // A bad option or an unreadable file named by one: a one-line message, and

@@ -1,6 +1,8 @@
 #include "platform/host/power_on.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -10,6 +12,8 @@
 #include "platform/host/decode.h"
 #include "platform/host/monitor.h"
 #include "platform/host/options.h"
+#include "platform/host/playback_jack.h"
+#include "platform/host/push_to_talk.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
 #include "platform/host/tape_recorder.h"
@@ -45,7 +49,9 @@ TapeSettings tape_settings(const HostOptions& options) {
         if (options.headless && !options.realtime) s.info.source = "silence";
     }
     s.info.call_sign = station_call_sign();
-    s.info.tone = "857.84 Hz";
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "%.2f Hz", options.tone_hz);
+    s.info.tone = tone;
     s.info.software = software_name();
     s.report_progress = options.tape_progress;
     // Lines from a live station are flushed to the disk one by one; a
@@ -68,10 +74,40 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     config.card = card_config(options);
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
+    // The rig's guardian is forked before any other thread exists, and the
+    // rig is open before the PC is switched on.
+    std::unique_ptr<PushToTalk> ptt;
+    if (options.rig_model > 0 || options.ptt != "vox") {
+        RigSettings rig;
+        rig.model = options.rig_model;
+        if (rig.model > 0 && !rig_model_known(rig.model))
+            throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
+        rig.port = options.rig_port;
+        rig.speed = options.rig_speed;
+        rig.ptt = options.ptt == "cat"   ? PttMethod::cat
+                  : options.ptt == "rts" ? PttMethod::rts
+                  : options.ptt == "dtr" ? PttMethod::dtr
+                  : options.ptt == "cm108" ? PttMethod::cm108
+                                         : PttMethod::vox;
+        rig.ptt_port = options.ptt_port;
+        PttTiming timing;
+        timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);
+        timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
+        timing.timeout = std::chrono::seconds(options.tx_timeout_s);
+        ptt = std::make_unique<PushToTalk>(rig, timing, err);
+    }
+
     std::optional<Display> display;
     if (!headless) display.emplace();
     const bool monitor_device = options.monitor && options.input_wav.empty();
     AudioSetup audio = open_audio(options, !headless || monitor_device, !options.monitor);
+    config.publication = std::make_shared<pc::Publication>();
+    // The monitor's rig gives the tape its dial and nothing else: the card's
+    // direction never reaches its push-to-talk.
+    if (ptt && !options.monitor) {
+        config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
+        if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
+    }
     config.input = audio.input;
     config.output = audio.output;
     config.tap = audio.tap;
@@ -94,6 +130,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     machine.add_hook(&player);
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
+    if (recorder && ptt) {
+        ptt->on_status = [dial = recorder->tape().dial(), previous = std::move(ptt->on_status)](const RigStatus& status) {
+            if (previous) previous(status);
+            dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
+        };
+    }
     std::optional<MonitorStation> station;
     if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
 
@@ -130,6 +172,10 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
         bool help = false;
         HostOptions options = parse_options(argc, argv, &help);
         if (help) return 0;
+        if (options.list_rigs) {
+            out << rig_models();
+            return 0;
+        }
         if (options.list_devices) {
             list_audio_devices(out);
             return 0;

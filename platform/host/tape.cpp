@@ -93,7 +93,7 @@ void Tape::paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock) 
         line_.kind = TapeLine::Kind::pass;
         line_.start = clock_.at(dot.at);
         line_.pc_start = dot.at;
-        const int64_t hz = dial_hz_.load();
+        const int64_t hz = dial_hz_->load();
         line_.dial_hz = hz >= 0 ? std::optional<int64_t>(hz) : std::nullopt;
         line_.band.assign(size_t(TapeLine::kBandWidth) * TapeLine::kBandRows, 0);
     }

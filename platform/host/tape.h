@@ -18,6 +18,7 @@
 #include <mutex>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +62,10 @@ public:
 
     // From any thread: the rig's dial for lines that start from now on;
     // nothing when no rig is attached.
-    void set_dial_frequency(std::optional<int64_t> hz) { dial_hz_.store(hz ? *hz : -1); }
+    void set_dial_frequency(std::optional<int64_t> hz) { dial_hz_->store(hz ? *hz : -1); }
+    // The dial as a thing of its own, for a rig's thread that may outlive
+    // the tape: in Hz, -1 for none.
+    std::shared_ptr<std::atomic<int64_t>> dial() const { return dial_hz_; }
 
     // The line being painted (its start, and the band as it stands), for
     // the window; false when none is.
@@ -84,7 +88,7 @@ private:
     TapeClock clock_;
     LineSink sink_;
     std::vector<Event> pending_;  // in time order
-    std::atomic<int64_t> dial_hz_{-1};
+    std::shared_ptr<std::atomic<int64_t>> dial_hz_ = std::make_shared<std::atomic<int64_t>>(-1);
 
     bool in_session_ = false;
     bool had_session_ = false;
