@@ -108,22 +108,28 @@ bool start(Job& job, const HostOptions& options, const std::string& call_sign) {
             return false;
         }
     }
-    std::vector<std::string> args = {"zavuziza", "--headless", "--input", job.input_path.string(),
-                                     "--tape", job.tape_path.string(), "--tape-progress",
-                                     "--script", "2<Enter><wait " + number(job.seconds + kTailSeconds, 3) + "><Esc>3<Enter>",
-                                     "--max-seconds", number(job.seconds + kTailSeconds + kSpareSeconds, 0)};
+    // Each value joined to its option and every path absolute, so that no
+    // file name can read as an option of its own.
+    std::vector<std::string> args = {
+        "zavuziza",
+        "--headless",
+        "--input=" + job.input_path.string(),
+        "--tape=" + job.tape_path.string(),
+        "--tape-progress",
+        "--script=2<Enter><wait " + number(job.seconds + kTailSeconds, 3) + "><Esc>3<Enter>",
+        "--max-seconds=" + number(job.seconds + kTailSeconds + kSpareSeconds, 0)};
     if (options.start_time_ns) {
         const TapeTime t{*options.start_time_ns, false};
-        args.push_back("--start-time");
-        args.push_back(iso8601_text(t));
+        args.push_back("--start-time=" + iso8601_text(t));
     }
     if (options.card) {
-        args.push_back("--card");
-        args.push_back(*options.card);
+        args.push_back("--card=" + *options.card);
     }
-    args.push_back("--dsp-version");
-    args.push_back(options.dsp_version);
+    args.push_back("--dsp-version=" + options.dsp_version);
     if (options.no_card) args.push_back("--no-card");
+    // The tuning of the jacks goes with the recording.
+    if (options.tone_hz != HostOptions{}.tone_hz) args.push_back("--tone=" + number(options.tone_hz, 6));
+    if (options.rx_ppm != 0) args.push_back("--rx-ppm=" + number(options.rx_ppm, 6));
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
