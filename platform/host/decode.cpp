@@ -71,6 +71,9 @@ std::string call_sign_copy() {
 
 // The length of a recording from its header; an empty string refuses it.
 std::string probe(Job& job) {
+    std::error_code ec;
+    if (!fs::exists(job.input_path, ec)) return "no such file";
+    if (fs::is_directory(job.input_path, ec)) return "a folder, not a recording";
     SF_INFO info{};
     SNDFILE* f = sf_open(job.input_path.c_str(), SFM_READ, &info);
     if (!f) return sf_strerror(nullptr);

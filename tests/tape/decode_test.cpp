@@ -18,7 +18,7 @@ std::set<std::string> listing(const fs::path& dir) {
     return names;
 }
 
-TEST(Decode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFileIsNamed) {
+TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFileIsNamed) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
     const char* good[] = {"a.wav", "b.wav", "c.wav", "d.wav"};
@@ -66,7 +66,7 @@ TEST(Decode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFileIsN
     EXPECT_EQ(listing(dir), expected);
 }
 
-TEST(Decode, WithoutACallSignFileThePcsUseN0CallAndTheTapeGoesBesideTheRecording) {
+TEST(HostDecode, WithoutACallSignFileThePcsUseN0CallAndTheTapeGoesBesideTheRecording) {
     support::TempDir dir;
     tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(3), 21446);
     support::ExeResult r = support::run_exe({"--decode", (dir / "rx.wav").string()}, dir);
@@ -75,7 +75,7 @@ TEST(Decode, WithoutACallSignFileThePcsUseN0CallAndTheTapeGoesBesideTheRecording
     EXPECT_FALSE(fs::exists(dir / "CALLSIGN.TXT"));
 }
 
-TEST(Decode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
+TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
     support::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
         {"--decode", "a.wav", "--tape", "x.png"},

@@ -45,7 +45,7 @@ int wait_bounded(pid_t pid) {
     return status;
 }
 
-TEST(Monitor, SigtermFinishesTheTapeAndSigkillLeavesEveryLineButTheOneBeingPainted) {
+TEST(HostMonitor, SigtermFinishesTheTapeAndSigkillLeavesEveryLineButTheOneBeingPainted) {
     support::TempDir term, killed;
     for (const support::TempDir* d : {&term, &killed}) {
         d->write("CALLSIGN.TXT", "AB1CD\n");

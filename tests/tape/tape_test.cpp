@@ -207,7 +207,7 @@ TEST(TapePng, EveryVersionOfTheFileIsAWholePngWithTheLinesSoFar) {
     EXPECT_EQ(files, 1);
 }
 
-TEST(TapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShowsTheDate) {
+TEST(HostTapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShowsTheDate) {
     support::TempDir dir;
     const int64_t s = 1'000'000'000;
     const int64_t t0 = 1'709'337'590LL * s;  // 2024-03-01T23:59:50Z
@@ -238,7 +238,7 @@ TEST(TapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShowsTheD
     EXPECT_EQ(after.text["Start Time"], "2024-03-02T00:00:07Z");
 }
 
-TEST(TapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNotOneAlone) {
+TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNotOneAlone) {
     support::TempDir dir;
     const int64_t s = 1'000'000'000;
     auto write_lines = [&](int64_t from_s, int n, const std::string& file) {
