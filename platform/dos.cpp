@@ -75,7 +75,7 @@ int int86(int interrupt, union REGS* in, union REGS* out) {
         switch (r.h.ah) {
         case 0x00: {
             uint8_t mode = r.h.al & 0x7F;
-            if (mode == 0x12 && !m.vga.refuse_graphics)
+            if (mode == 0x12 && !m.faults().no_graphics_mode)
                 m.vga.set_mode(pc::Vga::Mode::graphics640x480);
             else if (mode == 0x03)
                 m.vga.set_mode(pc::Vga::Mode::text80x25);

@@ -125,10 +125,12 @@ bool start(Job& job, const HostOptions& options, const std::string& call_sign) {
         const TapeTime t{*options.start_time_ns, false};
         args.push_back("--start-time=" + iso8601_text(t));
     }
-    if (options.card) {
-        args.push_back("--card=" + *options.card);
-    }
-    args.push_back("--dsp-version=" + options.dsp_version);
+    // The card's jumpers do not change what is received; its DSP version
+    // goes with the PCs.
+    char version[16];
+    std::snprintf(version, sizeof version, "%u.%02u", unsigned(options.card.version_major),
+                  unsigned(options.card.version_minor));
+    args.push_back(std::string("--dsp-version=") + version);
     if (options.no_card) args.push_back("--no-card");
     // The tuning of the jacks goes with the recording.
     if (options.tone_hz != HostOptions{}.tone_hz) args.push_back("--tone=" + number(options.tone_hz, 6));

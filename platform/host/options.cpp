@@ -10,28 +10,18 @@
 #include <iostream>
 
 #include "platform/host/tape_time.h"
-#include "platform/pc/sound_card.h"
+#include "platform/host/usage.h"
+#include "platform/host/blaster.h"
 
 namespace host {
 
 namespace {
 
-constexpr const char* kDefaultCard = "A220 I5 D1 H5 T6";
 // A script file is typed by hand; anything this long is a mistake.
 constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
-
-constexpr const char* kScriptHelp =
-    "Script: plain characters are typed as keys of a US keyboard (line breaks are ignored).\n"
-    "  Keys: <Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down>\n"
-    "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
-    "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
-    "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
-    "  <shot F.png>   save the screen as a 640x480 PNG\n"
-    "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
-    "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -117,31 +107,56 @@ bool plain_decimal(std::string_view text) {
     return digits;
 }
 
-HostOptions parse_options(int argc, char** argv, bool* help) {
-    HostOptions o;
-    if (help) *help = false;
-    std::optional<std::string> tone, rx_ppm, tx_ppm;
-    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+namespace {
 
-    CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
-    app.footer(kScriptHelp);
-    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
+// The command line: the values that options set, and the text of the
+// options that are checked after parsing.
+struct CommandLine {
+    HostOptions options;
+    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+    std::optional<std::string> tone, rx_ppm, tx_ppm;
+    std::optional<std::string> start_time, jobs;
+    std::string dsp_version = "4.05";
+    CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
+};
+
+// Every option of the executable is declared here and nowhere else: --help,
+// the manual page and README's option table are all made from this list.
+void declare_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    app.set_help_flag("-h,--help", "list the options and end");
+    app.footer(help_footer());
+    app.add_flag("--headless", o.headless,
+                 "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
-    app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
+    app.add_option("--script", o.script,
+                   "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
         ->option_text("TEXT|@FILE");
-    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (silence after its end)")
+    app.add_option("--input", o.input_wav,
+                   "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
         ->option_text("FILE.wav");
-    app.add_option("--output", o.output_wav, "also write what the card plays to this WAV file")
+    app.add_option("--output", o.output_wav,
+                   "also write everything the card plays to this WAV file, at the card's rate")
         ->option_text("FILE.wav");
-    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack")
+    app.add_option("--capture-device", o.capture_device,
+                   "the host's capture device for the input jack (a name that --list-devices shows)")
         ->option_text("NAME");
-    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
+    app.add_option("--playback-device", o.playback_device,
+                   "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
-    app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
-                                       kDefaultCard + "\"")
+    app.add_option("--card", card,
+                   std::string("the card's jumpers: A base 220/240/260/280, I interrupt 2/5/7/10, D 8-bit DMA 0/1/3, "
+                               "H 16-bit DMA 5/6/7, T6 (the 16-bit card; T6 when left out); default: the BLASTER "
+                               "variable, else \"") +
+                       kDefaultBlaster + "\"")
         ->option_text("\"A220 I5 D1 H5 T6\"");
-    app.add_option("--dsp-version", o.dsp_version, "the DSP version the card reports (default 4.05)")
+    app.add_option("--dsp-version", line.dsp_version, "the DSP version the card reports (default 4.05)")
         ->option_text("VERSION");
     app.add_flag("--no-card", o.no_card, "a PC without a sound card");
     app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
@@ -149,7 +164,6 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
-
     app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
         ->option_text("HZ");
     app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
@@ -172,7 +186,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
         ->option_text("S");
 
     // The tape, recordings and the monitor.
-    std::optional<std::string> start_time, jobs;
+    auto &start_time = line.start_time, &jobs = line.jobs;
     app.add_option("--tape", o.tape_file, "keep the received raster, line by line, in this PNG")
         ->option_text("FILE.png");
     app.add_option("--tape-dir", o.tape_dir,
@@ -187,7 +201,28 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--monitor", o.monitor,
                  "unattended receive-only station: the capture device (or --input at real speed) to the tape "
                  "until SIGINT or SIGTERM");
-    app.add_flag("--tape-progress", o.tape_progress)->group("");
+    app.add_flag("--tape-progress", o.tape_progress,
+                 "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
+}
+
+}  // namespace
+
+std::shared_ptr<const CLI::App> declared_options() {
+    auto line = std::make_shared<CommandLine>();
+    declare_options(*line);
+    return std::shared_ptr<const CLI::App>(line, &line->app);
+}
+
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    CommandLine line;
+    declare_options(line);
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    if (help) *help = false;
 
     try {
         app.parse(argc, argv);
@@ -214,20 +249,19 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
 
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 
-    if (card) {
-        if (!pc::parse_blaster(*card))
-            throw HostError("--card \"" + *card + "\": not a card setting like \"" + kDefaultCard + "\"");
-        o.card = card;
-    } else if (const char* blaster = std::getenv("BLASTER")) {
-        if (!pc::parse_blaster(blaster))
-            throw HostError(std::string("the BLASTER variable \"") + blaster + "\": not a card setting like \"" +
-                            kDefaultCard + "\"");
-        o.card = std::string(blaster);
+    try {
+        parse_dsp_version(line.dsp_version, o.card);
+    } catch (const BlasterError& e) {
+        throw HostError(std::string("--dsp-version ") + e.what());
     }
-
-    pc::SoundCardConfig version;
-    if (!pc::parse_dsp_version(o.dsp_version, version))
-        throw HostError("--dsp-version \"" + o.dsp_version + "\": not a version like 4.05");
+    const char* blaster = std::getenv("BLASTER");
+    const std::string jumpers = card ? *card : blaster ? blaster : kDefaultBlaster;
+    try {
+        o.card = parse_blaster(jumpers, o.card);
+    } catch (const BlasterError& e) {
+        const std::string source = card ? "--card" : "the BLASTER variable";
+        throw HostError(source + " \"" + printable(jumpers) + "\": " + e.what());
+    }
 
     if (scale) {
         char* end = nullptr;
@@ -285,16 +319,9 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--max-seconds " + *max_seconds + ": not a positive number of seconds");
         o.max_seconds = s;
     }
-    check_tape_options(o, start_time, jobs);
+    check_tape_options(o, line.start_time, line.jobs);
     return o;
 }
 
-pc::SoundCardConfig card_config(const HostOptions& options) {
-    std::optional<pc::SoundCardConfig> config = pc::parse_blaster(options.card.value_or(kDefaultCard));
-    if (!config) throw HostError("--card \"" + *options.card + "\": not a card setting like \"" + kDefaultCard + "\"");
-    if (!pc::parse_dsp_version(options.dsp_version, *config))
-        throw HostError("--dsp-version \"" + options.dsp_version + "\": not a version like 4.05");
-    return *config;
-}
 
 }  // namespace host

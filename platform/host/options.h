@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -6,6 +7,10 @@
 #include <vector>
 
 #include "platform/pc/sound_card.h"
+
+namespace CLI {
+class App;
+}
 
 namespace host {
 
@@ -19,8 +24,7 @@ struct HostOptions {
     std::string capture_device;      // --capture-device
     std::string playback_device;     // --playback-device
     bool list_devices = false;
-    std::optional<std::string> card; // --card, else BLASTER, else "A220 I5 D1 H5 T6"
-    std::string dsp_version = "4.05";
+    pc::SoundCardConfig card;        // --card, else BLASTER, else "A220 I5 D1 H5 T6"; --dsp-version
     bool no_card = false;
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
@@ -59,9 +63,10 @@ struct HostError : std::runtime_error {
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 
-// The card the options describe: --card, else BLASTER, else the default
-// jumpers, reporting --dsp-version.
-pc::SoundCardConfig card_config(const HostOptions& options);
+// The command line as declared (names, value texts, descriptions and the
+// help's footer), bound to values nobody reads: what the manual page and
+// README's option table are written from.
+std::shared_ptr<const CLI::App> declared_options();
 
 // Whole numbers and decimals only: no signs, exponents, hex or infinities
 // (the numbers of the options and of the script's waits).

@@ -71,7 +71,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
     pc::MachineConfig config;
     config.sound_card = !options.no_card;
-    config.card = card_config(options);
+    config.card = options.card;
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
     // The rig's guardian is forked before any other thread exists, and the

@@ -60,7 +60,6 @@ void ScreenHandover::bring_up_to_date(const pc::Vga& from, pc::Vga& to,
         const Vga::Rgb6& v = from.dac(i);
         to.set_dac(i, v[0], v[1], v[2]);
     }
-    to.refuse_graphics = from.refuse_graphics;
 }
 
 }  // namespace host

@@ -32,6 +32,7 @@ void TunedInput::restart(int rate_hz) {
 
 void TunedInput::fetch(float* out, size_t n) {
     jack_->read(rate_, out, n);
+    if (waterfall_) waterfall_->feed(rate_, out, n);
     const double wanted = wanted_shift_hz_.load();
     if (wanted != shift_hz_) {
         shift_hz_ = wanted;
@@ -98,13 +99,14 @@ void TunedOutput::write(int rate_hz, const float* samples, size_t count) {
         pass(samples, count);
 }
 
-std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning) {
-    if (!jack || (!tuning.shifts() && tuning.rx_ppm == 0)) return jack;
+std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning, bool always) {
+    if (!jack || (!always && !tuning.shifts() && tuning.rx_ppm == 0)) return jack;
     return std::make_shared<TunedInput>(std::move(jack), Tuning::kReceiverToneHz - tuning.tone_hz, tuning.rx_ppm);
 }
 
-std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning) {
-    if (!jack || (!tuning.shifts() && tuning.tx_ppm == 0)) return jack;
+std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning,
+                                            bool always) {
+    if (!jack || (!always && !tuning.shifts() && tuning.tx_ppm == 0)) return jack;
     return std::make_shared<TunedOutput>(std::move(jack), tuning.tone_hz - Tuning::kReceiverToneHz, tuning.tx_ppm);
 }
 

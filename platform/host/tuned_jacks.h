@@ -12,6 +12,7 @@
 
 #include "platform/host/resampler.h"
 #include "platform/host/tone_shift.h"
+#include "platform/host/waterfall.h"
 #include "platform/pc/audio_jack.h"
 
 namespace host {
@@ -38,6 +39,9 @@ public:
     // The shift on the way in; any thread may change it while the PC runs
     // (the window tunes), taking effect at the next read.
     void set_shift(double shift_hz) { wanted_shift_hz_.store(shift_hz); }
+    // The radio's audio, before the shift, also goes to `waterfall`. Set
+    // before the program starts.
+    void show_on(Waterfall* waterfall) { waterfall_ = waterfall; }
 
 private:
     class Source;
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<ToneShift> shift_;
     std::unique_ptr<Resampler> trim_;
     std::unique_ptr<Source> source_;
+    Waterfall* waterfall_ = nullptr;
 };
 
 // The output jack through the playback trim and the shift.
@@ -75,8 +80,11 @@ private:
 };
 
 // Wraps the jacks for `tuning`; at the defaults the jacks come back as
-// they are. Null jacks stay null.
-std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning);
-std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning);
+// they are, unless `always` (the window, which may tune while the PC runs).
+// Null jacks stay null.
+std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning,
+                                          bool always = false);
+std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning,
+                                            bool always = false);
 
 }  // namespace host

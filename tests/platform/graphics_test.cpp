@@ -73,7 +73,7 @@ TEST_F(Graphics, InitgraphOpensAClearedScreenWithTheDefaults) {
 }
 
 TEST_F(Graphics, WithoutGraphicsNothingIsDrawnAndNothingBreaks) {
-    m.vga.refuse_graphics = true;
+    m.faults().no_graphics_mode = true;
     int16_t driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
     EXPECT_EQ(graphresult(), grNotDetected);
@@ -103,7 +103,7 @@ TEST_F(Graphics, WithoutGraphicsNothingIsDrawnAndNothingBreaks) {
         int16_t driver, mode;
         int error;
     } refused[] = {{VGA, VGALO, grInvalidMode}, {VGA, VGAMED, grInvalidMode}, {3, 0, grNotDetected}};
-    m.vga.refuse_graphics = false;
+    m.faults().no_graphics_mode = false;
     for (Case c : refused) {
         initgraph(&c.driver, &c.mode, "");
         EXPECT_EQ(graphresult(), c.error) << c.driver << "," << c.mode;

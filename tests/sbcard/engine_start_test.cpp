@@ -186,7 +186,7 @@ TEST_F(EngineStart, TenBlocksAcrossPagesEndTheProgramSilently) {
 }
 
 TEST_F(EngineStart, AllocationFailureEndsTheProgramBeforeTheChipsAreTouched) {
-    m.memory.fail_next_allocations(1);
+    m.faults().failing_allocations = 1;
     m.bus.set_trace(true);
     EXPECT_EQ(exit_status([] { initdsp_tx(); }), 1);
     EXPECT_EQ(screen_row(m, 1), "");
