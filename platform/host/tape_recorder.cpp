@@ -6,15 +6,7 @@
 
 namespace host {
 
-namespace {
-#ifdef ZAVUZIZA_VERSION
-constexpr const char* kVersion = ZAVUZIZA_VERSION;
-#else
-constexpr const char* kVersion = "development";
-#endif
-}  // namespace
-
-std::string software_name() { return std::string("zavuziza ") + kVersion; }
+std::string software_name() { return std::string("zavuziza ") + ZAVUZIZA_VERSION; }
 
 std::string station_call_sign() {
     std::ifstream file("CALLSIGN.TXT");
