@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -214,6 +216,11 @@ std::string reason(const Job& job, int status) {
     return "its PC ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Ctrl-C or a SIGTERM: the PCs are stopped, their scratch folders removed,
+// and the files not yet decoded are named.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void on_stop(int) { g_stop = 1; }
+
 }  // namespace
 
 int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err) {
@@ -245,6 +252,14 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
     double total_seconds = 0;
     for (const Job& j : jobs) total_seconds += j.seconds;
 
+    struct sigaction action {}, old_int{}, old_term{};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+    g_stop = 0;
+    bool stopping = false;
+
     size_t next = 0, running = 0, finished = 0, refused = 0;
     auto report = [&](Job& job) {
         ++finished;
@@ -272,6 +287,17 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
     };
 
     while (finished < jobs.size()) {
+        if (g_stop && !stopping) {
+            stopping = true;
+            for (Job& j : jobs)
+                if (j.pid > 0 && !j.finished) ::kill(j.pid, SIGTERM);
+            for (; next < jobs.size(); ++next) {
+                Job& job = jobs[next];
+                if (job.refusal.empty()) job.refusal = "not decoded: stopped";
+                job.finished = true;
+                report(job);
+            }
+        }
         while (running < size_t(parallel) && next < jobs.size()) {
             Job& job = jobs[next++];
             if (job.refusal.empty() && start(job, options, call_sign)) {
@@ -317,6 +343,8 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (fds.empty() && running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (terminal) out << '\n';
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
     return refused > 0 ? 2 : 0;
 }
 

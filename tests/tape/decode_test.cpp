@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <set>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/run.h"
 #include "tape_file.h"
 #include "tape_signal.h"
@@ -94,6 +98,37 @@ TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
         EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostDecode, StoppedBySigtermItStopsItsPcsNamesWhatWasNotDecodedAndLeavesNoScratchFolder) {
+    support::TempDir dir;
+    fs::create_directory(dir / "tmp");
+    const std::vector<int16_t> long_signal = tapecheck::hell_recording(600);
+    for (const char* f : {"a.wav", "b.wav", "c.wav"}) tapecheck::write_recording(dir / f, long_signal, 21446);
+    const std::string err = (dir / "err.txt").string(), tmp = (dir / "tmp").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
+        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--decode", "a.wav", "b.wav", "c.wav", "--jobs", "1", nullptr);
+        _exit(127);
+    }
+    // Long enough for the first PC to be running, far too short for it to end.
+    usleep(300'000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string said = support::read_file(err);
+    for (const char* f : {"a.wav: refused", "b.wav: refused: not decoded: stopped", "c.wav: refused: not decoded: stopped"})
+        EXPECT_NE(said.find(f), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 }  // namespace
