@@ -6,8 +6,6 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/conio.h"
-#include "platform/graphics.h"
 #include "platform/host/audio.h"
 #include "platform/host/decode.h"
 #include "platform/host/monitor.h"
@@ -123,8 +121,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (wants_tape(options)) tape = tape_settings(options);
 
     pc::Machine machine(std::move(config));
-    console::reset();
-    graphics::reset();
+    dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);

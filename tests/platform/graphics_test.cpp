@@ -10,6 +10,7 @@
 #include "platform/conio.h"
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ using Dots = std::set<std::pair<int, int>>;
 
 class Graphics : public ::testing::Test {
 protected:
-    Graphics() {
-        console::reset();
-        graphics::reset();
-    }
-
     void open() {
         int16_t driver = VGA, mode = VGAHI;
         initgraph(&driver, &mode, "");
@@ -43,6 +39,7 @@ protected:
     }
 
     pc::Machine m;
+    dos::Boot boot;
 };
 
 TEST_F(Graphics, InitgraphOpensAClearedScreenWithTheDefaults) {

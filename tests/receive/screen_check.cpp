@@ -1,3 +1,4 @@
+#include "platform/power.h"
 #include "screen_check.h"
 
 #include <sndfile.h>
@@ -26,7 +27,7 @@ namespace {
 // The dots outtextxy sets for `text` at (0, 0) on a fresh screen.
 std::vector<bool> rendered(const std::string& text, int width) {
     pc::Machine machine;
-    graphics::reset();
+    dos::Boot boot;
     int16_t driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
     setcolor(15);
@@ -35,7 +36,6 @@ std::vector<bool> rendered(const std::string& text, int width) {
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < width && x < pc::Vga::kWidth; x++) dots[size_t(y * width + x)] = machine.vga.pixel(x, y) != 0;
     closegraph();
-    graphics::reset();
     return dots;
 }
 
