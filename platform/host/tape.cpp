@@ -59,16 +59,18 @@ void Tape::apply(const Event& e) {
     }
     const pc::CardActivity& a = e.card.activity;
     const pc::CardDirection last = last_active_;
-    if (a.direction == pc::CardDirection::capturing && a.rate_hz == kReceiveRateHz) {
-        const bool back_from_transmit = in_session_ && last == pc::CardDirection::playing;
-        if (!back_from_transmit) {
-            if (in_session_) end_session(session_end_);
-            if (had_session_) separator(clock_.at(session_end_), clock_.at(e.at), "new session");
-            in_session_ = true;
-            had_session_ = true;
-            last_column_ = -1;
-        }
-    } else if (a.direction == pc::CardDirection::capturing) {
+    // The transmit screen hands back to the receive screen by capturing
+    // again (at a rate of its own); only the receive screen's own start
+    // captures at its rate after anything but playing.
+    const bool back_from_transmit =
+        in_session_ && last == pc::CardDirection::playing && a.direction == pc::CardDirection::capturing;
+    if (!back_from_transmit && a.direction == pc::CardDirection::capturing && a.rate_hz == kReceiveRateHz) {
+        if (in_session_) end_session(session_end_);
+        if (had_session_) separator(clock_.at(session_end_), clock_.at(e.at), "new session");
+        in_session_ = true;
+        had_session_ = true;
+        last_column_ = -1;
+    } else if (!back_from_transmit && a.direction == pc::CardDirection::capturing) {
         if (in_session_) end_session(e.at);
     } else if (a.direction == pc::CardDirection::idle) {
         if (in_session_ && last == pc::CardDirection::capturing) session_end_ = e.at;

@@ -97,17 +97,22 @@ TEST(Tape, DotsOutsideTheBandAndOutsideTheReceiveScreenAreNotOnTheTape) {
 struct SessionCase {
     const char* name;
     std::vector<pc::CardActivity> between;  // after the first stretch of receiving, before the second
+    int again_hz;                           // the second stretch's capture rate
     std::vector<TapeLine::Kind> kinds;
 };
 
 TEST(Tape, TheTransmitScreenContinuesTheSessionAndLeavingTheReceiveScreenEndsIt) {
     const SessionCase cases[] = {
+        // The transmit screen resumes reception at a rate of its own.
         {"a visit to the transmit screen",
          {{CardDirection::idle, 0}, {CardDirection::playing, 21446}, {CardDirection::idle, 0}},
+         7843,
          {TapeLine::Kind::pass}},
-        {"the menu and back", {{CardDirection::idle, 0}}, {TapeLine::Kind::pass, TapeLine::Kind::separator, TapeLine::Kind::pass}},
+        {"the menu and back", {{CardDirection::idle, 0}}, 7844,
+         {TapeLine::Kind::pass, TapeLine::Kind::separator, TapeLine::Kind::pass}},
         {"the scope in between",
          {{CardDirection::idle, 0}, {CardDirection::capturing, 5000}, {CardDirection::idle, 0}},
+         7844,
          {TapeLine::Kind::pass, TapeLine::Kind::separator, TapeLine::Kind::pass}},
     };
     for (const SessionCase& c : cases) {
@@ -115,7 +120,7 @@ TEST(Tape, TheTransmitScreenContinuesTheSessionAndLeavingTheReceiveScreenEndsIt)
         r.tape.card(card(CardDirection::capturing, 7844, 0));
         pc::Nanos t = pc::seconds(1);
         for (const pc::CardActivity& a : c.between) r.tape.card({a, t += pc::seconds(1)});
-        r.tape.card(card(CardDirection::capturing, 7844, t += pc::seconds(1)));
+        r.tape.card(card(CardDirection::capturing, c.again_hz, t += pc::seconds(1)));
         // The first stretch's dots come after the news that followed them,
         // as a batch held back by the publication interval does.
         r.paint(0, 100, pc::ms(10));
