@@ -104,6 +104,23 @@ TEST(TapeOfARecording, ARedrawInMidPassClearsTheScreensBandButNotTheLine) {
     EXPECT_GT(lit, 1000);
 }
 
+TEST(TapeOfARecording, AVisitToTheTransmitScreenGoesOnInTheSameLine) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(20), 21446);
+    support::ExeResult r = support::run_headless(
+        dir, "2<Enter><wait 5><Space><wait 2><Esc><wait 5><Esc>3<Enter>",
+        {"--input", (dir / "rx.wav").string(), "--tape", (dir / "tx.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    tapecheck::TapeFile tape = tapecheck::read_tape(dir / "tx.png");
+    ASSERT_EQ(tape.lines(), 1);
+    // 5 s before the visit fill about 87 columns; the 5 s after it follow.
+    int lit_after = 0;
+    for (int y = 0; y < 55; ++y)
+        for (int x = 80 + 2 * 100; x < 680; ++x) lit_after += tape.picture.at(x, y) != 0;
+    EXPECT_GT(lit_after, 1000);
+}
+
 // The margin of line k as the tape draws it for a line that starts at t.
 bool margin_shows(const tapecheck::TapeFile& tape, int k, host::TapeTime t, bool date) {
     host::TapeLine line;
