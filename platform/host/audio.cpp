@@ -56,7 +56,7 @@ void open_devices(const HostOptions& options, AudioSetup& setup, bool want_playb
 AudioSetup open_audio(const HostOptions& options, bool use_devices, bool playback) {
     AudioSetup setup;
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
-    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav);
+    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, !use_devices);
     if (use_devices) open_devices(options, setup, playback);
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;

@@ -121,6 +121,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (wants_tape(options)) tape = tape_settings(options);
 
     pc::Machine machine(std::move(config));
+    if (headless) machine.set_keys_only_from_hooks();
     dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
