@@ -21,9 +21,11 @@ namespace {
 void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
                   AudioSetup& setup) {
     // An --input file replaces the capture device; headless, only the
-    // devices named are used.
-    const bool want_capture = !setup.input && (!options.headless || !options.capture_device.empty());
-    const bool want_playback = !options.headless || !options.playback_device.empty();
+    // devices named are used, but for the monitor's capture device; a
+    // receive-only station (the monitor) has no playback device at all.
+    const bool want_capture =
+        !setup.input && (!options.headless || !options.capture_device.empty() || options.monitor);
+    const bool want_playback = !options.monitor && (!options.headless || !options.playback_device.empty());
     std::string error;
     std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
     if (!sdl) {
@@ -59,6 +61,7 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
         setup.output = setup.playback;
     }
     setup.clock = std::make_unique<DeviceClock>(pace);
+    setup.pace = pace;
 }
 
 }  // namespace

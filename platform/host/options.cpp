@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/host/tape_time.h"
 #include "platform/host/usage.h"
 #include "platform/host/blaster.h"
 
@@ -44,6 +45,53 @@ std::string read_script_file(const std::string& path) {
     return text;
 }
 
+void check_tape_options(HostOptions& o, const std::optional<std::string>& start_time,
+                        const std::optional<std::string>& jobs) {
+    namespace fs = std::filesystem;
+    if (!o.tape_file.empty() && !o.tape_dir.empty()) throw HostError("--tape and --tape-dir: choose one");
+    if (!o.tape_file.empty()) {
+        fs::path parent = fs::path(o.tape_file).parent_path();
+        std::error_code ec;
+        if (fs::path(o.tape_file).filename().empty() || fs::is_directory(o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
+        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
+    }
+    if (!o.tape_dir.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(o.tape_dir, ec)) throw HostError("--tape-dir " + o.tape_dir + ": not a folder");
+    }
+    if (start_time) {
+        o.start_time_ns = parse_iso8601(*start_time);
+        if (!o.start_time_ns)
+            throw HostError("--start-time " + *start_time + ": not a time like 2024-03-01T14:05:00Z");
+    }
+    if (jobs) {
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(jobs->c_str(), &end, 10);
+        if (jobs->empty() || *end || errno || n < 1 || n > 1024 || !plain_decimal(*jobs))
+            throw HostError("--jobs " + *jobs + ": not a number of PCs from 1 to 1024");
+        o.jobs = int(n);
+        if (o.decode.empty()) throw HostError("--jobs is for --decode");
+    }
+    if (!o.decode.empty()) {
+        if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
+        if (o.monitor) throw HostError("--decode and --monitor: choose one");
+        if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
+            throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
+    }
+    if (o.monitor) {
+        if (o.tape_file.empty() && o.tape_dir.empty()) throw HostError("--monitor needs --tape or --tape-dir");
+        if (!o.script.empty()) throw HostError("--monitor types its own keys: --script does not go with it");
+        if (!o.output_wav.empty()) throw HostError("--monitor never transmits: --output does not go with it");
+        o.headless = true;
+        o.realtime = true;
+    }
+}
+
 }  // namespace
 
 bool plain_decimal(std::string_view text) {
@@ -67,6 +115,7 @@ struct CommandLine {
     HostOptions options;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
+    std::optional<std::string> start_time, jobs;
     std::string dsp_version = "4.05";
     CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
 };
@@ -135,6 +184,25 @@ void declare_options(CommandLine& line) {
     app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
     app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
         ->option_text("S");
+
+    // The tape, recordings and the monitor.
+    auto &start_time = line.start_time, &jobs = line.jobs;
+    app.add_option("--tape", o.tape_file, "keep the received raster, line by line, in this PNG")
+        ->option_text("FILE.png");
+    app.add_option("--tape-dir", o.tape_dir,
+                   "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour (--decode: the tapes go here)")
+        ->option_text("DIR");
+    app.add_option("--start-time", start_time,
+                   "when the --input recording began (UTC unless it says), for one without a bext time")
+        ->option_text("ISO8601");
+    app.add_option("--decode", o.decode, "turn recordings into tapes (FILE.png beside each), one PC per file")
+        ->option_text("FILE.wav...");
+    app.add_option("--jobs", jobs, "PCs at once for --decode (default: one per core)")->option_text("N");
+    app.add_flag("--monitor", o.monitor,
+                 "unattended receive-only station: the capture device (or --input at real speed) to the tape "
+                 "until SIGINT or SIGTERM");
+    app.add_flag("--tape-progress", o.tape_progress,
+                 "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
 }
 
 }  // namespace
@@ -279,6 +347,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--max-seconds " + *max_seconds + ": not a positive number of seconds");
         o.max_seconds = s;
     }
+    check_tape_options(o, line.start_time, line.jobs);
     return o;
 }
 

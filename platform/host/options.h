@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/sound_card.h"
 
@@ -28,6 +29,15 @@ struct HostOptions {
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
     double max_seconds = 0;          // 0: no limit
+
+    // The tape, recordings and the monitor.
+    std::string tape_file;                 // --tape: every line to this PNG
+    std::string tape_dir;                  // --tape-dir: one PNG per UTC hour (--decode: the tapes' folder)
+    std::optional<int64_t> start_time_ns;  // --start-time: a recording's start, UTC
+    std::vector<std::string> decode;       // --decode: recordings to turn into tapes
+    int jobs = 0;                          // --jobs: PCs at once for --decode; 0: one per core
+    bool monitor = false;                  // --monitor: unattended receive-only station
+    bool tape_progress = false;            // report each tape line on standard output (--decode's PCs)
     // The tone and the card's clock trim.
     double tone_hz = 21446.0 / 25.0; // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm

@@ -1,14 +1,20 @@
 #include "platform/host/power_on.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "platform/host/audio.h"
+#include "platform/host/decode.h"
+#include "platform/host/monitor.h"
 #include "platform/host/options.h"
 #include "platform/host/playback_jack.h"
 #include "platform/host/push_to_talk.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
+#include "platform/host/tape_recorder.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -17,11 +23,50 @@ namespace host {
 
 namespace {
 
-int run(const HostOptions& options, void (*program)(), std::ostream& err) {
+bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() || !options.tape_dir.empty(); }
+
+// Where the tape goes, what it says about itself, and which time it keeps:
+// a recording's own (its bext time, else --start-time, else the time since
+// its start), or the wall clock from power-on.
+TapeSettings tape_settings(const HostOptions& options) {
+    TapeSettings s;
+    s.target = {options.tape_file, options.tape_dir};
+    if (!options.input_wav.empty()) {
+        std::optional<int64_t> origin = bext_origin(options.input_wav);
+        if (!origin) origin = options.start_time_ns;
+        s.clock = TapeClock::recording(origin);
+        if (!origin && !options.tape_dir.empty())
+            throw HostError("--tape-dir files are named by UTC hour, and the recording " + options.input_wav +
+                            " has no time of its own: give --start-time, or use --tape");
+        s.info.source = options.input_wav;
+    } else {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        s.clock = TapeClock::live(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+        s.info.source = options.capture_device.empty() ? std::string("the default capture device")
+                                                        : options.capture_device;
+        if (options.headless && !options.realtime) s.info.source = "silence";
+    }
+    s.info.call_sign = station_call_sign();
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "%.2f Hz", options.tone_hz);
+    s.info.tone = tone;
+    s.info.software = software_name();
+    s.report_progress = options.tape_progress;
+    // Lines from a live station are flushed to the disk one by one; a
+    // recording can be decoded again.
+    s.durable = options.input_wav.empty() || options.monitor;
+    // A live station started again goes on with its tape; a recording
+    // decoded again replaces its own.
+    s.go_on = options.input_wav.empty();
+    return s;
+}
+
+int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
+    if (!options.decode.empty()) return run_decode(options, out, err);
     const bool headless = options.headless || options.realtime;
     // Everything that can be wrong with the options shows before the PC is
     // switched on.
-    std::vector<ScriptItem> script = parse_script(options.script);
+    std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
     pc::MachineConfig config;
     config.sound_card = !options.no_card;
     config.card = options.card;
@@ -53,12 +98,16 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     std::optional<Display> display;
     if (!headless) display.emplace();
     // Headless, the devices are used only when named (and only in real
-    // time, which the options make sure of).
+    // time, which the options make sure of); the monitor listens on the
+    // capture device unless it plays a recording.
+    const bool monitor_device = options.monitor && options.input_wav.empty();
     const bool devices =
-        !headless || !options.capture_device.empty() || !options.playback_device.empty();
+        !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     config.publication = std::make_shared<pc::Publication>();
     AudioSetup audio = open_audio(options, devices, config.publication);
-    if (ptt) {
+    // The monitor's rig gives the tape its dial and nothing else: the card's
+    // direction never reaches its push-to-talk.
+    if (ptt && !options.monitor) {
         config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
         if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
     }
@@ -72,12 +121,25 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     else
         config.clock = std::make_unique<pc::RealTimeClock>();
 
+    std::optional<TapeSettings> tape;
+    if (wants_tape(options)) tape = tape_settings(options);
+
     pc::Machine machine(std::move(config));
     if (headless) machine.set_keys_only_from_hooks();
     dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
+    std::optional<TapeRecorder> recorder;
+    if (tape) recorder.emplace(machine, std::move(*tape));
+    if (recorder && ptt) {
+        ptt->on_status = [dial = recorder->tape().dial(), previous = std::move(ptt->on_status)](const RigStatus& status) {
+            if (previous) previous(status);
+            dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
+        };
+    }
+    std::optional<MonitorStation> station;
+    if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
 
     int status = 0;
     try {
@@ -92,6 +154,10 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         status = e.status;
     }
     machine.remove_hook(&player);
+    station.reset();
+    if (recorder)
+        if (std::optional<std::string> error = recorder->finish())
+            if (status == 0) status = 2;
 
     // The program's last words are on the text screen; once the window is
     // gone they would be lost.
@@ -116,7 +182,7 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
             list_audio_devices(out);
             return 0;
         }
-        return run(options, program, err);
+        return run(options, program, out, err);
     } catch (const HostError& e) {
         err << "zavuziza: " << e.what() << '\n';
         return 2;

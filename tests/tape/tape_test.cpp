@@ -1,0 +1,334 @@
+// The tape's line builder driven with the dots and card news a machine
+// publishes, its PNG file read back after every line, and its times.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/host/tape.h"
+#include "platform/host/tape_png.h"
+#include "platform/host/tape_time.h"
+#include "platform/host/tape_writer.h"
+#include "support/run.h"
+#include "tape_file.h"
+
+namespace {
+
+using host::Tape;
+using host::TapeLine;
+using pc::CardDirection;
+
+constexpr int kValuesPerPass = 4200;
+constexpr pc::Nanos kValueNs = 4'079'000;  // about one pixel value (16 samples at 3922 Hz)
+
+pc::CardState card(CardDirection d, int rate, pc::Nanos at) { return {{d, rate}, at}; }
+
+// The 8 dots of pixel value n of a pass (counted from the session's first),
+// as the receive screen paints them, in screen coordinates.
+void paint_value(std::vector<pc::PaintedDot>& out, int n, pc::Nanos at, uint32_t rgb) {
+    const int m = n % kValuesPerPass;
+    const int x = 2 * (m / 14), vert = 27 - 2 * (m % 14);
+    for (int dx : {0, 1})
+        for (int row : {vert - 1, vert, vert + 27, vert + 26})
+            out.push_back({at, int16_t(x + dx), int16_t(200 + row), rgb});
+}
+
+uint32_t colour_of(int n) { return (uint32_t(n * 2654435761u) & 0xFFFFFF) | 0x010101; }
+
+struct Recorded {
+    std::vector<TapeLine> lines;
+    Tape tape;
+    explicit Recorded(host::TapeClock clock = host::TapeClock::live(0))
+        : tape(clock, [this](TapeLine&& l) { lines.push_back(std::move(l)); }) {}
+    // Pixel values [from, to) at one per kValueNs from `t0`, in colours
+    // counted from `colour`.
+    void paint(int from, int to, pc::Nanos t0, int colour = -1) {
+        std::vector<pc::PaintedDot> dots;
+        if (colour < 0) colour = from;
+        for (int n = from; n < to; ++n)
+            paint_value(dots, n, t0 + pc::Nanos(n - from) * kValueNs, colour_of(colour + n - from));
+        tape.dots(dots);
+    }
+};
+
+TEST(Tape, EachPassIsALineAsTheBandStandsAtItsEndAndTheLastIsBlackWhereNothingWasPainted) {
+    Recorded r(host::TapeClock::live(1'000 * 1'000'000'000LL));
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    r.paint(0, kValuesPerPass + 20, pc::ms(50));
+    r.tape.finish();
+    ASSERT_EQ(r.lines.size(), 2u);
+
+    // Row 27 is painted twice a column (both copies); the later value stays.
+    std::vector<uint32_t> expected(600 * 55, 0);
+    for (int n = 0; n < kValuesPerPass; ++n) {
+        const int x = 2 * (n / 14), vert = 27 - 2 * (n % 14);
+        for (int dx : {0, 1})
+            for (int row : {vert - 1, vert, vert + 27, vert + 26}) expected[size_t(row * 600 + x + dx)] = colour_of(n);
+    }
+    EXPECT_EQ(r.lines[0].band, expected);
+    EXPECT_EQ(r.lines[0].start.ns, 1'000 * 1'000'000'000LL + pc::ms(50));
+    EXPECT_EQ(r.lines[1].pc_start, pc::ms(50) + kValuesPerPass * kValueNs);
+    // The second pass painted one column and 6 values of the next.
+    for (int y = 0; y < 55; ++y)
+        for (int x = 4; x < 600; ++x) ASSERT_EQ(r.lines[1].band[size_t(y * 600 + x)], 0u) << x << "," << y;
+    EXPECT_EQ(r.lines[1].band[size_t(26 * 600)], colour_of(kValuesPerPass));
+}
+
+TEST(Tape, DotsOutsideTheBandAndOutsideTheReceiveScreenAreNotOnTheTape) {
+    Recorded r;
+    // The scope captures at 5000 Hz and draws across the band's rows.
+    r.tape.card(card(CardDirection::capturing, 5000, 0));
+    r.paint(0, 100, pc::ms(1));
+    r.tape.card(card(CardDirection::idle, 0, pc::seconds(2)));
+    r.tape.card(card(CardDirection::capturing, 7844, pc::seconds(3)));
+    std::vector<pc::PaintedDot> legend = {{pc::seconds(3.1), 350, 30, 0xFFFFFF}, {pc::seconds(3.1), 0, 199, 0xFFFFFF},
+                                          {pc::seconds(3.1), 600, 210, 0xFFFFFF}, {pc::seconds(3.1), 5, 255, 0xFFFFFF}};
+    r.tape.dots(legend);
+    r.paint(0, 14, pc::seconds(3.2));
+    r.tape.finish();
+    ASSERT_EQ(r.lines.size(), 1u);
+    int lit = 0;
+    for (uint32_t dot : r.lines[0].band) lit += dot != 0;
+    EXPECT_EQ(lit, 14 * 8 - 2);  // row 27 of the column painted twice
+}
+
+struct SessionCase {
+    const char* name;
+    std::vector<pc::CardActivity> between;  // after the first stretch of receiving, before the second
+    int again_hz;                           // the second stretch's capture rate
+    std::vector<TapeLine::Kind> kinds;
+};
+
+TEST(Tape, TheTransmitScreenContinuesTheSessionAndLeavingTheReceiveScreenEndsIt) {
+    const SessionCase cases[] = {
+        // The transmit screen resumes reception at a rate of its own.
+        {"a visit to the transmit screen",
+         {{CardDirection::idle, 0}, {CardDirection::playing, 21446}, {CardDirection::idle, 0}},
+         7843,
+         {TapeLine::Kind::pass}},
+        {"the menu and back", {{CardDirection::idle, 0}}, 7844,
+         {TapeLine::Kind::pass, TapeLine::Kind::separator, TapeLine::Kind::pass}},
+        {"the scope in between",
+         {{CardDirection::idle, 0}, {CardDirection::capturing, 5000}, {CardDirection::idle, 0}},
+         7844,
+         {TapeLine::Kind::pass, TapeLine::Kind::separator, TapeLine::Kind::pass}},
+    };
+    for (const SessionCase& c : cases) {
+        Recorded r;
+        r.tape.card(card(CardDirection::capturing, 7844, 0));
+        pc::Nanos t = pc::seconds(1);
+        for (const pc::CardActivity& a : c.between) r.tape.card({a, t += pc::seconds(1)});
+        r.tape.card(card(CardDirection::capturing, c.again_hz, t += pc::seconds(1)));
+        // The first stretch's dots come after the news that followed them,
+        // as a batch held back by the publication interval does.
+        r.paint(0, 100, pc::ms(10));
+        // A new session starts at the left of the band, a visit to the
+        // transmit screen goes on where it was.
+        const bool new_session = c.kinds.size() == 3;
+        r.paint(new_session ? 0 : 100, new_session ? 100 : 200, t + pc::ms(10), 100);
+        r.tape.finish();
+        std::vector<TapeLine::Kind> kinds;
+        for (const TapeLine& l : r.lines) kinds.push_back(l.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        if (c.kinds.size() == 3) {
+            EXPECT_EQ(r.lines[1].reason, "new session") << c.name;
+            // The second session starts at the left of a fresh line.
+            EXPECT_EQ(r.lines[2].band[size_t(26 * 600)], colour_of(100)) << c.name;
+        }
+    }
+}
+
+TEST(Tape, AGapInTheInputEndsTheLineAndLeavesASeparatorWithItsTimes) {
+    Recorded r(host::TapeClock::live(0));
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    r.paint(0, 500, pc::ms(10));
+    r.tape.no_input(pc::seconds(5), pc::seconds(65));
+    r.paint(500, 600, pc::seconds(66));
+    r.tape.finish();
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[1].kind, TapeLine::Kind::separator);
+    EXPECT_EQ(r.lines[1].reason, "no input");
+    EXPECT_EQ(r.lines[1].start.ns, pc::seconds(5));
+    EXPECT_EQ(r.lines[1].end.ns, pc::seconds(65));
+    EXPECT_EQ(r.lines[2].pc_start, pc::seconds(66));
+}
+
+TEST(Tape, TheDialIsStampedOnTheLinesThatStartWhileARigIsAttached) {
+    Recorded r;
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    r.paint(0, 10, 0);
+    r.tape.set_dial_frequency(14'063'500);
+    r.paint(10, kValuesPerPass + 10, pc::seconds(1));
+    r.tape.set_dial_frequency(std::nullopt);
+    r.paint(kValuesPerPass + 10, 2 * kValuesPerPass + 10, pc::seconds(30));
+    r.tape.finish();
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_FALSE(r.lines[0].dial_hz);
+    EXPECT_EQ(r.lines[1].dial_hz, 14'063'500);
+    EXPECT_FALSE(r.lines[2].dial_hz);
+
+    std::vector<uint32_t> with, without;
+    host::TapeImage::render(r.lines[1], false, with);
+    host::TapeImage::render(r.lines[2], false, without);
+    auto lit_in_rows = [](const std::vector<uint32_t>& img, int top) {
+        int n = 0;
+        for (int y = top; y < top + 8; ++y)
+            for (int x = 0; x < 80; ++x) n += img[size_t(y * 680 + x)] == 0xFFFFFF;
+        return n;
+    };
+    EXPECT_GT(lit_in_rows(with, 16), 0);
+    EXPECT_EQ(lit_in_rows(without, 16), 0);
+    EXPECT_GT(lit_in_rows(without, 4), 0);   // the time
+    EXPECT_EQ(lit_in_rows(without, 28), 0);  // no date asked for
+    for (int x = 0; x < 680; ++x) ASSERT_EQ(with[size_t(55 * 680 + x)], 0x404040u);
+}
+
+TEST(TapePng, EveryVersionOfTheFileIsAWholePngWithTheLinesSoFar) {
+    support::TempDir dir;
+    const std::string path = (dir / "t.png").string();
+    host::TapePngFile file(path, {"hell.wav", "AB1CD", "857.84 Hz", "zavuziza test"},
+                           {1'700'000'000LL * 1'000'000'000, false}, false);
+    std::vector<uint32_t> all;
+    for (int k = 0; k < 4; ++k) {
+        std::vector<uint32_t> rows(680 * 56);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = colour_of(int(i) * (k + 1)) & (k % 2 ? 0xFFFFFF : 0x00F0F0);
+        all.insert(all.end(), rows.begin(), rows.end());
+        file.append(rows);
+        tapecheck::TapeFile t = tapecheck::read_tape(path);
+        ASSERT_EQ(t.picture.width, 680);
+        ASSERT_EQ(t.picture.height, 56 * (k + 1));
+        ASSERT_EQ(t.picture.dots, all) << "after line " << k;
+        EXPECT_EQ(t.text["Start Time"], "2023-11-14T22:13:20Z");
+        EXPECT_EQ(t.text["Source"], "hell.wav");
+        EXPECT_EQ(t.text["Call Sign"], "AB1CD");
+        EXPECT_EQ(t.text["Tone"], "857.84 Hz");
+        EXPECT_EQ(t.text["Software"], "zavuziza test");
+    }
+    // Nothing is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(HostTapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShowsTheDate) {
+    support::TempDir dir;
+    const int64_t s = 1'000'000'000;
+    const int64_t t0 = 1'709'337'590LL * s;  // 2024-03-01T23:59:50Z
+    {
+        host::TapeWriter writer({"", dir.path().string()}, {"x", "AB1CD", "857.84 Hz", "zavuziza"}, false);
+        for (int k = 0; k < 3; ++k) {
+            TapeLine l;
+            l.start = {t0 + k * 17 * s, false};
+            l.band.assign(600 * 55, 0);
+            writer.line(std::move(l));
+        }
+        writer.finish();
+        EXPECT_FALSE(writer.error());
+    }
+    tapecheck::TapeFile before = tapecheck::read_tape(dir / "zavuziza-20240301-23.png");
+    tapecheck::TapeFile after = tapecheck::read_tape(dir / "zavuziza-20240302-00.png");
+    EXPECT_EQ(before.lines(), 1);
+    EXPECT_EQ(after.lines(), 2);
+    auto date_lit = [](const tapecheck::TapeFile& t, int k) {
+        int n = 0;
+        for (int y = 56 * k + 28; y < 56 * k + 36; ++y)
+            for (int x = 0; x < 80; ++x) n += t.picture.at(x, y) == 0xFFFFFF;
+        return n;
+    };
+    EXPECT_GT(date_lit(before, 0), 0);
+    EXPECT_GT(date_lit(after, 0), 0);
+    EXPECT_EQ(date_lit(after, 1), 0);
+    EXPECT_EQ(after.text["Start Time"], "2024-03-02T00:00:07Z");
+}
+
+TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNotOneAlone) {
+    support::TempDir dir;
+    const int64_t s = 1'000'000'000;
+    auto write_lines = [&](int64_t from_s, int n, const std::string& file) {
+        host::TapeWriter writer({(dir / file).string(), ""}, {"dev", "AB1CD", "857.84 Hz", "zavuziza"}, false, true);
+        for (int k = 0; k < n; ++k) {
+            TapeLine l;
+            l.start = {(from_s + 17 * k) * s, false};
+            l.band.assign(600 * 55, colour_of(int(from_s) + k));
+            writer.line(std::move(l));
+        }
+        writer.finish();
+        return writer.error();
+    };
+    EXPECT_FALSE(write_lines(1'709'301'900, 2, "t.png"));
+    const tapecheck::TapeFile first = tapecheck::read_tape(dir / "t.png");
+    EXPECT_FALSE(write_lines(1'709'302'000, 1, "t.png"));
+    const tapecheck::TapeFile both = tapecheck::read_tape(dir / "t.png");
+    ASSERT_EQ(both.lines(), 3);
+    EXPECT_TRUE(std::equal(first.picture.dots.begin(), first.picture.dots.end(), both.picture.dots.begin()));
+    EXPECT_EQ(both.picture.at(100, 2 * 56), colour_of(1'709'302'000));
+    EXPECT_EQ(both.text.at("Start Time"), "2024-03-01T14:05:00Z");
+
+    const std::string other = "not a picture at all";
+    dir.write("other.png", other);
+    std::optional<std::string> error = write_lines(1'709'302'000, 1, "other.png");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("not a tape"), std::string::npos) << *error;
+    EXPECT_EQ(support::read_file(dir / "other.png"), other);
+}
+
+TEST(TapeTime, Iso8601TimesAreReadAsUtcOrWithTheirOffsetAndAnythingElseIsRefused) {
+    const int64_t s = 1'000'000'000;
+    struct Case {
+        const char* text;
+        std::optional<int64_t> ns;
+    } cases[] = {
+        {"2024-03-01T14:05:00Z", 1'709'301'900LL * s},
+        {"2024-03-01T14:05:00", 1'709'301'900LL * s},
+        {"2024-03-01 14:05:00", 1'709'301'900LL * s},
+        {"2024-03-01T16:05:00+02:00", 1'709'301'900LL * s},
+        {"2024-03-01T14:05:00.25Z", 1'709'301'900LL * s + s / 4},
+        {"2024-02-30T14:05:00Z", std::nullopt},
+        {"2024-03-01T24:00:00Z", std::nullopt},
+        {"2024-03-01", std::nullopt},
+        {"2024-03-01T14:05:00Zjunk", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::parse_iso8601(c.text), c.ns) << c.text;
+    EXPECT_EQ(host::clock_text({3723 * s, true}), "+01:02:03");
+    EXPECT_EQ(host::iso8601_text({1'709'301'900LL * s, false}), "2024-03-01T14:05:00Z");
+}
+
+TEST(TapeTime, ARecordingsTimeRunsOnlyWhileTheCardCaptures) {
+    host::TapeClock c = host::TapeClock::recording(100 * pc::kNanosPerSecond);
+    c.card(card(CardDirection::capturing, 7844, pc::seconds(1)));
+    EXPECT_EQ(c.at(pc::seconds(3)).ns, pc::seconds(102));
+    c.card(card(CardDirection::idle, 0, pc::seconds(4)));
+    c.card(card(CardDirection::playing, 21446, pc::seconds(5)));
+    c.card(card(CardDirection::capturing, 7844, pc::seconds(10)));
+    EXPECT_EQ(c.at(pc::seconds(11)).ns, pc::seconds(104));
+    EXPECT_TRUE(host::TapeClock::recording(std::nullopt).at(0).relative);
+}
+
+TEST(TapeTime, TheBextOriginationDateAndTimeAreTheRecordingsStart) {
+    support::TempDir dir;
+    const std::string with = (dir / "bext.wav").string(), without = (dir / "plain.wav").string();
+    for (const std::string& path : {with, without}) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        if (path == with) {
+            SF_BROADCAST_INFO bext{};
+            std::memcpy(bext.origination_date, "2024-03-01", 10);
+            std::memcpy(bext.origination_time, "14:05:00", 8);
+            ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        }
+        std::vector<short> silence(800);
+        sf_write_short(f, silence.data(), sf_count_t(silence.size()));
+        sf_close(f);
+    }
+    EXPECT_EQ(host::bext_origin(with), 1'709'301'900LL * pc::kNanosPerSecond);
+    EXPECT_EQ(host::bext_origin(without), std::nullopt);
+}
+
+}  // namespace
