@@ -32,6 +32,7 @@ void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
         screen_.mode = vga.mode();
         screen_.cursor_column = vga.cursor_column();
         screen_.cursor_row = vga.cursor_row();
+        screen_.cursor_rgb = cursor_rgb(vga);
         ++screen_serial_;
     }
     if (on_screen) on_screen();
@@ -60,6 +61,12 @@ void Publication::render(const Vga& vga) {
     rendered_once_ = true;
     rendered_mode_ = vga.mode();
     colours_ = colours;
+}
+
+uint32_t Publication::cursor_rgb(const Vga& vga) const {
+    const int column = vga.cursor_column(), row = vga.cursor_row();
+    if (column < 0 || column >= Vga::kColumns || row < 0 || row >= Vga::kRows) return 0;
+    return colours_[vga.cell(column, row).attr & 0x0F];
 }
 
 void Publication::publish_card(CardActivity activity, Nanos now) {
@@ -104,6 +111,7 @@ bool Publication::take_screen(ScreenPicture& into) {
     into.mode = screen_.mode;
     into.cursor_column = screen_.cursor_column;
     into.cursor_row = screen_.cursor_row;
+    into.cursor_rgb = screen_.cursor_rgb;
     screen_changed_.reset();
     screen_taken_ = screen_serial_;
     return true;

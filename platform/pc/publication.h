@@ -36,11 +36,12 @@ struct CardState {
 
 // A reader's picture of the screen: 640x480 dots of 0x00RRGGBB. Text mode is
 // drawn without its cursor, which the reader blinks itself at the cursor's
-// cell.
+// cell in the cell's foreground colour.
 struct ScreenPicture {
     static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
     Vga::Mode mode = Vga::Mode::text80x25;
     int cursor_column = 0, cursor_row = 0;  // text mode, counted from 0
+    uint32_t cursor_rgb = 0;                // the cursor cell's foreground, 0x00RRGGBB
     std::vector<uint32_t> rgb = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
     // The rows that the last take brought.
     std::bitset<kHeight> changed;
@@ -100,6 +101,8 @@ public:
 
 private:
     void render(const Vga& vga);
+    // The foreground of the cursor's cell through the colours just rendered.
+    uint32_t cursor_rgb(const Vga& vga) const;
 
     bool want_screen_ = false;
     bool want_dots_ = false;

@@ -77,6 +77,13 @@ TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
     EXPECT_EQ(p.picture.changed.count(), 0u) << "the cursor is drawn by the reader";
     EXPECT_EQ(p.picture.cursor_column, 7);
     EXPECT_EQ(p.picture.cursor_row, 3);
+    EXPECT_EQ(p.picture.cursor_rgb, 0xAAAAAAu) << "a blank cell's light grey";
+
+    // The cursor takes its cell's foreground, as the BIOS cursor does.
+    p.machine.vga.put(7, 3, {'A', 0x1E});
+    p.at(pc::ms(200));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.cursor_rgb, 0xFFFF55u);
 }
 
 TEST(Publication, DotsComeInPaintingOrderWithTheirTimeAndColourThen) {
