@@ -1,12 +1,13 @@
 #pragma once
 // The PC's screen in the window: the picture as the machine publishes it,
 // with the text cursor blinking over it, drawn into the window's surface
-// enlarged by a whole factor. Only the rows that a take brought are drawn
+// enlarged by a whole factor. Only the dots that a take brought are drawn
 // again, and the cursor's cell when it blinks or moves.
 #include <SDL2/SDL_rect.h>
 #include <SDL2/SDL_stdinc.h>
 #include <SDL2/SDL_surface.h>
 
+#include <array>
 #include <bitset>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ public:
 
     // Whether draw has something to do now (new rows, or the cursor blinks).
     bool needs_draw(Uint64 now_ms) const;
-    // When the cursor next blinks; 0 when it does not (graphics mode).
+    // When the cursor next blinks; 0 when there is none (graphics mode, or
+    // a cursor off the screen).
     Uint64 next_blink_ms(Uint64 now_ms) const;
 
     // Draws onto `surface` at `area` (the screen enlarged `area.w / 640`
@@ -49,6 +51,8 @@ private:
         uint32_t rgb = 0;
         bool operator==(const Cursor&) const = default;
     };
+    // Whether the picture has a cursor to blink.
+    bool has_cursor() const;
     // The cursor as it should look at `now_ms`.
     Cursor cursor_at(Uint64 now_ms) const;
     // The picture's dots [x0, x1) of rows [y0, y1), enlarged, onto the
@@ -61,7 +65,10 @@ private:
     pc::Publication& publication_;
     pc::ScreenPicture picture_;
     SDL_Surface* source_;  // picture_'s dots as SDL sees them
+    std::vector<uint32_t> line_;  // one row enlarged
+    // The rows taken but not yet drawn, each from left to right.
     std::bitset<pc::ScreenPicture::kHeight> undrawn_;
+    std::array<int16_t, pc::ScreenPicture::kHeight> undrawn_left_{}, undrawn_right_{};
     Cursor drawn_cursor_;
     Uint64 blink_start_ms_ = 0;
 };
