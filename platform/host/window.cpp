@@ -5,7 +5,7 @@
 // the program runs on a thread of its own and is the only one to touch the
 // chips. The two meet in what the machine publishes, the keyboard's locked
 // queue, the clock's wake-up and the power-off request. Other threads wake
-// the window through an event in SDL's queue (WindowWake).
+// the window through WindowWake.
 //
 // Drawing: the window looks at the published screen at most once per
 // display frame, draws the rows that changed into its own surface, enlarged
@@ -249,7 +249,6 @@ Display::~Display() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 int run_window(pc::Machine& machine, const HostOptions& options, void (*program)(), const WindowStation& station) {
     Display display;  // the caller's, if it holds one already
-    WindowWake wake;
     const std::vector<StripPart*>& strip = station.strip;
 
     const int scale = options.scale > 0 ? options.scale : default_scale(0, strip);
@@ -264,6 +263,8 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         SDL_Window* w;
         ~CloseWindow() { SDL_DestroyWindow(w); }
     } close_window{window};
+
+    WindowWake wake(window);
 
     SDL_DisplayMode display_mode{};
     int refresh_hz = 60;
@@ -303,8 +304,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     ProgramThread run(program, [&wake] { wake.raise(WindowWake::kProgramEnded); });
     bool closing = false;
 
-    auto handle = [&](const SDL_Event& e) {
-        if (wake.is_wake(e)) return;  // its reasons are taken below
+    const std::function<void(const SDL_Event&)> handle = [&](const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
             if (!closing) {
@@ -374,12 +374,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         }
         if ((wake.pending() & kFrameReasons) || canvas.needs_draw(now))
             until = std::min(until, std::max(now, last_look + frame_ms));
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, int(until - now))) {
-            handle(e);
-            // What else SDL's queue holds, without asking the display again.
-            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
-        }
+        wake.wait(int(until - now), handle);
 
         now = SDL_GetTicks64();
         // At most one look, and one picture, per display frame; until then

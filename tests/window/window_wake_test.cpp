@@ -1,5 +1,6 @@
 // How other threads wake the window: one event in SDL's queue however many
-// reasons come before the window takes them.
+// reasons come before the window takes them (for a window on X11 the wake
+// passes by SDL's queue; the window tests wait on the X server).
 #include "platform/host/window_wake.h"
 
 #include <SDL2/SDL.h>
@@ -15,18 +16,22 @@ protected:
     void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError(); }
     void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
 
-    // The wake events in SDL's queue, taken out.
-    static int take_events(const host::WindowWake& wake) {
+    // How many events SDL's queue holds (only the wake's, here).
+    static int queued() {
         SDL_PumpEvents();
-        int n = 0;
-        SDL_Event e;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) n += wake.is_wake(e);
-        return n;
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    // The window's wait, which hands on no wake event.
+    static void wait(host::WindowWake& wake) {
+        int handed = 0;
+        wake.wait(0, [&](const SDL_Event&) { ++handed; });
+        EXPECT_EQ(handed, 0);
+        EXPECT_EQ(queued(), 0);
     }
 };
 
 TEST_F(HostWindowWake, ManyRaisesFromManyThreadsPushOneEventUntilTheWindowTakesThem) {
-    host::WindowWake wake;
+    host::WindowWake wake(nullptr);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&wake] {
@@ -34,28 +39,31 @@ TEST_F(HostWindowWake, ManyRaisesFromManyThreadsPushOneEventUntilTheWindowTakesT
         });
     for (std::thread& t : threads) t.join();
     wake.raise(host::WindowWake::kSpeaker);
-    EXPECT_EQ(take_events(wake), 1);
+    EXPECT_EQ(queued(), 1);
+    wait(wake);
     EXPECT_EQ(wake.take(), host::WindowWake::kScreen | host::WindowWake::kSpeaker);
     EXPECT_EQ(wake.pending(), 0u);
 
     // Taken: the next raise pushes again.
     wake.raise(host::WindowWake::kTitle);
-    EXPECT_EQ(take_events(wake), 1);
+    EXPECT_EQ(queued(), 1);
+    wait(wake);
     EXPECT_EQ(wake.take(), host::WindowWake::kTitle);
 }
 
 TEST_F(HostWindowWake, AKeptReasonHoldsBackEventsUntilItIsTaken) {
-    host::WindowWake wake;
+    host::WindowWake wake(nullptr);
     wake.raise(host::WindowWake::kScreen);
-    ASSERT_EQ(take_events(wake), 1);
+    ASSERT_EQ(queued(), 1);
+    wait(wake);
     // The window waits for its next display frame to look at the screen.
     EXPECT_EQ(wake.take(host::WindowWake::kScreen), host::WindowWake::kScreen);
     wake.raise(host::WindowWake::kScreen);
     wake.raise(host::WindowWake::kProgramEnded);
-    EXPECT_EQ(take_events(wake), 0) << "the window looks by itself at its next frame";
+    EXPECT_EQ(queued(), 0) << "the window looks by itself at its next frame";
     EXPECT_EQ(wake.take(), host::WindowWake::kScreen | host::WindowWake::kProgramEnded);
     wake.raise(host::WindowWake::kScreen);
-    EXPECT_EQ(take_events(wake), 1);
+    EXPECT_EQ(queued(), 1);
 }
 
 }  // namespace
