@@ -7,6 +7,7 @@
 #include "platform/conio.h"
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void BM_ReceivedPixelDrawing(benchmark::State& state) {
     pc::MachineConfig config;
     config.sound_card = false;
     pc::Machine m(std::move(config));
-    graphics::reset();
+    dos::Boot boot;
     int16_t driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
     setviewport(1, 1, 127, 127, 1);
@@ -46,7 +47,7 @@ void BM_EchoLineRedraw(benchmark::State& state) {
     pc::MachineConfig config;
     config.sound_card = false;
     pc::Machine m(std::move(config));
-    console::reset();
+    dos::Boot boot;
     window(2, 20, 79, 20);
     textbackground(3);
     textcolor(15);

@@ -16,6 +16,7 @@
 #include "platform/conio.h"
 #include "platform/host/wav_input.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 
 namespace {
@@ -51,7 +52,7 @@ void capture_in_real_time(benchmark::State& state, std::shared_ptr<pc::InputJack
         config.clock = std::make_unique<pc::RealTimeClock>();
         config.input = input;
         pc::Machine m(std::move(config));
-        console::reset();
+        dos::Boot boot;
         basesamplerate = 7844;
         decim = 2;
         initdsp_rx();

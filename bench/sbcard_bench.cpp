@@ -5,13 +5,14 @@
 
 #include "platform/conio.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 
 namespace {
 
 void BM_GetdatOneSecond(benchmark::State& state) {
     pc::Machine m;
-    console::reset();
+    dos::Boot boot;
     basesamplerate = 7844;
     decim = 2;
     initdsp_rx();
@@ -27,7 +28,7 @@ BENCHMARK(BM_GetdatOneSecond)->Unit(benchmark::kMillisecond);
 
 void BM_PutdatOneSecond(benchmark::State& state) {
     pc::Machine m;
-    console::reset();
+    dos::Boot boot;
     basesamplerate = 21446;
     initdsp_tx();
     for (auto _ : state)

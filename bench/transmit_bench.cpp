@@ -8,6 +8,7 @@
 
 #include "platform/conio.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 #include "shell/shell.h"
 #include "transmit/transmit.h"
@@ -18,8 +19,8 @@ constexpr double kRate = 21446;
 
 struct Playback {
     std::unique_ptr<pc::Machine> machine = std::make_unique<pc::Machine>();
+    dos::Boot boot;
     Playback() {
-        console::reset();
         build_rcos1();
         build_hellfreq();
         basesamplerate = int16_t(kRate);

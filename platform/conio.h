@@ -32,7 +32,8 @@ int cscanf(const char* format, char (&buffer)[N]) {
     return cscanf_word(format, buffer, N);
 }
 
-// Waits for one key, no echo; the character code.
+// Waits for one key and takes all of it, no echo; its character code (0 for
+// an extended key such as an arrow).
 int getch();
 // Non-zero when a key is waiting.
 int kbhit();
@@ -40,9 +41,3 @@ int kbhit();
 // returns the waiting key's code without taking it, or 0 when none; 2 the
 // shift flags.
 int bioskey(int command);
-
-namespace console {
-// Back to the state the C runtime starts in (full-screen window, light grey
-// on black, cursor at the top left). Power-on and test fixtures call it.
-void reset();
-}  // namespace console

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/conio.h"
+#include "platform/dos.h"
 #include "platform/pc/machine.h"
 
 using pc::Machine;
@@ -38,20 +39,25 @@ struct Console {
     // Where the console last put the VGA cursor; a move it did not make (a
     // mode set puts it home) is taken over at the next call.
     int shown_column0 = 0, shown_row0 = 0;
-    // The scan code that getch hands out after the 0 of an extended key.
-    int pending_scan = -1;
 
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
 };
 
-Console g;
+// As the C runtime starts it, at every power-on.
+dos::PerPowerOn<Console> console_state;
 
-// The start of every console call: a checkpoint, and the cursor taken over
-// from the VGA when something else moved it.
-Machine& enter() {
+struct Call {
+    Machine& m;
+    Console& g;
+};
+
+// The start of every console call: a checkpoint, this power-on's console,
+// and the cursor taken over from the VGA when something else moved it.
+Call enter() {
     Machine& m = Machine::current();
     m.checkpoint();
+    Console& g = *console_state;
     const Vga& vga = m.vga;
     if (vga.cursor_column() != g.shown_column0 || vga.cursor_row() != g.shown_row0) {
         int column = vga.cursor_column() + 1, row = vga.cursor_row() + 1;
@@ -59,30 +65,30 @@ Machine& enter() {
         g.y = std::clamp(row - g.top + 1, 1, g.height());
         g.wrap_pending = false;
     }
-    return m;
+    return {m, g};
 }
 
-void show_cursor(Machine& m) {
+void show_cursor(Machine& m, Console& g) {
     g.shown_column0 = g.left + g.x - 2;
     g.shown_row0 = g.top + g.y - 2;
     m.vga.set_cursor(g.shown_column0, g.shown_row0);
 }
 
-Vga::Cell blank() { return Vga::Cell{' ', g.attr}; }
+Vga::Cell blank(const Console& g) { return Vga::Cell{' ', g.attr}; }
 
-void line_feed(Machine& m) {
+void line_feed(Machine& m, Console& g) {
     g.wrap_pending = false;
     g.x = 1;
     if (g.y < g.height()) {
         ++g.y;
         return;
     }
-    m.vga.scroll_up(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank());
+    m.vga.scroll_up(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank(g));
 }
 
-void put_char(Machine& m, char ch) {
+void put_char(Machine& m, Console& g, char ch) {
     switch (ch) {
-    case '\n': line_feed(m); return;
+    case '\n': line_feed(m, g); return;
     case '\r': g.x = 1, g.wrap_pending = false; return;
     case '\b':
         if (g.wrap_pending)
@@ -93,7 +99,7 @@ void put_char(Machine& m, char ch) {
     case '\a': return;  // no bell: the program sounds the speaker itself
     default: break;
     }
-    if (g.wrap_pending) line_feed(m);
+    if (g.wrap_pending) line_feed(m, g);
     m.vga.put(g.left + g.x - 2, g.top + g.y - 2, Vga::Cell{uint8_t(ch), g.attr});
     if (g.x < g.width())
         ++g.x;
@@ -101,9 +107,9 @@ void put_char(Machine& m, char ch) {
         g.wrap_pending = true;
 }
 
-void put_text(Machine& m, const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) put_char(m, text[i]);
-    show_cursor(m);
+void put_text(Machine& m, Console& g, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) put_char(m, g, text[i]);
+    show_cursor(m, g);
 }
 
 // INT 16h AH=00h hands old programs the codes of the 83-key board: the
@@ -134,19 +140,19 @@ uint16_t wait_key(Machine& m) {
 // One line typed with echo at the cursor. The line stays within the
 // window's row: it never wraps or scrolls while it is being edited.
 // Returns its length; line holds it terminated.
-int read_line(Machine& m, char (&line)[kLineChars + 1]) {
-    if (g.wrap_pending) line_feed(m);
+int read_line(Machine& m, Console& g, char (&line)[kLineChars + 1]) {
+    if (g.wrap_pending) line_feed(m, g);
     const int start = g.x;
     const int room = std::min(kLineChars, g.width() - start + 1);
     int length = 0;
-    show_cursor(m);
+    show_cursor(m, g);
     for (;;) {
         uint8_t ch = uint8_t(wait_key(m));
         if (ch == kEnter) break;
         if (ch == kBackspace) {
             if (length == 0) continue;
             --length;
-            m.vga.put(g.left + start + length - 2, g.top + g.y - 2, blank());
+            m.vga.put(g.left + start + length - 2, g.top + g.y - 2, blank(g));
         } else if (ch >= 32 && ch <= 126) {
             if (length == room) continue;
             m.vga.put(g.left + start + length - 2, g.top + g.y - 2, Vga::Cell{ch, g.attr});
@@ -156,11 +162,11 @@ int read_line(Machine& m, char (&line)[kLineChars + 1]) {
         }
         // The cursor follows the text but never leaves the window.
         g.x = std::min(start + length, g.width());
-        show_cursor(m);
+        show_cursor(m, g);
     }
     line[length] = '\0';
-    line_feed(m);
-    show_cursor(m);
+    line_feed(m, g);
+    show_cursor(m, g);
     return length;
 }
 
@@ -168,9 +174,9 @@ bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 
 // The first word of the next line that has one, as scanf skips white space
 // and line ends before a field. Returns its length; *word points into line.
-int read_word(Machine& m, char (&line)[kLineChars + 1], char** word) {
+int read_word(Machine& m, Console& g, char (&line)[kLineChars + 1], char** word) {
     for (;;) {
-        read_line(m, line);
+        read_line(m, g, line);
         char* p = line;
         while (*p && is_blank(*p)) ++p;
         if (!*p) continue;
@@ -186,10 +192,10 @@ int read_word(Machine& m, char (&line)[kLineChars + 1], char** word) {
 // lies outside [low, high].
 bool read_integer(const char* format, long low, long high, long* value) {
     if (std::strcmp(format, "%i") != 0) return false;
-    Machine& m = enter();
+    auto [m, g] = enter();
     char line[kLineChars + 1];
     char* word;
-    int length = read_word(m, line, &word);
+    int length = read_word(m, g, line, &word);
     word[length] = '\0';
     char* end;
     errno = 0;
@@ -202,56 +208,56 @@ bool read_integer(const char* format, long low, long high, long* value) {
 }  // namespace
 
 void window(int left, int top, int right, int bottom) {
-    Machine& m = enter();
+    auto [m, g] = enter();
     // As the C runtime: a rectangle that does not fit the screen is ignored.
     if (left < 1 || top < 1 || right > Vga::kColumns || bottom > Vga::kRows || left > right || top > bottom)
         return;
     g.left = left, g.top = top, g.right = right, g.bottom = bottom;
     g.x = g.y = 1;
     g.wrap_pending = false;
-    show_cursor(m);
+    show_cursor(m, g);
 }
 
 void clrscr() {
-    Machine& m = enter();
-    m.vga.fill_cells(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank());
+    auto [m, g] = enter();
+    m.vga.fill_cells(g.left - 1, g.top - 1, g.right - 1, g.bottom - 1, blank(g));
     g.x = g.y = 1;
     g.wrap_pending = false;
-    show_cursor(m);
+    show_cursor(m, g);
 }
 
 void gotoxy(int column, int row) {
-    Machine& m = enter();
+    auto [m, g] = enter();
     // A position outside the window is ignored, as by the C runtime.
     if (column < 1 || row < 1 || column > g.width() || row > g.height()) return;
     g.x = column, g.y = row;
     g.wrap_pending = false;
-    show_cursor(m);
+    show_cursor(m, g);
 }
 
 int wherex() {
-    enter();
+    Console& g = enter().g;
     return g.x;
 }
 
 int wherey() {
-    enter();
+    Console& g = enter().g;
     return g.y;
 }
 
 void textbackground(int colour) {
-    enter();
+    Console& g = enter().g;
     g.attr = uint8_t((g.attr & 0x8F) | ((colour << 4) & 0x70));
 }
 
 void textcolor(int colour) {
-    enter();
+    Console& g = enter().g;
     // Bit 7 (128, BLINK) passes through to the attribute's blink bit.
     g.attr = uint8_t((g.attr & 0x70) | (colour & 0x8F));
 }
 
 int cprintf(const char* format, ...) {
-    Machine& m = enter();
+    auto [m, g] = enter();
     char text[kFormatBufferChars];
     va_list args;
     va_start(args, format);
@@ -259,22 +265,22 @@ int cprintf(const char* format, ...) {
     va_end(args);
     if (n < 0) return n;
     size_t length = std::min(size_t(n), sizeof text - 1);
-    put_text(m, text, length);
+    put_text(m, g, text, length);
     return int(length);
 }
 
 void cputs(const char* text) {
-    Machine& m = enter();
-    put_text(m, text, std::strlen(text));
+    auto [m, g] = enter();
+    put_text(m, g, text, std::strlen(text));
 }
 
 // Only "%s" is understood; any other format reads nothing and returns 0.
 int cscanf_word(const char* format, char* buffer, size_t size) {
     if (std::strcmp(format, "%s") != 0 || buffer == nullptr || size == 0) return 0;
-    Machine& m = enter();
+    auto [m, g] = enter();
     char line[kLineChars + 1];
     char* word;
-    int length = read_word(m, line, &word);
+    int length = read_word(m, g, line, &word);
     // A word the buffer cannot hold is refused whole, not cut.
     if (size_t(length) > size - 1) return 0;
     std::memcpy(buffer, word, size_t(length));
@@ -298,28 +304,21 @@ int cscanf(const char* format, int16_t* value) {
     return 1;
 }
 
-// DOS hands an extended key (character 0) to getch as two codes: 0, then
-// the scan code on the next call.
+// The whole key goes, an extended one (character 0) too: a scan code kept
+// back for a second getch would be a key that kbhit reports and bioskey(0)
+// never takes, and the program's "any key" prompts take one key.
 int getch() {
-    Machine& m = enter();
-    if (g.pending_scan >= 0) {
-        int scan = g.pending_scan;
-        g.pending_scan = -1;
-        return scan;
-    }
-    uint16_t code = wait_key(m);
-    int ch = code & 0xFF;
-    if (ch == 0) g.pending_scan = code >> 8;
-    return ch;
+    Machine& m = enter().m;
+    return wait_key(m) & 0xFF;
 }
 
 int kbhit() {
-    Machine& m = enter();
-    return (g.pending_scan >= 0 || m.keyboard.has_key()) ? 1 : 0;
+    Machine& m = enter().m;
+    return m.keyboard.has_key() ? 1 : 0;
 }
 
 int bioskey(int command) {
-    Machine& m = enter();
+    Machine& m = enter().m;
     switch (command) {
     case 0: return wait_key(m);
     case 1:
@@ -330,7 +329,3 @@ int bioskey(int command) {
     default: return 0;  // shift flags: the stand-in's keyboard has none held
     }
 }
-
-namespace console {
-void reset() { g = Console{}; }
-}  // namespace console

@@ -1,6 +1,9 @@
 #include "platform/dos.h"
 
+#include <stdexcept>
+
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 using pc::Machine;
 
@@ -75,7 +78,7 @@ int int86(int interrupt, union REGS* in, union REGS* out) {
         switch (r.h.ah) {
         case 0x00: {
             uint8_t mode = r.h.al & 0x7F;
-            if (mode == 0x12 && !m.vga.refuse_graphics)
+            if (mode == 0x12 && !m.faults().no_graphics_mode)
                 m.vga.set_mode(pc::Vga::Mode::graphics640x480);
             else if (mode == 0x03)
                 m.vga.set_mode(pc::Vga::Mode::text80x25);
@@ -131,3 +134,31 @@ uint32_t pc_time_ms() {
 }
 
 void dos_exit(int status) { throw pc::ProgramExit{status}; }
+
+namespace dos {
+
+namespace {
+constinit size_t residents_declared = 0;
+Boot* boot_in_force = nullptr;
+}  // namespace
+
+Boot::Boot() : machine_(Machine::current_or_null()), residents_(residents_declared), previous_(boot_in_force) {
+    boot_in_force = this;
+}
+
+Boot::~Boot() {
+    // Boots end in the reverse order of their making.
+    boot_in_force = previous_;
+}
+
+size_t detail::new_resident_index() { return residents_declared++; }
+
+std::unique_ptr<detail::Resident>& detail::resident(size_t index) {
+    Boot* boot = boot_in_force;
+    if (!boot || boot->machine_ != Machine::current_or_null())
+        throw std::logic_error("the DOS layer is used on a machine it was not booted on");
+    if (index >= boot->residents_.size()) boot->residents_.resize(index + 1);
+    return boot->residents_[index];
+}
+
+}  // namespace dos

@@ -2,7 +2,9 @@
 // What DOS, the BIOS and the C runtime gave the program: port I/O,
 // interrupts and their vectors, conventional memory, BIOS calls, the
 // speaker and the idle call that every busy wait makes.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
@@ -57,3 +59,40 @@ uint32_t pc_time_ms();
 
 // Ends the program with this exit status (DOS function 4Ch).
 [[noreturn]] void dos_exit(int status);
+
+namespace dos {
+
+namespace detail {
+struct Resident {
+    virtual ~Resident() = default;
+};
+size_t new_resident_index();
+// The place of resident `index` in the boot in force.
+std::unique_ptr<Resident>& resident(size_t index);
+}  // namespace detail
+
+// State that lives as long as one power-on, as a DOS program's data segment
+// lives from its load to its end: one T for each boot of the PC (see
+// power.h), value-initialised at its first use after power-on and gone with
+// the power-on, so that the next one (a test's above all) starts from the
+// values a fresh load gives. Declared at namespace scope, one per piece of
+// state; used outside a boot it throws std::logic_error.
+template <class T>
+class PerPowerOn {
+public:
+    T& operator*() const { return get(); }
+    T* operator->() const { return &get(); }
+
+private:
+    struct Held final : detail::Resident {
+        T value{};
+    };
+    T& get() const {
+        std::unique_ptr<detail::Resident>& r = detail::resident(index_);
+        if (!r) r = std::make_unique<Held>();
+        return static_cast<Held&>(*r).value;
+    }
+    const size_t index_ = detail::new_resident_index();
+};
+
+}  // namespace dos

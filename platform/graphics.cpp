@@ -35,23 +35,33 @@ struct Graphics {
     int colour = kDefaultColour;
 };
 
-Graphics g;
+// Closed, as at every power-on.
+dos::PerPowerOn<Graphics> graphics_state;
 
 // Where dots may land: the viewport when clipping, else the whole screen.
-Rect drawable() {
+Rect drawable(const Graphics& g) {
     return g.clip ? g.viewport : Rect{0, 0, kMaxX, kMaxY};
 }
 
-// The start of every graphics call that needs the screen open: a
-// checkpoint, and the machine when graphics is open.
-Machine* enter_open() {
-    Machine& m = Machine::current();
-    m.checkpoint();
+// The start of every graphics call: a checkpoint and this power-on's state.
+Graphics& enter() {
+    Machine::current().checkpoint();
+    return *graphics_state;
+}
+
+struct OpenCall {
+    Machine* m;  // nullptr when graphics is not open
+    Graphics& g;
+};
+
+// The start of every graphics call that needs the screen open.
+OpenCall enter_open() {
+    Graphics& g = enter();
     if (!g.open) {
         g.error = grNoInitGraph;
-        return nullptr;
+        return {nullptr, g};
     }
-    return &m;
+    return {&Machine::current(), g};
 }
 
 void set_mode(uint8_t mode) {
@@ -109,8 +119,8 @@ void draw_line(Vga& vga, int64_t x0, int64_t y0, int64_t x1, int64_t y1, const R
 // Only the VGA's 640x480 16-colour mode is there; DETECT finds it. The
 // driver and mode variables are changed only by a detection that succeeds.
 void initgraph(int16_t* driver, int16_t* mode, const char*) {
+    Graphics& g = enter();
     Machine& m = Machine::current();
-    m.checkpoint();
     if (*driver != DETECT && *driver != VGA) {
         g.error = grNotDetected;
         return;
@@ -131,14 +141,14 @@ void initgraph(int16_t* driver, int16_t* mode, const char*) {
 }
 
 int graphresult() {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     int e = g.error;
     g.error = grOk;
     return e;
 }
 
 void closegraph() {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     if (!g.open) return;
     set_mode(0x03);
     int error = g.error;
@@ -147,7 +157,7 @@ void closegraph() {
 }
 
 void cleardevice() {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
     m->vga.fill(kBackgroundColour);
     g.x = g.y = 0;
@@ -156,7 +166,8 @@ void cleardevice() {
 // A rectangle that does not lie on the screen, or whose corners are
 // swapped, is refused with grError and changes nothing.
 void setviewport(int left, int top, int right, int bottom, int clip) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (left < 0 || top < 0 || right > kMaxX || bottom > kMaxY || left > right || top > bottom) {
         g.error = grError;
         return;
@@ -167,39 +178,40 @@ void setviewport(int left, int top, int right, int bottom, int clip) {
 }
 
 void clearviewport() {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
     fill_rect(m->vga, g.viewport, kBackgroundColour);
     g.x = g.y = 0;
 }
 
 void moveto(int x, int y) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     g.x = x, g.y = y;
 }
 
 void lineto(int x, int y) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
     const int64_t left = g.viewport.left, top = g.viewport.top;
-    draw_line(m->vga, left + g.x, top + g.y, left + x, top + y, drawable(), uint8_t(g.colour));
+    draw_line(m->vga, left + g.x, top + g.y, left + x, top + y, drawable(g), uint8_t(g.colour));
     g.x = x, g.y = y;
 }
 
 int getx() {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     return g.x;
 }
 
 int gety() {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     return g.y;
 }
 
 void putpixel(int x, int y, int colour) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m) return;
-    const Rect r = drawable();
+    const Rect r = drawable(g);
     const int64_t sx = int64_t(g.viewport.left) + x, sy = int64_t(g.viewport.top) + y;
     if (sx < r.left || sx > r.right || sy < r.top || sy > r.bottom) return;
     m->vga.set_pixel(int(sx), int(sy), uint8_t(colour & 0x0F));
@@ -208,10 +220,11 @@ void putpixel(int x, int y, int colour) {
 // The default 8x8 font, dots in the drawing colour and the background left
 // as it is; each dot is clipped on its own.
 void outtextxy(int x, int y, const char* text) {
-    Machine* m = enter_open();
+    auto [m, g] = enter_open();
     if (!m || !text) return;
-    const Rect r = drawable();
+    const Rect r = drawable(g);
     const int64_t top = int64_t(g.viewport.top) + y;
+    const uint8_t colour = uint8_t(g.colour);
     int64_t left = int64_t(g.viewport.left) + x;
     for (const char* p = text; *p; ++p, left += kFontDots) {
         if (left > r.right) break;
@@ -223,26 +236,27 @@ void outtextxy(int x, int y, const char* text) {
             for (int gx = 0; gx < kFontDots; ++gx) {
                 const int64_t sx = left + gx;
                 if ((glyph[gy] & (0x80 >> gx)) && sx >= r.left && sx <= r.right)
-                    m->vga.set_pixel(int(sx), int(sy), uint8_t(g.colour));
+                    m->vga.set_pixel(int(sx), int(sy), colour);
             }
         }
     }
 }
 
 void setcolor(int colour) {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     g.colour = colour & 0x0F;
 }
 
 int getcolor() {
-    Machine::current().checkpoint();
+    Graphics& g = enter();
     return g.colour;
 }
 
 // Palette registers only, through the BIOS (INT 10h AX=1000h); the colour
 // table (DAC) is left as it is.
 void setpalette(int index, int value) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (index < 0 || index > 15) {
         g.error = grError;
         return;
@@ -257,7 +271,8 @@ void setpalette(int index, int value) {
 // All 16 registers from the record; an entry of -1 leaves its register as
 // it is. The record's size byte is not consulted: the mode has 16 colours.
 void setallpalette(const palettetype* palette) {
-    if (!enter_open()) return;
+    auto [m, g] = enter_open();
+    if (!m) return;
     if (!palette) {
         g.error = grError;
         return;
@@ -266,8 +281,4 @@ void setallpalette(const palettetype* palette) {
         if (palette->colors[i] != -1) setpalette(i, palette->colors[i]);
 }
 
-bool graphics_open() { return g.open; }
-
-namespace graphics {
-void reset() { g = Graphics{}; }
-}  // namespace graphics
+bool graphics_open() { return graphics_state->open; }

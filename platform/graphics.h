@@ -30,8 +30,3 @@ int getcolor();
 void setpalette(int index, int value);
 void setallpalette(const palettetype* palette);
 bool graphics_open();
-
-namespace graphics {
-// Back to the state before any initgraph; power-on and test fixtures call it.
-void reset();
-}  // namespace graphics

@@ -4,8 +4,8 @@
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "receive/receive.h"
-#include "shell/shell.h"
 
+palettetype newpalette;
 int16_t g_driver = VGA;
 int16_t g_mode = VGAHI;
 int16_t grey = 0;

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "platform/dos.h"
+#include "platform/graphics.h"
 
 extern int16_t g_driver;  // 9, VGA
 extern int16_t g_mode;    // 2, 640x480 in 16 colours
+extern palettetype newpalette;  // the colour scale, filled at start-up
 extern int16_t grey;      // 0 colour scale, -1 grey scale
 extern union REGS regs;   // register block of greypal's BIOS call
 extern int16_t r, g, b;   // the grey level being programmed

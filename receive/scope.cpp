@@ -6,7 +6,7 @@
 #include "platform/graphics.h"
 #include "receive/receive.h"
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
+#include "transmit/transmit.h"
 
 int16_t mgain;
 

@@ -8,8 +8,12 @@
 
 namespace {
 
-bool holding = false;
-unsigned held_segment = 0;
+// The block of the running engine, if one is held.
+struct HeldBlock {
+    bool holding = false;
+    unsigned segment = 0;
+};
+dos::PerPowerOn<HeldBlock> held;
 
 bool within_one_page(uint32_t first) {
     return ((first >> 16) & 0xFF) == (((first + sbcard::kBufferBytes - 1) >> 16) & 0xFF);
@@ -32,8 +36,8 @@ void allocate_buffer() {
         ip = reinterpret_cast<int16_t*>(data);
         physical = uint32_t(segment) * 16;
         if (within_one_page(physical)) {
-            holding = true;
-            held_segment = segment;
+            held->holding = true;
+            held->segment = segment;
             for (unsigned k = 0; k < kBufferBytes; ++k) data[k] = 0;
             return;
         }
@@ -42,9 +46,9 @@ void allocate_buffer() {
 }
 
 void release_buffer() {
-    if (!holding) return;
-    freemem(held_segment);
-    holding = false;
+    if (!held->holding) return;
+    freemem(held->segment);
+    held->holding = false;
 }
 
 }  // namespace sbcard

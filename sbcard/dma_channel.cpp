@@ -9,14 +9,18 @@ namespace {
 // Page registers by channel; channel 4 is the cascade and never used here.
 constexpr uint8_t kPagePort[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
 
-int programmed = -1;  // the channel the last engine start set up
+// The channel the last engine start set up, -1 before the first.
+struct LastProgrammed {
+    int channel = -1;
+};
+dos::PerPowerOn<LastProgrammed> programmed;
 
 }  // namespace
 
 namespace sbcard {
 
 void program_dma(uint8_t c, uint8_t mode, uint16_t count) {
-    programmed = c;
+    programmed->channel = c;
     uint8_t page = uint8_t(physical >> 16);
     if (c < 4) {
         outportb(0x0A, uint8_t(0x04 | c));
@@ -53,7 +57,7 @@ void mask_dma(uint8_t c) {
 }
 
 void mask_programmed_dma() {
-    if (programmed >= 0) mask_dma(uint8_t(programmed));
+    if (programmed->channel >= 0) mask_dma(uint8_t(programmed->channel));
 }
 
 }  // namespace sbcard

@@ -3,7 +3,6 @@
 #include "platform/dos.h"
 #include "sbcard/engine.h"
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -8,6 +8,9 @@ uint16_t rb = 0;
 volatile int32_t ra = 0;
 int16_t basesamplerate = 5000;
 int16_t decim = 1;
+// Written once at start-up, before the program's own mixer setting, and
+// written back once at a normal exit.
+uint8_t sb16paras[24];
 
 volatile uint16_t swapcount = 0;
 uint16_t swapmon = 0;

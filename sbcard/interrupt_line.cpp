@@ -33,9 +33,12 @@ void set_mask(const Line& l, bool masked) {
 }
 
 // What the first engine start found on its line, for the way out.
-const Line* kept_line = nullptr;
-InterruptHandler kept_vector = nullptr;
-bool kept_masked = false;
+struct Kept {
+    const Line* line = nullptr;
+    InterruptHandler vector = nullptr;
+    bool masked = false;
+};
+dos::PerPowerOn<Kept> kept;
 
 }  // namespace
 
@@ -44,10 +47,10 @@ namespace sbcard {
 void install_interrupt() {
     const Line* l = line_of(irq);
     if (!l) return;
-    if (!kept_line) {
-        kept_line = l;
-        kept_masked = (inportb(l->mask_port) & l->bit) != 0;
-        kept_vector = getvect(l->vector);
+    if (!kept->line) {
+        kept->line = l;
+        kept->masked = (inportb(l->mask_port) & l->bit) != 0;
+        kept->vector = getvect(l->vector);
     }
     set_mask(*l, true);
     setvect(l->vector, sbisr);
@@ -62,11 +65,11 @@ void mask_interrupt_line() {
 }  // namespace sbcard
 
 void restore_interrupt_line() {
-    if (!kept_line) return;
-    set_mask(*kept_line, true);
-    setvect(kept_line->vector, kept_vector);
-    if (!kept_masked) set_mask(*kept_line, false);
-    kept_line = nullptr;
+    if (!kept->line) return;
+    set_mask(*kept->line, true);
+    setvect(kept->line->vector, kept->vector);
+    if (!kept->masked) set_mask(*kept->line, false);
+    kept->line = nullptr;
 }
 
 // Entered with interrupts off, as the CPU enters a hardware handler. Every

@@ -3,7 +3,6 @@
 #include "platform/dos.h"
 #include "sbcard/engine.h"
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -18,7 +17,10 @@ constexpr int kSavedRegisters = 24;
 
 // The stopped-card path gives the mixer back only once it has been saved:
 // before that, sb16paras holds nothing of the card's.
-bool mixer_saved = false;
+struct Snapshot {
+    bool saved = false;
+};
+dos::PerPowerOn<Snapshot> snapshot;
 
 }  // namespace
 
@@ -36,7 +38,7 @@ bool dspread_within(uint32_t ms, uint8_t& byte) {
     return true;
 }
 
-bool mixer_was_saved() { return mixer_saved; }
+bool mixer_was_saved() { return snapshot->saved; }
 
 }  // namespace sbcard
 
@@ -77,10 +79,10 @@ uint8_t mixerread(uint8_t addr) {
 void save_sb16_paras(uint8_t* paras) {
     uint8_t counter = kFirstSaved;
     for (int k = 0; k < kSavedRegisters; ++k) paras[k] = mixerread(uint8_t(counter + k));
-    if (paras == sb16paras) mixer_saved = true;
+    if (paras == sb16paras) snapshot->saved = true;
 }
 
 void restore_sb16_paras(const uint8_t* paras) {
     for (int k = 0; k < kSavedRegisters; ++k) mixerwrite(uint8_t(kFirstSaved + k), paras[k]);
-    if (paras == sb16paras) mixer_saved = false;
+    if (paras == sb16paras) snapshot->saved = false;
 }

@@ -11,6 +11,7 @@ extern uint16_t rb;              // DSP minor version, kept, never tested
 extern volatile int32_t ra;      // the reset delay's loop counter
 extern int16_t basesamplerate;   // Hz, set by a mode before an engine start
 extern int16_t decim;            // how far getdat steps per sample (1 or 2)
+extern uint8_t sb16paras[24];    // mixer registers 0x30-0x47 as found at start-up
 
 // Engine state, shared by capture and playback (one runs at a time).
 extern volatile uint16_t swapcount;  // halves completed since the start; only sbisr writes it

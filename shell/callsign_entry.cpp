@@ -3,6 +3,7 @@
 
 #include "platform/conio.h"
 #include "shell/shell.h"
+#include "transmit/transmit.h"
 
 // Asks until the operator types a call sign of digits, letters and '/' that
 // fits callsign; it is kept in upper case.

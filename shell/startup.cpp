@@ -5,6 +5,7 @@
 #include "receive/receive.h"
 #include "sbcard/sbcard.h"
 #include "shell/shell.h"
+#include "transmit/transmit.h"
 
 uint8_t clearit;
 

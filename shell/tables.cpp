@@ -1,10 +1,8 @@
 #include <cmath>
 
+#include "receive/receive.h"
 #include "shell/shell.h"
-
-palettetype newpalette;
-float rcos1[100];
-int16_t hellfreq[175];
+#include "transmit/transmit.h"
 
 // The colour scale: black, then blues, purple and reds up to yellow and
 // white, as EGA-form palette register values (rgbRGB).

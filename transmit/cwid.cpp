@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 #include "transmit/transmit.h"
 
 char cs[14];  // "DE " and at most 9 characters of call sign, terminated
+float rcos1[100];
 
 // Indexed by character code - 44, for "," (44) to "Z" (90). The elements are
 // sent from bit length - 1 down to bit 0; a set bit is a dash. Letters and

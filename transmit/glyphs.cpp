@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 #include "transmit/transmit.h"
 
 // The transmit character set; a character's position (from 1) is its glyph.
+int16_t hellfreq[175];
+
 const char vocab[45] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,/?+-=~";
 
 // One 5-bit pattern a column, columns in the order sent (left to right as

@@ -6,6 +6,7 @@
 #include "platform/host/device_clock.h"
 #include "platform/host/playback_jack.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/host/tuned_jacks.h"
 #include "platform/host/wav_input.h"
 #include "platform/host/wav_output.h"
 
@@ -42,7 +43,10 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
     auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,
                                              playback ? playback->stream() : nullptr, signal);
     if (capture) setup.input = std::make_shared<CaptureJack>(sdl, capture, pace);
-    if (playback) setup.output = std::make_shared<PlaybackJack>(sdl, playback, pace);
+    if (playback) {
+        setup.playback = std::make_shared<PlaybackJack>(sdl, playback, pace);
+        setup.output = setup.playback;
+    }
     setup.clock = std::make_unique<DeviceClock>(pace);
 }
 
@@ -53,6 +57,12 @@ AudioSetup open_audio(const HostOptions& options, bool use_devices) {
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
     if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav);
     if (use_devices) open_devices(options, setup);
+    Tuning tuning;
+    tuning.tone_hz = options.tone_hz;
+    tuning.rx_ppm = options.rx_ppm;
+    tuning.tx_ppm = options.tx_ppm;
+    setup.input = tune_input(setup.input, tuning);
+    setup.output = tune_output(setup.output, tuning);
     return setup;
 }
 

@@ -15,6 +15,7 @@ struct AudioSetup {
     std::shared_ptr<pc::OutputJack> output;  // playback device, or nothing
     std::shared_ptr<pc::ConverterTap> tap;   // --output WAV, or nothing
     std::unique_ptr<pc::Clock> clock;        // the device clock when a device paces the card, else null
+    std::shared_ptr<class PlaybackJack> playback;  // the output jack when it is the playback device
 };
 
 // Headless: the WAV files of the options, or silence. With devices (the

@@ -7,7 +7,7 @@
 // character from the operator's own layout: the host sends the key first and
 // the character it typed afterwards, and the two are joined here. Every
 // other key, and every key held with Ctrl or the left Alt, is looked up in
-// the BIOS table of the US board by position. The right Alt is AltGr: it
+// the US board's table (bios_keys.h) by position. The right Alt is AltGr: it
 // types the layout's third-level characters.
 #include <SDL2/SDL_events.h>
 

@@ -2,34 +2,25 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
-#include "platform/pc/sound_card.h"
+#include "platform/host/usage.h"
+#include "platform/host/blaster.h"
 
 namespace host {
 
 namespace {
 
-constexpr const char* kDefaultCard = "A220 I5 D1 H5 T6";
 // A script file is typed by hand; anything this long is a mistake.
 constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
-
-constexpr const char* kScriptHelp =
-    "Script: plain characters are typed as keys of a US keyboard (line breaks are ignored).\n"
-    "  Keys: <Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down>\n"
-    "        <Home> <End> <PgUp> <PgDn> <Ins> <Del> <lt> (the character '<')\n"
-    "  Modifiers: <S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; may be combined, as <C-S-x>)\n"
-    "  <wait S>       the next item comes S seconds of the PC's time after the one before\n"
-    "  <shot F.png>   save the screen as a 640x480 PNG\n"
-    "  <text F.txt>   save the 25 rows of the text screen, trailing blanks removed\n"
-    "Exit status: the program's 0 or 1, 2 for a bad option, 3 when the PC was switched off.\n";
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -68,30 +59,55 @@ bool plain_decimal(std::string_view text) {
     return digits;
 }
 
-HostOptions parse_options(int argc, char** argv, bool* help) {
-    HostOptions o;
-    if (help) *help = false;
-    std::optional<std::string> card, scale, max_seconds;
+namespace {
 
-    CLI::App app("The PC that the Hellschreiber terminal runs on.", "zavuziza");
-    app.footer(kScriptHelp);
-    app.add_flag("--headless", o.headless, "no window; the PC's time is simulated unless --realtime");
+// The command line: the values that options set, and the text of the
+// options that are checked after parsing.
+struct CommandLine {
+    HostOptions options;
+    std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
+    std::optional<std::string> tone, rx_ppm, tx_ppm;
+    std::string dsp_version = "4.05";
+    CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
+};
+
+// Every option of the executable is declared here and nowhere else: --help,
+// the manual page and README's option table are all made from this list.
+void declare_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    app.set_help_flag("-h,--help", "list the options and end");
+    app.footer(help_footer());
+    app.add_flag("--headless", o.headless,
+                 "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
-    app.add_option("--script", o.script, "keys and actions for the keyboard (see below); @FILE reads them from FILE")
+    app.add_option("--script", o.script,
+                   "keys and actions for the keyboard, in the PC's time; @FILE reads them from FILE")
         ->option_text("TEXT|@FILE");
-    app.add_option("--input", o.input_wav, "the card's input jack plays this WAV file (silence after its end)")
+    app.add_option("--input", o.input_wav,
+                   "the card's input jack plays this WAV file (any rate, mono or stereo; silence after its end)")
         ->option_text("FILE.wav");
-    app.add_option("--output", o.output_wav, "also write what the card plays to this WAV file")
+    app.add_option("--output", o.output_wav,
+                   "also write everything the card plays to this WAV file, at the card's rate")
         ->option_text("FILE.wav");
-    app.add_option("--capture-device", o.capture_device, "the host's capture device for the input jack")
+    app.add_option("--capture-device", o.capture_device,
+                   "the host's capture device for the input jack (a name that --list-devices shows)")
         ->option_text("NAME");
-    app.add_option("--playback-device", o.playback_device, "the host's playback device for the output jack")
+    app.add_option("--playback-device", o.playback_device,
+                   "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
-    app.add_option("--card", card, std::string("the card's jumpers; default: the BLASTER variable, else \"") +
-                                       kDefaultCard + "\"")
+    app.add_option("--card", card,
+                   std::string("the card's jumpers: A base 220/240/260/280, I interrupt 2/5/7/10, D 8-bit DMA 0/1/3, "
+                               "H 16-bit DMA 5/6/7, T6 (the 16-bit card; T6 when left out); default: the BLASTER "
+                               "variable, else \"") +
+                       kDefaultBlaster + "\"")
         ->option_text("\"A220 I5 D1 H5 T6\"");
-    app.add_option("--dsp-version", o.dsp_version, "the DSP version the card reports (default 4.05)")
+    app.add_option("--dsp-version", line.dsp_version, "the DSP version the card reports (default 4.05)")
         ->option_text("VERSION");
     app.add_flag("--no-card", o.no_card, "a PC without a sound card");
     app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
@@ -99,6 +115,46 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
+    app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
+        ->option_text("HZ");
+    app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
+    app.add_option("--tx-ppm", tx_ppm, "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
+        ->option_text("P");
+    app.add_option("--rig", rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
+        ->option_text("MODEL");
+    app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")
+        ->option_text("PORT");
+    app.add_option("--rig-speed", rig_speed, "the rig's serial speed (default: the model's)")->option_text("BAUD");
+    app.add_flag("--list-rigs", o.list_rigs, "list the rig models hamlib knows and end");
+    app.add_option("--ptt", o.ptt, "how to key the transmitter: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)")
+        ->option_text("METHOD");
+    app.add_option("--ptt-port", o.ptt_port, "the serial or hidraw device for rts, dtr and cm108 (default: the rig's port)")
+        ->option_text("DEV");
+    app.add_option("--ptt-lead", ptt_lead, "keyed this long before the first sample (default 50)")->option_text("MS");
+    app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
+    app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
+        ->option_text("S");
+}
+
+}  // namespace
+
+std::shared_ptr<const CLI::App> declared_options() {
+    auto line = std::make_shared<CommandLine>();
+    declare_options(*line);
+    return std::shared_ptr<const CLI::App>(line, &line->app);
+}
+
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    CommandLine line;
+    declare_options(line);
+    HostOptions& o = line.options;
+    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
+    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
+         &tx_timeout = line.tx_timeout;
+    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
+    CLI::App& app = line.app;
+    if (help) *help = false;
 
     try {
         app.parse(argc, argv);
@@ -125,20 +181,19 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
 
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 
-    if (card) {
-        if (!pc::parse_blaster(*card))
-            throw HostError("--card \"" + *card + "\": not a card setting like \"" + kDefaultCard + "\"");
-        o.card = card;
-    } else if (const char* blaster = std::getenv("BLASTER")) {
-        if (!pc::parse_blaster(blaster))
-            throw HostError(std::string("the BLASTER variable \"") + blaster + "\": not a card setting like \"" +
-                            kDefaultCard + "\"");
-        o.card = std::string(blaster);
+    try {
+        parse_dsp_version(line.dsp_version, o.card);
+    } catch (const BlasterError& e) {
+        throw HostError(std::string("--dsp-version ") + e.what());
     }
-
-    pc::SoundCardConfig version;
-    if (!pc::parse_dsp_version(o.dsp_version, version))
-        throw HostError("--dsp-version \"" + o.dsp_version + "\": not a version like 4.05");
+    const char* blaster = std::getenv("BLASTER");
+    const std::string jumpers = card ? *card : blaster ? blaster : kDefaultBlaster;
+    try {
+        o.card = parse_blaster(jumpers, o.card);
+    } catch (const BlasterError& e) {
+        const std::string source = card ? "--card" : "the BLASTER variable";
+        throw HostError(source + " \"" + printable(jumpers) + "\": " + e.what());
+    }
 
     if (scale) {
         char* end = nullptr;
@@ -149,6 +204,47 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
         o.scale = int(n);
     }
 
+    // Decimals with an optional minus sign, within [low, high].
+    auto decimal = [](const std::optional<std::string>& text, const char* name, double low, double high,
+                      double& into) {
+        if (!text) return;
+        std::string_view digits(*text);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (negative) digits.remove_prefix(1);
+        double v = plain_decimal(digits) ? std::strtod(text->c_str(), nullptr) : NAN;
+        if (!(v >= low && v <= high))
+            throw HostError(std::string(name) + " " + *text + ": not a number from " + std::to_string(int(low)) +
+                            " to " + std::to_string(int(high)));
+        into = v;
+    };
+    decimal(tone, "--tone", 300, 2700, o.tone_hz);
+    decimal(rx_ppm, "--rx-ppm", -2000, 2000, o.rx_ppm);
+    decimal(tx_ppm, "--tx-ppm", -2000, 2000, o.tx_ppm);
+
+    auto whole = [](const std::optional<std::string>& text, const char* name, long low, long high, int& into) {
+        if (!text) return;
+        char* end = nullptr;
+        errno = 0;
+        long n = plain_decimal(*text) ? std::strtol(text->c_str(), &end, 10) : -1;
+        if (!plain_decimal(*text) || *end || errno || n < low || n > high)
+            throw HostError(std::string(name) + " " + *text + ": not a whole number from " + std::to_string(low) +
+                            " to " + std::to_string(high));
+        into = int(n);
+    };
+    whole(rig, "--rig", 1, 99999999, o.rig_model);
+    whole(rig_speed, "--rig-speed", 50, 10000000, o.rig_speed);
+    whole(ptt_lead, "--ptt-lead", 0, 2000, o.ptt_lead_ms);
+    whole(ptt_tail, "--ptt-tail", 0, 2000, o.ptt_tail_ms);
+    whole(tx_timeout, "--tx-timeout", 1, 86400, o.tx_timeout_s);
+    if (o.ptt.empty()) o.ptt = o.rig_model > 0 ? "cat" : "vox";
+    if (o.ptt != "cat" && o.ptt != "rts" && o.ptt != "dtr" && o.ptt != "cm108" && o.ptt != "vox")
+        throw HostError("--ptt " + o.ptt + ": not one of cat, rts, dtr, cm108, vox");
+    if (o.ptt == "cat" && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
+    if ((o.ptt == "rts" || o.ptt == "dtr" || o.ptt == "cm108") && o.ptt_port.empty() && o.rig_port.empty())
+        throw HostError("--ptt " + o.ptt + " needs the line's device: add --ptt-port DEV");
+    if (o.ptt != "vox" && o.headless && !o.realtime)
+        throw HostError("keying a transmitter needs real time; add --realtime");
+
     if (max_seconds) {
         double s = plain_decimal(*max_seconds) ? std::strtod(max_seconds->c_str(), nullptr) : -1;
         if (!(s > 0) || s > kMaxSeconds)
@@ -158,12 +254,5 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     return o;
 }
 
-pc::SoundCardConfig card_config(const HostOptions& options) {
-    std::optional<pc::SoundCardConfig> config = pc::parse_blaster(options.card.value_or(kDefaultCard));
-    if (!config) throw HostError("--card \"" + *options.card + "\": not a card setting like \"" + kDefaultCard + "\"");
-    if (!pc::parse_dsp_version(options.dsp_version, *config))
-        throw HostError("--dsp-version \"" + options.dsp_version + "\": not a version like 4.05");
-    return *config;
-}
 
 }  // namespace host

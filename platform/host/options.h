@@ -1,10 +1,15 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/pc/sound_card.h"
+
+namespace CLI {
+class App;
+}
 
 namespace host {
 
@@ -18,12 +23,25 @@ struct HostOptions {
     std::string capture_device;      // --capture-device
     std::string playback_device;     // --playback-device
     bool list_devices = false;
-    std::optional<std::string> card; // --card, else BLASTER, else "A220 I5 D1 H5 T6"
-    std::string dsp_version = "4.05";
+    pc::SoundCardConfig card;        // --card, else BLASTER, else "A220 I5 D1 H5 T6"; --dsp-version
     bool no_card = false;
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
     double max_seconds = 0;          // 0: no limit
+    // The tone and the card's clock trim.
+    double tone_hz = 21446.0 / 25.0; // --tone: the receiver's own tone, 857.84 Hz
+    double rx_ppm = 0;               // --rx-ppm
+    double tx_ppm = 0;               // --tx-ppm
+    // The rig and its push-to-talk.
+    int rig_model = 0;               // --rig: hamlib's model number; 0: none
+    std::string rig_port;            // --rig-port
+    int rig_speed = 0;               // --rig-speed
+    bool list_rigs = false;
+    std::string ptt;                 // --ptt: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)
+    std::string ptt_port;            // --ptt-port
+    int ptt_lead_ms = 50;
+    int ptt_tail_ms = 20;
+    int tx_timeout_s = 600;
 };
 
 // A bad option or an unreadable file named by one: a one-line message, and
@@ -35,9 +53,10 @@ struct HostError : std::runtime_error {
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 
-// The card the options describe: --card, else BLASTER, else the default
-// jumpers, reporting --dsp-version.
-pc::SoundCardConfig card_config(const HostOptions& options);
+// The command line as declared (names, value texts, descriptions and the
+// help's footer), bound to values nobody reads: what the manual page and
+// README's option table are written from.
+std::shared_ptr<const CLI::App> declared_options();
 
 // Whole numbers and decimals only: no signs, exponents, hex or infinities
 // (the numbers of the options and of the script's waits).

@@ -13,9 +13,21 @@ PlaybackJack::PlaybackJack(std::shared_ptr<SdlAudioSubsystem> sdl, std::shared_p
                            std::shared_ptr<DevicePace> pace)
     : sdl_(std::move(sdl)), device_(std::move(device)), pace_(std::move(pace)), scratch_(kChunk) {}
 
+void PlaybackJack::set_gate(TransmitGate* gate) {
+    gate_ = gate;
+    SdlAudioDevice* device = device_.get();
+    if (gate_) gate_->device_queued = [device] { return device->queue().size(); };
+}
+
 void PlaybackJack::queue(const float* samples, size_t n) {
-    size_t queued = device_->queue().push(samples, n);
-    dropped_ += static_cast<int64_t>(n - queued);
+    auto push = [this](const float* s, size_t m) {
+        size_t queued = device_->queue().push(s, m);
+        dropped_ += static_cast<int64_t>(m - queued);
+    };
+    if (gate_)
+        gate_->pass(samples, n, push);
+    else
+        push(samples, n);
 }
 
 void PlaybackJack::restart() {

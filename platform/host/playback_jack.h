@@ -5,6 +5,7 @@
 #include "platform/host/device_clock.h"
 #include "platform/host/resampler.h"
 #include "platform/host/sdl_audio.h"
+#include "platform/host/transmit_gate.h"
 #include "platform/pc/audio_jack.h"
 
 namespace host {
@@ -26,6 +27,9 @@ public:
 
     void write(int rate_hz, const float* samples, size_t count) override;
 
+    // From now on samples reach the device through `gate` (push-to-talk).
+    void set_gate(TransmitGate* gate);
+
     // Device frames dropped because the queue was full.
     int64_t dropped() const { return dropped_; }
     const SdlAudioDevice& device() const { return *device_; }
@@ -41,6 +45,7 @@ private:
     std::unique_ptr<Resampler> resampler_;  // null when the rates are equal
     std::vector<float> scratch_;
     int64_t dropped_ = 0;
+    TransmitGate* gate_ = nullptr;
 };
 
 }  // namespace host

@@ -3,10 +3,10 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/conio.h"
-#include "platform/graphics.h"
 #include "platform/host/audio.h"
 #include "platform/host/options.h"
+#include "platform/host/playback_jack.h"
+#include "platform/host/push_to_talk.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
 #include "platform/host/window.h"
@@ -24,12 +24,40 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     std::vector<ScriptItem> script = parse_script(options.script);
     pc::MachineConfig config;
     config.sound_card = !options.no_card;
-    config.card = card_config(options);
+    config.card = options.card;
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
+
+    // The rig's guardian is forked before any other thread exists, and the
+    // rig is open before the PC is switched on.
+    std::unique_ptr<PushToTalk> ptt;
+    if (options.rig_model > 0 || options.ptt != "vox") {
+        RigSettings rig;
+        rig.model = options.rig_model;
+        if (rig.model > 0 && !rig_model_known(rig.model))
+            throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
+        rig.port = options.rig_port;
+        rig.speed = options.rig_speed;
+        rig.ptt = options.ptt == "cat"   ? PttMethod::cat
+                  : options.ptt == "rts" ? PttMethod::rts
+                  : options.ptt == "dtr" ? PttMethod::dtr
+                  : options.ptt == "cm108" ? PttMethod::cm108
+                                         : PttMethod::vox;
+        rig.ptt_port = options.ptt_port;
+        PttTiming timing;
+        timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);
+        timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
+        timing.timeout = std::chrono::seconds(options.tx_timeout_s);
+        ptt = std::make_unique<PushToTalk>(rig, timing, err);
+    }
 
     std::optional<Display> display;
     if (!headless) display.emplace();
     AudioSetup audio = open_audio(options, !headless);
+    config.publication = std::make_shared<pc::Publication>();
+    if (ptt) {
+        config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
+        if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
+    }
     config.input = audio.input;
     config.output = audio.output;
     config.tap = audio.tap;
@@ -40,8 +68,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
-    console::reset();
-    graphics::reset();
+    dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
@@ -75,6 +102,10 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
         bool help = false;
         HostOptions options = parse_options(argc, argv, &help);
         if (help) return 0;
+        if (options.list_rigs) {
+            out << rig_models();
+            return 0;
+        }
         if (options.list_devices) {
             list_audio_devices(out);
             return 0;

@@ -9,14 +9,15 @@ Machine* g_current = nullptr;
 }
 
 Machine::Machine(MachineConfig config)
-    : clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
+    : faults_(std::move(config.faults)),
+      clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
       publication_(config.publication ? std::move(config.publication) : std::make_shared<Publication>()),
       power_off_at_(config.power_off_at) {
     pic.attach(bus);
     dma.attach(bus);
     speaker.attach(bus);
     if (config.sound_card) {
-        card_ = std::make_unique<SoundCard>(config.card, dma, pic, now_);
+        card_ = std::make_unique<SoundCard>(config.card, dma, pic, faults_);
         card_->set_jacks(config.input, config.output, config.tap);
         card_->attach(bus);
     }

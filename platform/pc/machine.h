@@ -8,6 +8,7 @@
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
+#include "platform/pc/faults.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pic.h"
@@ -59,6 +60,7 @@ struct MachineConfig {
     std::shared_ptr<InputJack> input;
     std::shared_ptr<OutputJack> output;
     std::shared_ptr<ConverterTap> tap;
+    Faults faults;  // default: none
     // Where the machine publishes for its hosts; default: one of its own.
     // The host makes it when its clock or devices must read it too.
     std::shared_ptr<Publication> publication;
@@ -80,6 +82,8 @@ public:
 
     Nanos now() const { return now_; }
     Clock& clock() { return *clock_; }
+    // The faults the chips show; a test may change them while the PC runs.
+    Faults& faults() { return faults_; }
     SoundCard* card() { return card_.get(); }
     Publication& publication() { return *publication_; }
     // Publishes everything now, held-back screen and dots included (at the
@@ -105,8 +109,12 @@ public:
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
 
+private:
+    Faults faults_;  // before the chips that hold it
+
+public:
     PortBus bus;
-    Memory memory;
+    Memory memory{faults_};
     Cpu cpu;
     PicPair pic;
     DmaControllers dma{memory};

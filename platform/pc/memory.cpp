@@ -2,7 +2,7 @@
 
 namespace pc {
 
-Memory::Memory() : bytes_(kBytes, 0) {}
+Memory::Memory(Faults& faults) : faults_(faults), bytes_(kBytes, 0) {}
 
 bool Memory::range_free(uint32_t first, uint32_t paragraphs) const {
     uint32_t end = first + paragraphs;
@@ -29,8 +29,8 @@ std::optional<uint16_t> Memory::allocate(uint32_t paragraphs, uint32_t* largest_
         return std::nullopt;
     };
     if (paragraphs == 0) return fail();
-    if (failures_ > 0) {
-        --failures_;
+    if (faults_.failing_allocations > 0) {
+        --faults_.failing_allocations;
         return fail();
     }
     if (place_next_) {

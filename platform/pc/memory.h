@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/pc/faults.h"
+
 namespace pc {
 
 // 1 MiB of conventional memory, addressed as segment:offset with the
@@ -18,7 +20,8 @@ public:
     static constexpr uint16_t kArenaFirstSegment = 0x1000;
     static constexpr uint16_t kArenaEndSegment = 0xA000;
 
-    Memory();
+    // Allocations fail while faults.failing_allocations counts down.
+    explicit Memory(Faults& faults);
 
     static constexpr uint32_t physical(uint16_t segment, uint16_t offset) {
         return (uint32_t(segment) << 4) + offset;
@@ -37,10 +40,9 @@ public:
     // DOS free: false when no block starts at that segment.
     bool release(uint16_t segment);
 
-    // Test controls: the next allocation lands at this segment (and fails if
-    // that range is not free); the next n allocations fail.
+    // Test control: the next allocation lands at this segment (and fails if
+    // that range is not free).
     void place_next_at(uint16_t segment) { place_next_ = segment; }
-    void fail_next_allocations(int n) { failures_ = n; }
 
     int blocks_held() const { return int(blocks_.size()); }
     bool holds_block_at(uint16_t segment) const { return blocks_.count(segment) != 0; }
@@ -49,10 +51,10 @@ private:
     bool range_free(uint32_t first, uint32_t paragraphs) const;
     uint32_t largest_free_block() const;
 
+    Faults& faults_;
     std::vector<uint8_t> bytes_;
     std::map<uint16_t, uint32_t> blocks_;  // segment -> paragraphs
     std::optional<uint16_t> place_next_;
-    int failures_ = 0;
 };
 
 }  // namespace pc

@@ -1,9 +1,6 @@
 #include "platform/pc/sound_card.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <sstream>
 
 namespace pc {
 
@@ -63,101 +60,14 @@ uint8_t parameter_count(uint8_t command) {
     }
 }
 
-template <typename T>
-bool parse_number(std::string_view digits, int base, T& out) {
-    if (digits.empty()) return false;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out, base);
-    return ec == std::errc() && end == digits.data() + digits.size();
-}
-
 }  // namespace
 
-std::optional<SoundCardConfig> parse_blaster(const std::string& text) {
-    SoundCardConfig c;
-    c.interrupt_setup = 0;
-    c.dma_setup = 0;
-    std::istringstream in(text);
-    std::string token;
-    std::string seen;
-    int dma8 = -1, dma16 = -1;
-    while (in >> token) {
-        char letter = char(std::toupper(static_cast<unsigned char>(token[0])));
-        if (seen.find(letter) != std::string::npos) return std::nullopt;
-        seen += letter;
-        std::string_view digits = std::string_view(token).substr(1);
-        unsigned value = 0;
-        bool hex = letter == 'A' || letter == 'P' || letter == 'E' || letter == 'M';
-        if (!parse_number(digits, hex ? 16 : 10, value) || value > 0xFFFF) return std::nullopt;
-        switch (letter) {
-        case 'A':
-            if (value != 0x220 && value != 0x240 && value != 0x260 && value != 0x280) return std::nullopt;
-            c.base = uint16_t(value);
-            break;
-        case 'I':
-            switch (value) {
-            case 2:
-            case 9: c.interrupt_setup = 0x01; break;
-            case 5: c.interrupt_setup = 0x02; break;
-            case 7: c.interrupt_setup = 0x04; break;
-            case 10: c.interrupt_setup = 0x08; break;
-            default: return std::nullopt;
-            }
-            break;
-        case 'D':
-            if (value != 0 && value != 1 && value != 3) return std::nullopt;
-            dma8 = int(value);
-            break;
-        case 'H':
-            if (value == 2 || value == 4 || value > 7) return std::nullopt;
-            dma16 = int(value);
-            break;
-        case 'T':
-            if (value > 0xFF) return std::nullopt;
-            c.type = uint8_t(value);
-            break;
-        case 'P':
-        case 'E':
-        case 'M':
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    if (seen.find('A') == std::string::npos) return std::nullopt;
-    if (dma16 >= 0 && dma16 < 4) {
-        // 16-bit data over an 8-bit channel: no 16-bit channel on the card.
-        if (dma8 >= 0 && dma8 != dma16) return std::nullopt;
-        dma8 = dma16;
-        dma16 = -1;
-    }
-    if (dma8 >= 0) c.dma_setup |= uint8_t(1 << dma8);
-    if (dma16 >= 0) c.dma_setup |= uint8_t(1 << dma16);
-    return c;
-}
-
-bool parse_dsp_version(const std::string& text, SoundCardConfig& config) {
-    // Always two digits after the point, as the version is written: "4.5"
-    // could mean 4.05 or 4.50.
-    size_t dot = text.find('.');
-    if (dot == std::string::npos || text.size() - dot - 1 != 2) return false;
-    unsigned major = 0, minor = 0;
-    std::string_view all(text);
-    if (!parse_number(all.substr(0, dot), 10, major) || !parse_number(all.substr(dot + 1), 10, minor)) return false;
-    if (major > 0xFF || minor > 0xFF) return false;
-    config.version_major = uint8_t(major);
-    config.version_minor = uint8_t(minor);
-    return true;
-}
-
-SoundCard::SoundCard(const SoundCardConfig& config, DmaControllers& dma, PicPair& pic, const Nanos& now)
+SoundCard::SoundCard(const SoundCardConfig& config, DmaControllers& dma, PicPair& pic, Faults& faults)
     : config_(config),
       dma_(dma),
       pic_(pic),
-      now_(now),
-      position_(now),
-      mixer_(config.interrupt_setup, config.dma_setup, mixer_revision(config.version_major, config.version_minor)) {
-    line_ = irq();
-}
+      faults_(faults),
+      mixer_(config.interrupt_setup, config.dma_setup, mixer_revision(config.version_major, config.version_minor)) {}
 
 SoundCard::~SoundCard() {
     if (bus_) bus_->unmap(this);
@@ -183,19 +93,6 @@ int SoundCard::irq() const {
 int SoundCard::dma8() const { return lowest_bit(uint8_t(mixer_.dma_setup & kDma8Bits)); }
 
 int SoundCard::dma16() const { return lowest_bit(uint8_t(mixer_.dma_setup & kDma16Bits)); }
-
-void SoundCard::queue_reply_bytes_for_test(std::vector<uint8_t> bytes) {
-    test_prefix_.insert(test_prefix_.end(), bytes.begin(), bytes.end());
-}
-
-void SoundCard::set_setup_registers_for_test(uint8_t interrupt_setup, uint8_t dma_setup) {
-    bool high = line_high_;
-    if (high && line_ >= 0) pic_.set_irq(line_, false);
-    mixer_.interrupt_setup = interrupt_setup;
-    mixer_.dma_setup = dma_setup;
-    line_ = irq();
-    if (high && line_ >= 0) pic_.set_irq(line_, true);
-}
 
 // ---- Ports ----
 
@@ -267,7 +164,7 @@ void SoundCard::reset_write(uint8_t value) {
         mixer_.interrupt_status &= uint8_t(~(Mixer::kStatus8Bit | Mixer::kStatus16Bit));
         update_line();
     }
-    if (next.phase == DspResetPhase::starting && !answers_reset_) next.ready_at = kNever;
+    if (next.phase == DspResetPhase::starting && faults_.dsp_never_starts) next.ready_at = kNever;
     dsp_.reset = next;
 }
 
@@ -331,8 +228,8 @@ void SoundCard::execute(uint8_t command) {
 }
 
 void SoundCard::reply(uint8_t byte) {
-    for (uint8_t b : test_prefix_) push_output(b);
-    test_prefix_.clear();
+    for (uint8_t b : faults_.dsp_leftover_bytes) push_output(b);
+    faults_.dsp_leftover_bytes.clear();
     push_output(byte);
 }
 
@@ -432,17 +329,17 @@ void SoundCard::raise(uint8_t status_bit) {
 
 void SoundCard::update_line() {
     bool high = mixer_.interrupt_status & 0x07;
-    if (high == line_high_) return;
-    line_high_ = high;
-    if (line_ >= 0) pic_.set_irq(line_, high);
+    if (high == irq_.high) return;
+    irq_.high = high;
+    if (const int line = irq(); line >= 0) pic_.set_irq(line, high);
 }
 
 void SoundCard::update_request() {
     int want = moving() ? dsp_.transfer.channel : -1;
-    if (want == request_channel_) return;
-    if (request_channel_ >= 0) dma_.set_request(request_channel_, false);
+    if (want == drq_.channel) return;
+    if (drq_.channel >= 0) dma_.set_request(drq_.channel, false);
     if (want >= 0) dma_.set_request(want, true);
-    request_channel_ = want;
+    drq_.channel = want;
 }
 
 CardActivity SoundCard::activity() const {
@@ -462,15 +359,11 @@ void SoundCard::rebase(Nanos at) {
 }
 
 uint64_t SoundCard::frames_due(Nanos t) const {
-    const Nanos origin = dsp_.transfer.origin;
-    if (t <= origin) return 0;
-    return uint64_t((unsigned __int128)(t - origin) * unsigned(dsp_.rate_hz) / kNanosPerSecond);
+    return frames_due_after(t - dsp_.transfer.origin, uint32_t(dsp_.rate_hz));
 }
 
 Nanos SoundCard::frame_time(uint64_t frames) const {
-    const unsigned rate = unsigned(dsp_.rate_hz);
-    unsigned __int128 ns = ((unsigned __int128)frames * kNanosPerSecond + rate - 1) / rate;
-    return dsp_.transfer.origin + Nanos(ns);
+    return dsp_.transfer.origin + frame_due_ns(frames, uint32_t(dsp_.rate_hz));
 }
 
 bool SoundCard::advance_to(Nanos now) {
@@ -497,7 +390,10 @@ bool SoundCard::advance_to(Nanos now) {
             rebase(now);
             break;
         }
-        move_frames(n);
+        if (t.input)
+            capture_frames(n);
+        else
+            play_frames(n);
         t.frames_since_origin += n;
         t.frames_done += uint32_t(n);
         if (t.frames_done == t.block_frames) {
@@ -529,37 +425,43 @@ Nanos SoundCard::next_event() const {
     return next;
 }
 
-void SoundCard::move_frames(size_t n) {
+void SoundCard::capture_frames(size_t n) {
+    const Transfer& t = dsp_.transfer;
+    const int rate = dsp_.rate_hz;
+    if (input_)
+        input_->read(rate, mic_.data(), n);
+    else
+        std::fill_n(mic_.data(), n, 0.0f);
+    mixer_.record(mic_.data(), n, rate, left_.data(), t.stereo ? right_.data() : nullptr);
+    const uint16_t flip16 = t.is_signed ? 0x0000 : 0x8000;
+    const uint8_t flip8 = t.is_signed ? 0x00 : 0x80;
+    uint8_t* b = bytes_.data();
+    for (size_t i = 0; i < n; ++i) {
+        for (int side = 0; side < (t.stereo ? 2 : 1); ++side) {
+            const uint16_t v = uint16_t((side ? right_ : left_)[i]);
+            if (t.sixteen_bit) {
+                const uint16_t w = uint16_t(v ^ flip16);
+                *b++ = uint8_t(w);
+                *b++ = uint8_t(w >> 8);
+            } else {
+                *b++ = uint8_t((v >> 8) ^ flip8);
+            }
+        }
+    }
+    const size_t units = n * t.bytes_per_frame / DmaControllers::unit_bytes(t.channel);
+    dma_.transfer(t.channel, DmaDirection::to_memory, bytes_.data(), units);
+}
+
+void SoundCard::play_frames(size_t n) {
     const Transfer& t = dsp_.transfer;
     const int rate = dsp_.rate_hz;
     const size_t units = n * t.bytes_per_frame / DmaControllers::unit_bytes(t.channel);
-    uint8_t* b = bytes_.data();
+    dma_.transfer(t.channel, DmaDirection::from_memory, bytes_.data(), units);
+    // The output jack is mono: it gets the left value of a stereo frame.
     const uint16_t flip16 = t.is_signed ? 0x0000 : 0x8000;
     const uint8_t flip8 = t.is_signed ? 0x00 : 0x80;
-    if (t.input) {
-        if (input_)
-            input_->read(rate, mic_.data(), n);
-        else
-            std::fill_n(mic_.data(), n, 0.0f);
-        mixer_.record(mic_.data(), n, rate, left_.data(), t.stereo ? right_.data() : nullptr);
-        for (size_t i = 0; i < n; ++i) {
-            for (int side = 0; side < (t.stereo ? 2 : 1); ++side) {
-                const uint16_t v = uint16_t((side ? right_ : left_)[i]);
-                if (t.sixteen_bit) {
-                    const uint16_t w = uint16_t(v ^ flip16);
-                    *b++ = uint8_t(w);
-                    *b++ = uint8_t(w >> 8);
-                } else {
-                    *b++ = uint8_t((v >> 8) ^ flip8);
-                }
-            }
-        }
-        dma_.transfer(t.channel, DmaDirection::to_memory, bytes_.data(), units);
-        return;
-    }
-    dma_.transfer(t.channel, DmaDirection::from_memory, b, units);
-    // The output jack is mono: it gets the left value of a stereo frame.
     const size_t step = t.bytes_per_frame;
+    const uint8_t* b = bytes_.data();
     for (size_t i = 0; i < n; ++i, b += step) {
         if (t.sixteen_bit)
             left_[i] = int16_t(uint16_t((b[0] | (b[1] << 8)) ^ flip16));
@@ -567,6 +469,7 @@ void SoundCard::move_frames(size_t n) {
             left_[i] = int16_t(uint16_t(uint8_t(b[0] ^ flip8) << 8));
     }
     if (tap_) tap_->converted(rate, left_.data(), n);
+    // The microphone's output switch passes the input jack to the output.
     const float* mic = nullptr;
     if (input_ && (mixer_.read(Mixer::kOutputSwitches) & Mixer::kSwitchMic)) {
         input_->read(rate, mic_.data(), n);

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/dma.h"
+#include "platform/pc/faults.h"
 #include "platform/pc/mixer.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/port_bus.h"
@@ -23,22 +22,7 @@ struct SoundCardConfig {
     uint8_t dma_setup = 0x22;        // mixer 0x81: DMA 1 and DMA 5
     uint8_t version_major = 4;
     uint8_t version_minor = 5;
-    uint8_t type = 6;                // the BLASTER variable's T: 6 = 16-bit card
 };
-
-// The BLASTER variable's form, "A220 I5 D1 H5 T6": A base (hex: 220, 240,
-// 260, 280), I interrupt (2 or 9, 5, 7, 10), D 8-bit DMA (0, 1, 3), H 16-bit
-// DMA (5, 6, 7; or the 8-bit channel, meaning 16-bit data goes there), T card
-// type (any number); P, E and M (hex ports of other parts of the card) are
-// read and not used. Letters in either case, any order, each at most once.
-// The base is required; another missing letter leaves its setting empty (no
-// line, no channel; the type stays 6). nullopt when any part cannot be read.
-std::optional<SoundCardConfig> parse_blaster(const std::string& text);
-
-// "4.05" -> major 4, minor 5; "4.13" -> 4, 13 (the minor is a number written
-// in decimal, always with two digits). False, and `config` untouched, when
-// unreadable.
-bool parse_dsp_version(const std::string& text, SoundCardConfig& config);
 
 // The DSP's reset handshake: writing 1 to base+6 holds the DSP in reset;
 // writing 0 then lets it start up, and kResetReplyDelay later it is running
@@ -62,14 +46,34 @@ constexpr DspReset dsp_reset_after_time(DspReset s, Nanos now) {
     return s;
 }
 
+// The converters' timeline: frame n of a transfer (n = 1, 2, ...) is
+// converted n / rate seconds after the transfer's origin, rounded up to the
+// nanosecond. Split into whole seconds and the rest, every product fits 64
+// bits at the card's rates (the rest x rate < 1e9 x 45000), so the results
+// are exact at any time without 128-bit arithmetic.
+constexpr Nanos frame_due_ns(uint64_t frame, uint32_t rate_hz) {
+    const uint64_t seconds = frame / rate_hz, rest = frame % rate_hz;
+    return Nanos(seconds * kNanosPerSecond + (rest * kNanosPerSecond + rate_hz - 1) / rate_hz);
+}
+// How many frames have been converted `elapsed_ns` after the origin.
+constexpr uint64_t frames_due_after(Nanos elapsed_ns, uint32_t rate_hz) {
+    if (elapsed_ns <= 0) return 0;
+    const uint64_t seconds = uint64_t(elapsed_ns) / kNanosPerSecond, rest = uint64_t(elapsed_ns) % kNanosPerSecond;
+    return seconds * rate_hz + rest * rate_hz / kNanosPerSecond;
+}
+
 // A 16-bit sound card at config.base..base+0xF: its DSP (reset handshake,
 // commands, converters moving samples through the DMA controllers, block
 // interrupts) and its CT1745 mixer.
 //
 // Time: sample frame n of a transfer (n = 1, 2, ...) is converted at
-// start + n / rate, in exact integer nanoseconds from the moment the transfer
-// started (or resumed after a pause, a stall or a rate change), so a long run
-// does not drift. A block ends with the conversion of its last frame.
+// origin + n / rate (frame_due_ns), in exact integer nanoseconds from the
+// moment the transfer started (or resumed after a pause, a stall or a rate
+// change), so a long run does not drift. A block ends with the conversion of
+// its last frame.
+//
+// Faults (the DSP's leftover bytes, a DSP that never starts) come from the
+// machine's Faults, read when they would happen.
 class SoundCard : public PortDevice {
 public:
     static constexpr int kMinRateHz = 5000;
@@ -79,7 +83,8 @@ public:
     static constexpr Nanos kBusyAfterByte = 1500;
     static constexpr size_t kOutputBufferBytes = 64;
 
-    SoundCard(const SoundCardConfig& config, DmaControllers& dma, PicPair& pic, const Nanos& now);
+    // The card powers on with the machine, at time 0.
+    SoundCard(const SoundCardConfig& config, DmaControllers& dma, PicPair& pic, Faults& faults);
     ~SoundCard() override;
     void attach(PortBus& bus);
     void set_jacks(std::shared_ptr<InputJack> input, std::shared_ptr<OutputJack> output,
@@ -108,15 +113,6 @@ public:
     // The DMA channels that mixer 0x81 names, or -1.
     int dma8() const;
     int dma16() const;
-
-    // Test controls. Bytes that go into the DSP's output buffer ahead of its
-    // next own reply (the 0xAA after a reset, a version), as a DSP that had
-    // left something behind; they survive a reset in between.
-    void queue_reply_bytes_for_test(std::vector<uint8_t> bytes);
-    // A DSP that never finishes its start-up: no 0xAA after a reset.
-    void set_reset_reply_for_test(bool answers) { answers_reset_ = answers; }
-    // Other jumpers (mixer 0x80 / 0x81) from now on.
-    void set_setup_registers_for_test(uint8_t interrupt_setup, uint8_t dma_setup);
 
 private:
     // Offsets from the base.
@@ -183,14 +179,15 @@ private:
     bool moving() const;
     uint64_t frames_due(Nanos t) const;
     Nanos frame_time(uint64_t frames_since_origin) const;
-    void move_frames(size_t frames);
+    void capture_frames(size_t frames);
+    void play_frames(size_t frames);
     void reply(uint8_t byte);
     void push_output(uint8_t byte);
 
     SoundCardConfig config_;
     DmaControllers& dma_;
     PicPair& pic_;
-    const Nanos& now_;
+    Faults& faults_;
     PortBus* bus_ = nullptr;
     uint8_t mixer_index_ = 0;
     // The card's own time: "now" after a catch-up, or the end of the block
@@ -198,11 +195,14 @@ private:
     Nanos position_ = 0;
     Dsp dsp_;
     Mixer mixer_;
-    int line_ = -1;      // the AT interrupt the line is wired to
-    bool line_high_ = false;
-    int request_channel_ = -1;  // the channel whose DREQ the card holds
-    bool answers_reset_ = true;
-    std::vector<uint8_t> test_prefix_;
+    // The card's interrupt line, wired to the AT interrupt that mixer 0x80
+    // names (irq()), and its DMA request.
+    struct {
+        bool high = false;  // driven while 0x82 shows an interrupt
+    } irq_;
+    struct {
+        int channel = -1;  // the channel whose DREQ the card holds, or -1
+    } drq_;
     std::shared_ptr<InputJack> input_;
     std::shared_ptr<OutputJack> output_;
     std::shared_ptr<ConverterTap> tap_;

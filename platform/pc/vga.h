@@ -120,9 +120,6 @@ public:
     // can take only the rows that moved.
     uint64_t row_generation(int y) const { return row_generation_[y]; }
 
-    // Test control: mode 12h cannot be set (as on a PC without VGA).
-    bool refuse_graphics = false;
-
 private:
     void record_dot(int x, int y, uint8_t colour);
     void touch() { ++generation_; }

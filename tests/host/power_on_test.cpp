@@ -168,9 +168,16 @@ TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
         {{"--max-seconds", "-3"}, "--max-seconds -3"},
         {{"--max-seconds", "nan"}, "--max-seconds nan"},
         {{"--max-seconds", "1", "--max-seconds", "2"}, "--max-seconds"},
-        {{"--card", "A220 I4 D1"}, "A220 I4 D1"},
-        {{"--card", "hello"}, "hello"},
-        {{"--card", "I5 D1"}, "I5 D1"},
+        {{"--card", "A220 I4 D1"}, "--card \"A220 I4 D1\": I4: the interrupt line is one of I2, I5, I7, I10"},
+        {{"--card", "A220 I9 D1"}, "I9: the interrupt line is one of I2, I5, I7, I10"},
+        {{"--card", "A220 I5 D1 H1"}, "H1: the 16-bit DMA channel is one of H5, H6, H7"},
+        {{"--card", "A220 I5 D1 H5 T1"}, "T1: the card type is T6 (the 16-bit card"},
+        {{"--card", "A220 I5 D1 H5 T3"}, "T3: the card type is T6 (the 16-bit card"},
+        {{"--card", "A220 D4"}, "D4: the 8-bit DMA channel is one of D0, D1, D3"},
+        {{"--card", "hello"}, "hello: the 16-bit DMA channel is one of H5, H6, H7"},
+        {{"--card", "A220 Q5"}, "Q5: not a setting; the settings are A, I, D, H and T"},
+        {{"--card", "I5 D1"}, "--card \"I5 D1\": the base port A is missing"},
+        {{"--card", "A220\nI9"}, "--card \"A220?I9\": I9: the interrupt line"},
         {{"--dsp-version", "4"}, "--dsp-version"},
         {{"--dsp-version", "4.5"}, "--dsp-version"},
         {{"--dsp-version", "four.05"}, "--dsp-version"},
@@ -230,6 +237,16 @@ TEST(PowerOn, CardFromBlasterUnlessGiven) {
     unsetenv("BLASTER");
     EXPECT_EQ(support::run_power_on({"--headless"}, look).status, 0);
     EXPECT_EQ(base, 0x220);
+
+    setenv("BLASTER", "A220 I5 D1 H5 T3", 1);
+    auto r = support::run_power_on({"--headless"}, never_runs);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zavuziza: the BLASTER variable \"A220 I5 D1 H5 T3\": T3: the card type is T6 (the 16-bit card, "
+                     "the only card this PC holds; T6 when left out)\n");
+    EXPECT_EQ(support::run_power_on({"--headless", "--card", "A240 I5 D1"}, look).status, 0)
+        << "--card stands in for the variable";
+    EXPECT_EQ(base, 0x240);
+    unsetenv("BLASTER");
 }
 
 }  // namespace

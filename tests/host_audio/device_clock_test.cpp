@@ -158,6 +158,7 @@ TEST(HostDevicePace, AStoppedDeviceHandsOverToWallTimeUntilItRunsAgain) {
 
 #include "platform/conio.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST(HostDevicePace, ACardPacedByABurstyDeviceLosesNoCaptureSample) {
     auto jack = std::make_shared<RampJack>();
     config.input = jack;
     pc::Machine machine(std::move(config));
-    console::reset();
+    dos::Boot boot;
 
     std::atomic<bool> stop{false};
     std::thread device([&] {

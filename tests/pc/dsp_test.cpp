@@ -73,11 +73,12 @@ TEST(DspReset, SimulatedClockJumpsToTheReply) {
     EXPECT_EQ(c.m.now(), released + pc::kResetReplyDelay);
 }
 
-TEST(DspReset, TestBytesComeBeforeTheReply) {
-    Card c;
-    c.card().queue_reply_bytes_for_test({0x12, 0x34});
+TEST(DspReset, LeftoverBytesComeBeforeTheReply) {
+    pc::MachineConfig machine;
+    machine.faults.dsp_leftover_bytes = {0x12, 0x34};
+    Card c({}, std::move(machine));
     ASSERT_TRUE(c.reset_dsp()) << "0xAA after the leftovers";
-    c.card().queue_reply_bytes_for_test({0x55});
+    c.m.faults().dsp_leftover_bytes = {0x55};
     c.m.out(c.base + 6, 1);
     c.m.out(c.base + 6, 0);
     EXPECT_EQ(c.dsp_read(), 0x55);
@@ -86,7 +87,7 @@ TEST(DspReset, TestBytesComeBeforeTheReply) {
 
 TEST(DspReset, ADspThatNeverAnswers) {
     Card c;
-    c.card().set_reset_reply_for_test(false);
+    c.m.faults().dsp_never_starts = true;
     EXPECT_FALSE(c.reset_dsp());
     EXPECT_EQ(c.card().next_event(), pc::kNever) << "nothing to wait for";
 }

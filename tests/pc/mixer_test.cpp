@@ -50,17 +50,23 @@ TEST(Mixer, IndexStaysSelectedUntilTheNextIndexWrite) {
 }
 
 TEST(Mixer, JumperRegistersComeFromTheCardAndIgnoreWrites) {
-    for (const char* text : {"A220 I5 D1 H5 T6", "A220 I2 D0 H7", "A220 I7 D3", "A220 I10 H6", "A220 D1", "A220 I5"}) {
-        auto config = pc::parse_blaster(text);
-        ASSERT_TRUE(config) << text;
-        Card c(*config);
-        EXPECT_EQ(c.mixer_read(0x80), config->interrupt_setup) << text;
-        EXPECT_EQ(c.mixer_read(0x81), config->dma_setup) << text;
+    struct Jumpers {
+        uint8_t interrupt_setup, dma_setup;
+    };
+    for (Jumpers j : {Jumpers{0x02, 0x22}, Jumpers{0x01, 0x81}, Jumpers{0x04, 0x08}, Jumpers{0x08, 0x40},
+                      Jumpers{0x00, 0x02}, Jumpers{0x02, 0x00}}) {
+        pc::SoundCardConfig config;
+        config.interrupt_setup = j.interrupt_setup;
+        config.dma_setup = j.dma_setup;
+        Card c(config);
+        const std::string name = std::to_string(j.interrupt_setup) + "/" + std::to_string(j.dma_setup);
+        EXPECT_EQ(c.mixer_read(0x80), j.interrupt_setup) << name;
+        EXPECT_EQ(c.mixer_read(0x81), j.dma_setup) << name;
         c.mixer_write(0x80, 0x0F);
         c.mixer_write(0x81, 0xEB);
         c.mixer_write(0x00, 0x00);
-        EXPECT_EQ(c.mixer_read(0x80), config->interrupt_setup) << text;
-        EXPECT_EQ(c.mixer_read(0x81), config->dma_setup) << text;
+        EXPECT_EQ(c.mixer_read(0x80), j.interrupt_setup) << name;
+        EXPECT_EQ(c.mixer_read(0x81), j.dma_setup) << name;
     }
 }
 

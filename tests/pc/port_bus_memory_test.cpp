@@ -52,7 +52,7 @@ TEST(Memory, SegmentOffsetAndTheParagraphAllocator) {
     ASSERT_EQ(allocmem(1024, &d), -1);
     EXPECT_EQ(d, 0x2C00u);
 
-    m.memory.fail_next_allocations(1);
+    m.faults().failing_allocations = 1;
     unsigned e = 0xBEEF;
     EXPECT_GT(allocmem(1024, &e), 0) << "failure reports the largest free block";
     EXPECT_EQ(e, 0xBEEFu);

@@ -42,6 +42,25 @@ struct Capture {
     int16_t word(uint32_t i) const { return int16_t(c.m.memory.read16(kBuffer + 2 * i)); }
 };
 
+// Frame n is due at n x 1e9 / rate ns rounded up, exactly, however far from
+// the origin: checked against 128-bit arithmetic up to the clock's end.
+TEST(Timeline, FrameTimesAreExactAtAnyDistanceFromTheOrigin) {
+    for (uint32_t rate : {5000u, 7844u, 11025u, 21446u, 44100u, 45000u}) {
+        const uint64_t last = uint64_t((unsigned __int128)(pc::kNever - 1) * rate / pc::kNanosPerSecond);
+        for (uint64_t n : {uint64_t(1), uint64_t(rate - 1), uint64_t(rate), uint64_t(rate + 1),
+                           uint64_t(600) * rate + 7, uint64_t(1) << 40, last / 3 + 12345, last}) {
+            const auto exact = (unsigned __int128)n * pc::kNanosPerSecond;
+            const pc::Nanos due = pc::Nanos((exact + rate - 1) / rate);
+            ASSERT_EQ(pc::frame_due_ns(n, rate), due) << rate << " Hz, frame " << n;
+            EXPECT_EQ(pc::frames_due_after(due, rate), n) << rate << " Hz: frame " << n << " is due at its time";
+            EXPECT_EQ(pc::frames_due_after(due - 1, rate), n - 1) << rate << " Hz: and not a nanosecond earlier";
+        }
+        EXPECT_EQ(pc::frame_due_ns(0, rate), 0);
+        EXPECT_EQ(pc::frames_due_after(0, rate), 0u);
+        EXPECT_EQ(pc::frames_due_after(-5, rate), 0u) << "before the origin";
+    }
+}
+
 TEST(Capture, AutoInitFillsHalvesAndInterruptsEveryBlockOnTime) {
     Capture cap;
     const int rate = 7844;

@@ -6,6 +6,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ private:
 
 class Console : public ::testing::Test {
 protected:
-    Console() {
-        console::reset();
-        m.add_hook(&typist);
-    }
+    Console() { m.add_hook(&typist); }
     ~Console() override { m.remove_hook(&typist); }
 
     // Keys as typed: '\r' is Enter, '\b' Backspace, anything else the key
@@ -50,6 +48,7 @@ protected:
     std::pair<int, int> vga_cursor() const { return {m.vga.cursor_column() + 1, m.vga.cursor_row() + 1}; }
 
     pc::Machine m;
+    dos::Boot boot;
     Typist typist;
 };
 
@@ -216,14 +215,19 @@ TEST_F(Console, KeyWaitsLetTimePassUntilAKeyComes) {
     EXPECT_THROW(getch(), pc::PowerOff);
 }
 
-TEST_F(Console, GetchHandsOutAnExtendedKeyAsZeroThenItsScanCode) {
+TEST_F(Console, GetchTakesAnExtendedKeyWhole) {
+    // A scan code left behind by getch used to be a key that kbhit reported
+    // and bioskey(0) never took.
     m.keyboard.push(kF1);
     m.keyboard.push(kEsc);
     EXPECT_EQ(getch(), 0);
     EXPECT_NE(kbhit(), 0);
-    EXPECT_EQ(getch(), 0x3B);
-    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(bioskey(0), kEsc);
     EXPECT_EQ(kbhit(), 0);
+    m.keyboard.push(kF1);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(bioskey(1), 0);
     EXPECT_EQ(text(1, 1, 3), "   ");  // no echo
 }
 
@@ -239,7 +243,7 @@ TEST_F(Console, IntegerInput) {
         {"0x10000\r", 0, 99}, {"9\b8\r", 1, 8},
     };
     for (const Case& c : cases) {
-        console::reset();
+        dos::Boot fresh;  // each entry on a console as the C runtime starts it
         type(c.typed);
         int16_t value = 99;
         EXPECT_EQ(cscanf("%i", &value), c.fields) << c.typed;
@@ -274,7 +278,7 @@ TEST_F(Console, WordInput) {
         {"1234567890\r", 0, "UNCHANGED"},
     };
     for (const Case& c : cases) {
-        console::reset();
+        dos::Boot fresh;  // each entry on a console as the C runtime starts it
         type(c.typed);
         char word[10] = "UNCHANGED";
         int fields = cscanf("%s", word);

@@ -10,6 +10,7 @@
 #include "platform/conio.h"
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ using Dots = std::set<std::pair<int, int>>;
 
 class Graphics : public ::testing::Test {
 protected:
-    Graphics() {
-        console::reset();
-        graphics::reset();
-    }
-
     void open() {
         int16_t driver = VGA, mode = VGAHI;
         initgraph(&driver, &mode, "");
@@ -43,6 +39,7 @@ protected:
     }
 
     pc::Machine m;
+    dos::Boot boot;
 };
 
 TEST_F(Graphics, InitgraphOpensAClearedScreenWithTheDefaults) {
@@ -73,7 +70,7 @@ TEST_F(Graphics, InitgraphOpensAClearedScreenWithTheDefaults) {
 }
 
 TEST_F(Graphics, WithoutGraphicsNothingIsDrawnAndNothingBreaks) {
-    m.vga.refuse_graphics = true;
+    m.faults().no_graphics_mode = true;
     int16_t driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
     EXPECT_EQ(graphresult(), grNotDetected);
@@ -103,7 +100,7 @@ TEST_F(Graphics, WithoutGraphicsNothingIsDrawnAndNothingBreaks) {
         int16_t driver, mode;
         int error;
     } refused[] = {{VGA, VGALO, grInvalidMode}, {VGA, VGAMED, grInvalidMode}, {3, 0, grNotDetected}};
-    m.vga.refuse_graphics = false;
+    m.faults().no_graphics_mode = false;
     for (Case c : refused) {
         initgraph(&c.driver, &c.mode, "");
         EXPECT_EQ(graphresult(), c.error) << c.driver << "," << c.mode;

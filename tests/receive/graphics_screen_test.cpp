@@ -53,7 +53,7 @@ TEST_F(GraphicsScreen, GreyScaleThenBackToColourThroughAFreshOpening) {
 }
 
 TEST_F(GraphicsScreen, RefusedScreenReportsFailureAndSetsNoPalette) {
-    pc.machine.vga.refuse_graphics = true;
+    pc.machine.faults().no_graphics_mode = true;
     grey = -1;
     EXPECT_EQ(setupgraph(), 0);
     EXPECT_FALSE(graphics_open());

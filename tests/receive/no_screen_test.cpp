@@ -23,7 +23,7 @@ TEST(NoGraphicsScreen, BothModesStopCaptureAndSayWhy) {
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         ProgramMachine pc;
-        pc.machine.vga.refuse_graphics = true;
+        pc.machine.faults().no_graphics_mode = true;
         pc.type("x");  // the key that takes the message away
         mode.run();
         EXPECT_FALSE(graphics_open());

@@ -11,45 +11,9 @@
 
 namespace {
 
-// The band's colour numbers from a shot, rows relative to screen row 200.
-std::vector<int> band_levels(const support::Picture& shot) {
-    std::vector<int> levels(hell::kBandRows * hell::kBandWidth);
-    for (int row = 0; row < hell::kBandRows; row++)
-        for (int x = 0; x < hell::kBandWidth; x++)
-            levels[size_t(row * hell::kBandWidth + x)] = rxcheck::colour_scale_index(shot.at(x, hell::kBandTop + row));
-    return levels;
-}
-
-struct Fit {
-    int offset = -1;       // the pixel value at which the text's first column lands
-    int keyed_dots = 0;    // dots of keyed pixels compared
-    int blank_dots = 0;    // dots of blank pixels compared
-    int mismatches = 0;    // dots that show the wrong state
-};
-
-// The best placement of the text's pixel values on the band. Where the
-// signal starts within a raster column depends on start-up timing and the
-// filter's delay, so every offset is tried. Dots of pixels next to a change
-// between tone and silence are left out: the filter smears each edge over
-// about one pixel value.
-Fit fit_text(const std::vector<int>& levels, const std::vector<bool>& keyed) {
-    static const std::vector<int> owner = hell::band_owner();
-    auto keyed_at = [&](int i) { return i >= 0 && i < int(keyed.size()) && keyed[size_t(i)]; };
-    Fit best;
-    for (int offset = 0; offset + int(keyed.size()) <= hell::kBandValues; offset++) {
-        Fit f{offset};
-        for (size_t dot = 0; dot < owner.size(); dot++) {
-            int i = owner[dot] - offset;
-            bool on = keyed_at(i);
-            if (keyed_at(i - 1) != on || keyed_at(i + 1) != on) continue;
-            (on ? f.keyed_dots : f.blank_dots)++;
-            bool lit = levels[dot] != 0;
-            if (lit != on) f.mismatches++;
-        }
-        if (best.offset < 0 || f.mismatches < best.mismatches) best = f;
-    }
-    return best;
-}
+using rxcheck::band_levels;
+using rxcheck::Fit;
+using rxcheck::fit_text;
 
 TEST(ReceiveScreen, HellTextShowsOnBothCopiesOfTheBand) {
     const std::string text = "CQ DE AB1CD 73 TEST";

@@ -1,3 +1,4 @@
+#include "platform/power.h"
 #include "screen_check.h"
 
 #include <sndfile.h>
@@ -8,6 +9,7 @@
 
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
+#include "hell_signal.h"
 
 namespace rxcheck {
 
@@ -25,7 +27,7 @@ namespace {
 // The dots outtextxy sets for `text` at (0, 0) on a fresh screen.
 std::vector<bool> rendered(const std::string& text, int width) {
     pc::Machine machine;
-    graphics::reset();
+    dos::Boot boot;
     int16_t driver = VGA, mode = VGAHI;
     initgraph(&driver, &mode, "");
     setcolor(15);
@@ -34,7 +36,6 @@ std::vector<bool> rendered(const std::string& text, int width) {
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < width && x < pc::Vga::kWidth; x++) dots[size_t(y * width + x)] = machine.vga.pixel(x, y) != 0;
     closegraph();
-    graphics::reset();
     return dots;
 }
 
@@ -69,6 +70,33 @@ std::vector<int16_t> sine(double f_hz, double amplitude, double seconds, int rat
     for (size_t n = 0; n < s.size(); n++)
         s[n] = int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * f_hz * double(n) / rate_hz)));
     return s;
+}
+
+std::vector<int> band_levels(const support::Picture& shot) {
+    std::vector<int> levels(hell::kBandRows * hell::kBandWidth);
+    for (int row = 0; row < hell::kBandRows; row++)
+        for (int x = 0; x < hell::kBandWidth; x++)
+            levels[size_t(row * hell::kBandWidth + x)] = rxcheck::colour_scale_index(shot.at(x, hell::kBandTop + row));
+    return levels;
+}
+
+Fit fit_text(const std::vector<int>& levels, const std::vector<bool>& keyed) {
+    static const std::vector<int> owner = hell::band_owner();
+    auto keyed_at = [&](int i) { return i >= 0 && i < int(keyed.size()) && keyed[size_t(i)]; };
+    Fit best;
+    for (int offset = 0; offset + int(keyed.size()) <= hell::kBandValues; offset++) {
+        Fit f{offset};
+        for (size_t dot = 0; dot < owner.size(); dot++) {
+            int i = owner[dot] - offset;
+            bool on = keyed_at(i);
+            if (keyed_at(i - 1) != on || keyed_at(i + 1) != on) continue;
+            (on ? f.keyed_dots : f.blank_dots)++;
+            bool lit = levels[dot] != 0;
+            if (lit != on) f.mismatches++;
+        }
+        if (best.offset < 0 || f.mismatches < best.mismatches) best = f;
+    }
+    return best;
 }
 
 }  // namespace rxcheck

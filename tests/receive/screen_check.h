@@ -18,6 +18,23 @@ int colour_scale_index(uint32_t dot);
 // rows up to `right` black (no stale characters after it).
 bool shows_text(const support::Picture& shot, int x, int y, const std::string& text, int right = 639);
 
+// The band's colour numbers from a shot, rows relative to screen row 200.
+std::vector<int> band_levels(const support::Picture& shot);
+
+struct Fit {
+    int offset = -1;       // the pixel value at which the text's first column lands
+    int keyed_dots = 0;    // dots of keyed pixels compared
+    int blank_dots = 0;    // dots of blank pixels compared
+    int mismatches = 0;    // dots that show the wrong state
+};
+
+// The best placement of a text's pixel values (hell::keyed_values) on the
+// band. Where the signal starts within a raster column depends on start-up
+// timing and the filter's delay, so every offset is tried. Dots of pixels
+// next to a change between tone and silence are left out: the filter
+// smears each edge over about one pixel value.
+Fit fit_text(const std::vector<int>& levels, const std::vector<bool>& keyed);
+
 // Writes mono 16-bit samples as a WAV file.
 void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate_hz);
 

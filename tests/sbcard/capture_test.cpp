@@ -4,7 +4,7 @@
 
 #include "card_fixture.h"
 #include "scripted_card.h"
-#include "shell/shell.h"
+#include "sbcard/sbcard.h"
 
 namespace {
 

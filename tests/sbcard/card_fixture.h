@@ -10,6 +10,7 @@
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 
 namespace sbtest {
@@ -26,21 +27,13 @@ struct Tap : pc::ConverterTap {
     void converted(int, const int16_t* s, size_t count) override { samples.insert(samples.end(), s, s + count); }
 };
 
-// A PC with the card as its jumpers say, the console reset, the card found
+// A PC with the card as its jumpers say, DOS booted on it, the card found
 // and its microphone path at unity gain (AGC off), so that the converter
 // sees the ramp.
 struct CardPc {
     explicit CardPc(pc::SoundCardConfig card = {}) : m(config(card, jack, tap)) {
-        console::reset();
         detectdsp(false);
         mixerwrite(0x43, 0x01);
-    }
-    // Each PC is a run of the program of its own.
-    ~CardPc() {
-        try {
-            restore_interrupt_line();
-        } catch (...) {
-        }
     }
 
     // Lets the PC's time pass, interrupts enabled, until the handler has
@@ -60,7 +53,9 @@ struct CardPc {
 
     std::shared_ptr<RampJack> jack = std::make_shared<RampJack>();
     std::shared_ptr<Tap> tap = std::make_shared<Tap>();
+    // Each PC is a run of the program of its own.
     pc::Machine m;
+    dos::Boot boot;
 };
 
 }  // namespace sbtest

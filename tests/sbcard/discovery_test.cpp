@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(Discovery, ResetReplyMayFollowJunkWithinTheReadLimit) {
     };
     for (Case c : {Case{3, true}, Case{64999, true}, Case{65000, false}}) {
         pc::Machine pc{sbtest::bare_pc()};
-        console::reset();
+        dos::Boot boot;
         ScriptedCard card(pc, 0x220);
         card.after_reset.assign(c.junk, 0x55);
         card.after_reset.push_back(0xAA);
@@ -68,7 +69,7 @@ TEST_F(Discovery, AcceptsAnyMajorFourOnly) {
     };
     for (Case c : {Case{4, 5, true}, Case{4, 13, true}, Case{3, 2, false}}) {
         pc::Machine pc{sbtest::bare_pc()};
-        console::reset();
+        dos::Boot boot;
         ScriptedCard card(pc, 0x220);
         card.version_major = c.major;
         card.version_minor = c.minor;
@@ -95,7 +96,7 @@ TEST_F(Discovery, InterruptLineFromRegister80) {
     };
     for (Case c : cases) {
         pc::Machine pc{sbtest::bare_pc()};
-        console::reset();
+        dos::Boot boot;
         ScriptedCard card(pc, 0x220);
         card.mixer[0x80] = c.setup;
         irq = 0;
@@ -128,7 +129,7 @@ TEST_F(Discovery, ChannelsFromRegister81) {
     for (Case c : cases) {
         for (bool playback : {false, true}) {
             pc::Machine pc{sbtest::bare_pc()};
-            console::reset();
+            dos::Boot boot;
             ScriptedCard card(pc, 0x220);
             card.mixer[0x81] = c.setup;
             dma = dma16 = 0xEE;

@@ -1,10 +1,11 @@
 #pragma once
 // A PC without its own sound card, for driver tests that put a scripted
-// card on the bus; the console as the C runtime starts it.
+// card on the bus, with DOS booted on it.
 #include <gtest/gtest.h>
 
 #include "platform/conio.h"
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 #include "sbcard/sbcard.h"
 #include "scripted_card.h"
 
@@ -18,17 +19,9 @@ inline pc::MachineConfig bare_pc() {
 
 class DriverTest : public ::testing::Test {
 protected:
-    DriverTest() { console::reset(); }
-    // The driver keeps the first start's interrupt line for the program's
-    // whole run; each test is a run of its own.
-    ~DriverTest() override {
-        try {
-            restore_interrupt_line();
-        } catch (...) {
-        }
-    }
-
+    // Each test is a run of its own, on a PC of its own.
     pc::Machine m{bare_pc()};
+    dos::Boot boot;
 };
 
 }  // namespace sbtest

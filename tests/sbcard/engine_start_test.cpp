@@ -7,6 +7,7 @@
 
 #include "driver_fixture.h"
 #include "platform/dos.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ TEST_F(EngineStart, InterruptLinesAndTheirWayBack) {
     for (const Case& c : cases) {
         for (bool found_masked : {false, true}) {
             pc::Machine pc{sbtest::bare_pc()};
+            dos::Boot boot;
             ScriptedCard other(pc, 0x220);
             other.mixer[0x80] = c.setup;
             pc.cpu.vectors[c.vector] = bios_like_handler;
@@ -145,6 +147,28 @@ TEST_F(EngineStart, InterruptLinesAndTheirWayBack) {
             EXPECT_EQ(inportb(c.mask_port) & c.bit, found_masked ? c.bit : 0) << what;
         }
     }
+}
+
+TEST(EnginePowerOn, AnEngineRunningAtPowerOffLeavesNothingForTheNextPowerOn) {
+    // The line kept by the first start and the block held by the engine
+    // belong to one run of the program; kept past it, they reached into the
+    // next machine, giving it the old vector and releasing its blocks.
+    {
+        pc::Machine first{sbtest::bare_pc()};
+        dos::Boot boot;
+        ScriptedCard card(first, 0x220);
+        initdsp_rx();
+    }
+    pc::Machine next{sbtest::bare_pc()};
+    dos::Boot boot;
+    ScriptedCard card(next, 0x220);
+    next.cpu.vectors[0x0D] = bios_like_handler;
+    unsigned segment = 0;
+    ASSERT_EQ(allocmem(1024, &segment), -1);  // as large as the engine's block
+    restore_interrupt_line();
+    EXPECT_EQ(next.cpu.vectors[0x0D], &bios_like_handler);
+    setrxdn();
+    EXPECT_TRUE(next.memory.holds_block_at(uint16_t(segment)));
 }
 
 TEST_F(EngineStart, BlockAcrossA64KPageIsKeptAndAnotherTaken) {
@@ -186,7 +210,7 @@ TEST_F(EngineStart, TenBlocksAcrossPagesEndTheProgramSilently) {
 }
 
 TEST_F(EngineStart, AllocationFailureEndsTheProgramBeforeTheChipsAreTouched) {
-    m.memory.fail_next_allocations(1);
+    m.faults().failing_allocations = 1;
     m.bus.set_trace(true);
     EXPECT_EQ(exit_status([] { initdsp_tx(); }), 1);
     EXPECT_EQ(screen_row(m, 1), "");

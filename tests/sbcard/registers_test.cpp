@@ -4,7 +4,6 @@
 
 #include "driver_fixture.h"
 #include "platform/dos.h"
-#include "shell/shell.h"
 
 namespace {
 

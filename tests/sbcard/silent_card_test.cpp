@@ -4,7 +4,7 @@
 
 #include "driver_fixture.h"
 #include "platform/dos.h"
-#include "shell/shell.h"
+#include "sbcard/sbcard.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "shell/shell.h"
 #include "support/program_machine.h"
+#include "transmit/transmit.h"
 
 using testing_support::ProgramMachine;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/shell.h"
+#include "receive/receive.h"
+#include "transmit/transmit.h"
 
 TEST(StartupTables, RaisedCosineEdges) {
     build_rcos1();

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in PC for tests that run the program's own code: a fresh machine
-// on the simulated clock, the C runtime's console and graphics state reset,
+// on the simulated clock with DOS booted on it,
 // and a scratch directory as the current directory (CALLSIGN.TXT lives
 // there), which is removed again afterwards.
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace testing_support {
 
@@ -34,6 +35,7 @@ struct ProgramMachine {
 
     ScratchDirectory directory;
     pc::Machine machine;
+    dos::Boot boot;
 };
 
 // The BIOS key code of a plain US-keyboard character.

@@ -72,7 +72,8 @@ ExeResult run_exe(const std::vector<std::string>& args, const std::filesystem::p
         else
             env.erase(name);
     }
-    std::vector<std::string> env_strings, arg_strings{ZAVUZIZA_EXE};
+    std::vector<std::string> env_strings,
+        arg_strings{options.program.empty() ? std::string(ZAVUZIZA_EXE) : options.program.string()};
     for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
     arg_strings.insert(arg_strings.end(), args.begin(), args.end());
     std::vector<char*> envp = pointers(env_strings), argv = pointers(arg_strings);

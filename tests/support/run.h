@@ -47,13 +47,15 @@ struct ExeResult {
 
 struct ExeOptions {
     std::chrono::seconds timeout{120};
+    // The program to run, by its path; empty: the built terminal (ZAVUZIZA_EXE).
+    std::filesystem::path program{};
     // Set (a value) or removed (nullopt) on top of the test's environment.
     // BLASTER is removed unless set here, so that the card is the default.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env{};
 };
 
-// Runs the built executable (ZAVUZIZA_EXE) with `args` in `dir` as its
-// current directory, standard input from /dev/null.
+// Runs the built executable (ZAVUZIZA_EXE), or options.program, with `args`
+// in `dir` as its current directory, standard input from /dev/null.
 ExeResult run_exe(const std::vector<std::string>& args, const std::filesystem::path& dir,
                   const ExeOptions& options = {});
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 #include "transmit/transmit.h"
 #include "transmit_rig.h"
 

@@ -62,7 +62,7 @@ Rig::Rig() : tap(std::make_shared<Recorder>()) {
     pc::MachineConfig config;
     config.tap = tap;
     machine = std::make_unique<pc::Machine>(std::move(config));
-    console::reset();
+    boot = std::make_unique<dos::Boot>();
     build_rcos1();
     build_hellfreq();
 }

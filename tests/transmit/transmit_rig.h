@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/power.h"
 
 namespace txtest {
 
@@ -65,13 +66,14 @@ private:
     int row_;
 };
 
-// A machine with the card, the converter tapped, the console reset and the
+// A machine with the card, the converter tapped, DOS booted on it and the
 // start-up tables built.
 struct Rig {
     Rig();
     ~Rig();
     std::shared_ptr<Recorder> tap;
     std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<dos::Boot> boot;  // goes before the machine
     pc::Machine& m() { return *machine; }
 
     // Playback at the transmit rate, as the transmit screen starts it.

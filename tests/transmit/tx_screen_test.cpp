@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/conio.h"
+#include "receive/receive.h"
 #include "sbcard/sbcard.h"
-#include "shell/shell.h"
 #include "transmit/transmit.h"
 #include "transmit_rig.h"
 
@@ -147,6 +148,29 @@ TEST(TransmitScreen, EscapeSendsOneBlankAndNoMoreOfTheLine) {
     EXPECT_EQ(v.rig.tap->rates, std::vector<int>{kRate});
     EXPECT_EQ(v.rig.text(1), padded("Screen returned to normal", 80));
     EXPECT_EQ(v.rig.text(20), std::string(80, ' '));
+}
+
+TEST(TransmitScreen, AnArrowTakenAtAKeyPromptLeavesNothingThatHoldsUpEscape) {
+    // getch used to keep an arrow's scan code back for a second call, where
+    // kbhit saw it and bioskey(0) never took it: the transmit loop then
+    // never left its key loop, and ESC no longer ended the mode.
+    Rig rig;
+    Timeline keys{rig.m()};
+    rig.m().keyboard.push(kRight);
+    nographics();  // "Press any key to return"
+    EXPECT_EQ(kbhit(), 0);
+    keys.key(0.2, kEsc);
+    bool left = false;
+    keys.probe(20.0, [&] {
+        if (!left) rig.m().request_power_off(3, "the transmit mode did not leave on ESC");
+    });
+    basesamplerate = 7844;
+    decim = 2;
+    initdsp_rx();
+    ASSERT_NO_THROW(hellschtx());
+    left = true;
+    EXPECT_EQ(rig.text(1), padded("Screen returned to normal", 80));
+    setrxdn();
 }
 
 TEST(TransmitScreen, IdentificationGoesAheadOfTheLine) {

@@ -1,3 +1,6 @@
+// The call sign store: the station call sign in memory and, between runs,
+// in CALLSIGN.TXT. It sits with the identification that sends the call sign,
+// below the screens and the start-up that load and save it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,7 +9,7 @@
 #include <cstring>
 
 #include "platform/conio.h"
-#include "shell/shell.h"
+#include "transmit/transmit.h"
 
 char callsign[10] = "X";
 FILE* out = nullptr;

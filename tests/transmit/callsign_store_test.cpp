@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/shell.h"
 #include "support/program_machine.h"
+#include "transmit/transmit.h"
 
 using testing_support::ProgramMachine;
 

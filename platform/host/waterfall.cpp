@@ -1,0 +1,152 @@
+#include "platform/host/waterfall.h"
+
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+// Bins about 4 Hz wide whatever the rate: a Hell signal (about 250 Hz wide)
+// shows as a band, a carrier as a line.
+constexpr double kBinHz = 4.0;
+// The average behind peak_hz follows the signal over about half a second.
+constexpr double kAverageSeconds = 0.5;
+// The floor follows the median line level slowly, so that a signal coming
+// and going does not flicker the background.
+constexpr double kFloorFollow = 0.05;
+
+size_t power_of_two_at_least(double n) {
+    size_t p = 256;
+    while (double(p) < n) p <<= 1;
+    return p;
+}
+}  // namespace
+
+Waterfall::Waterfall(int width, int lines)
+    : width_(width), lines_(lines), picture_(size_t(width) * size_t(lines), colour(0)) {}
+
+Waterfall::~Waterfall() {
+    if (plan_) fft_destroy_plan(plan_);
+}
+
+void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
+    if (rate_hz <= 0) return;
+    std::lock_guard lock(mutex_);
+    if (rate_hz != fed_rate_) {
+        fed_.clear();
+        fed_rate_ = rate_hz;
+    }
+    fed_.insert(fed_.end(), samples, samples + n);
+    const size_t most = size_t(rate_hz);
+    if (fed_.size() > most) fed_.erase(fed_.begin(), fed_.end() - std::ptrdiff_t(most));
+}
+
+void Waterfall::restart(int rate_hz) {
+    rate_ = rate_hz;
+    size_ = power_of_two_at_least(rate_hz / kBinHz);
+    hop_ = std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
+    pending_.clear();
+    window_.resize(size_);
+    for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
+    in_.assign(size_, 0);
+    out_.assign(size_, 0);
+    if (plan_) fft_destroy_plan(plan_);
+    plan_ = fft_create_plan(unsigned(size_), in_.data(), out_.data(), LIQUID_FFT_FORWARD, 0);
+    power_db_.assign(size_ / 2, 0);
+    average_.assign(size_ / 2, 0);
+    floor_known_ = false;
+}
+
+bool Waterfall::update() {
+    std::vector<float> fresh;
+    int rate;
+    {
+        std::lock_guard lock(mutex_);
+        fresh.swap(fed_);
+        rate = fed_rate_;
+    }
+    if (fresh.empty()) return false;
+    if (rate != rate_) restart(rate);
+    pending_.insert(pending_.end(), fresh.begin(), fresh.end());
+    bool added = false;
+    while (pending_.size() >= size_) {
+        analyse(pending_.data());
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(hop_));
+        added = true;
+    }
+    return added;
+}
+
+void Waterfall::analyse(const float* frame) {
+    for (size_t i = 0; i < size_; ++i) in_[i] = frame[i] * window_[i];
+    fft_execute(plan_);
+    const double per_line = double(hop_) / rate_;
+    const double keep = std::exp(-per_line / kAverageSeconds);
+    for (size_t b = 0; b < size_ / 2; ++b) {
+        double p = std::norm(out_[b]) + 1e-3;
+        power_db_[b] = 10 * std::log10(p);
+        average_[b] = average_[b] * keep + p * (1 - keep);
+    }
+    heard_ = true;
+
+    // One value a column: the strongest bin it covers, or the nearest bin
+    // when the columns are finer than the bins.
+    std::vector<double> columns(static_cast<size_t>(width_));
+    const double bin_hz = double(rate_) / double(size_);
+    for (int x = 0; x < width_; ++x) {
+        size_t lo = size_t(column_hz(x) / bin_hz), hi = size_t(column_hz(x + 1) / bin_hz);
+        lo = std::min(lo, size_ / 2 - 1);
+        hi = std::clamp(hi, lo + 1, size_ / 2);
+        double best = power_db_[lo];
+        for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_db_[b]);
+        columns[size_t(x)] = best;
+    }
+    std::vector<double> sorted = columns;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (median - floor_db_) : median;
+    floor_known_ = true;
+
+    newest_ = (newest_ + lines_ - 1) % lines_;
+    uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
+    for (int x = 0; x < width_; ++x) out[x] = colour((columns[size_t(x)] - floor_db_) / kRangeDb);
+}
+
+const uint32_t* Waterfall::line(int i) const { return &picture_[size_t((newest_ + i) % lines_) * size_t(width_)]; }
+
+double Waterfall::peak_hz(double low_hz, double high_hz) const {
+    if (!heard_ || size_ == 0) return -1;
+    const double bin_hz = double(rate_) / double(size_);
+    size_t lo = size_t(std::max(1.0, std::ceil(low_hz / bin_hz)));
+    size_t hi = std::min(size_ / 2 - 2, size_t(std::floor(high_hz / bin_hz)));
+    if (lo > hi) return -1;
+    size_t best = lo;
+    for (size_t b = lo; b <= hi; ++b)
+        if (average_[b] > average_[best]) best = b;
+    // The peak between bins, from the parabola through its neighbours.
+    double a = std::log(average_[best - 1]), c = std::log(average_[best]), d = std::log(average_[best + 1]);
+    double offset = (a - 2 * c + d) < 0 ? 0.5 * (a - d) / (a - 2 * c + d) : 0;
+    return (double(best) + std::clamp(offset, -0.5, 0.5)) * bin_hz;
+}
+
+uint32_t Waterfall::colour(double level) {
+    struct Stop {
+        double at;
+        double r, g, b;
+    };
+    static constexpr Stop kStops[] = {
+        {0.00, 0, 0, 48}, {0.35, 0, 40, 200}, {0.70, 255, 230, 0}, {1.00, 255, 255, 255},
+    };
+    level = std::clamp(level, 0.0, 1.0);
+    size_t i = 1;
+    while (i + 1 < std::size(kStops) && level > kStops[i].at) ++i;
+    const Stop &a = kStops[i - 1], &b = kStops[i];
+    double t = (level - a.at) / (b.at - a.at);
+    auto mix = [t](double x, double y) { return uint32_t(std::lround(x + (y - x) * t)); };
+    return mix(a.r, b.r) << 16 | mix(a.g, b.g) << 8 | mix(a.b, b.b);
+}
+
+}  // namespace host

@@ -1,0 +1,77 @@
+#pragma once
+// The radio's audio as a waterfall: the spectrum from 0 to 3000 Hz across
+// the width, the newest line on top, about two seconds of history. The noise
+// floor is dark blue and signals rise through blue and yellow to white; the
+// floor is followed as it moves, so no level needs setting.
+//
+// The audio comes in on the program's thread (the input jack, before the
+// tone shift); the window's thread turns it into lines when it draws.
+#include <complex>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct fftplan_s;
+
+namespace host {
+
+class Waterfall {
+public:
+    static constexpr double kTopHz = 3000;
+    static constexpr double kHistorySeconds = 2.0;
+    // The colour scale spans this much above the noise floor.
+    static constexpr double kRangeDb = 45;
+
+    Waterfall(int width, int lines);
+    ~Waterfall();
+    Waterfall(const Waterfall&) = delete;
+    Waterfall& operator=(const Waterfall&) = delete;
+
+    int width() const { return width_; }
+    int lines() const { return lines_; }
+
+    // Any thread: audio at `rate_hz`. At most a second waits for update.
+    void feed(int rate_hz, const float* samples, size_t n);
+
+    // The window's thread: turns what was fed into lines. True when a line
+    // was added.
+    bool update();
+    // Line `i` (0 the newest) of `width` dots, 0x00RRGGBB.
+    const uint32_t* line(int i) const;
+
+    double column_hz(double x) const { return x * kTopHz / width_; }
+    double column_of(double hz) const { return hz * width_ / kTopHz; }
+    // The frequency of the strongest signal within [low_hz, high_hz] of the
+    // last half second, or a negative number when nothing has been heard.
+    double peak_hz(double low_hz, double high_hz) const;
+
+    // The scale's colour at `level` from 0 (the floor) to 1.
+    static uint32_t colour(double level);
+
+private:
+    void restart(int rate_hz);
+    void analyse(const float* frame);
+
+    const int width_, lines_;
+    std::mutex mutex_;
+    // Under the lock.
+    std::vector<float> fed_;
+    int fed_rate_ = 0;
+
+    // The window's thread.
+    int rate_ = 0;
+    size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
+    std::vector<float> pending_;
+    std::vector<float> window_;
+    std::vector<std::complex<float>> in_, out_;
+    ::fftplan_s* plan_ = nullptr;
+    std::vector<double> power_db_;   // this line, per bin
+    std::vector<double> average_;    // recent power per bin, linear
+    double floor_db_ = 0;
+    bool floor_known_ = false;
+    std::vector<uint32_t> picture_;  // lines x width, a ring
+    int newest_ = 0;
+    bool heard_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,260 @@
+// Push-to-talk against a real rigctld: the terminal keys while the card
+// plays, never on the receive screen, releases on every way out, survives
+// the server going away, and shares it with another program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "rig_server.h"
+#include "support/run.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using rigtest::RigServer;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The terminal running headless in real time in the background, its
+// standard error kept in a file.
+class Terminal {
+public:
+    Terminal(const support::TempDir& dir, const std::vector<std::string>& args) : err_path_(dir / "stderr.txt") {
+        std::vector<std::string> all = {ZAVUZIZA_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&files, dir.path().c_str());
+        started_ = Clock::now();
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~Terminal() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Clock::time_point started() const { return started_; }
+    void signal(int s) { kill(pid_, s); }
+    // The exit status, or -1 for a signal; -2 when it is still running at `bound`.
+    int wait(std::chrono::seconds bound = std::chrono::seconds(60)) {
+        auto until = Clock::now() + bound;
+        int status = 0;
+        while (Clock::now() < until) {
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -2;
+    }
+    std::string err() const {
+        std::ifstream f(err_path_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::filesystem::path err_path_;
+    pid_t pid_ = -1;
+    Clock::time_point started_;
+};
+
+// PTT readings in the background, each with its time since `t0`.
+class PttLog {
+public:
+    PttLog(const RigServer& rig, Clock::time_point t0, bool also_frequency = false) {
+        thread_ = std::thread([this, &rig, t0, also_frequency] {
+            while (!stop_) {
+                int p = rig.ptt();
+                bool f = !also_frequency || !rig.ask("f").empty();
+                std::lock_guard lock(mutex_);
+                readings_.push_back({seconds_since(t0), p});
+                if (!f) ++frequency_failures_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+    }
+    ~PttLog() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    struct Reading {
+        double t;
+        int ptt;
+    };
+    std::vector<Reading> readings() {
+        std::lock_guard lock(mutex_);
+        return readings_;
+    }
+    // Every reading within [from, to) is `ptt`.
+    bool all(double from, double to, int ptt) {
+        bool any = false;
+        for (const Reading& r : readings())
+            if (r.t >= from && r.t < to) {
+                any = true;
+                if (r.ptt != ptt) return false;
+            }
+        return any;
+    }
+    bool some(double from, double to, int ptt) {
+        for (const Reading& r : readings())
+            if (r.t >= from && r.t < to && r.ptt == ptt) return true;
+        return false;
+    }
+    double last(int ptt) {
+        double t = -1;
+        for (const Reading& r : readings())
+            if (r.ptt == ptt) t = r.t;
+        return t;
+    }
+    int frequency_failures() {
+        std::lock_guard lock(mutex_);
+        return frequency_failures_;
+    }
+    std::string timeline() {
+        std::ostringstream s;
+        for (const Reading& r : readings()) s << r.t << ":" << r.ptt << " ";
+        return s.str();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Reading> readings_;
+    int frequency_failures_ = 0;
+};
+
+std::vector<std::string> rig_args(const RigServer& rig, const std::string& script,
+                                  std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"--realtime", "--rig", "2", "--rig-port", rig.address(), "--script",
+                                  "AB1CD<Enter>" + script, "--max-seconds", "60"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+TEST(HostRigKeying, KeyedWhileTheCardPlaysNeverOnTheReceiveScreenAndSharedWithAnotherProgram) {
+    RigServer rig;
+    support::TempDir dir;
+    // Receive 2 s; the transmit screen with text; ESC at 6 s (the program
+    // then sends one character of silence and lets the card run out); the
+    // menu at 9 s.
+    Terminal t(dir, rig_args(rig, "2<Enter><wait 2><Space><wait 1>cq<wait 3><Esc><wait 3><Esc><wait 1>3<Enter>"));
+    PttLog log(rig, t.started(), /*also_frequency=*/true);
+    EXPECT_EQ(t.wait(), 0) << t.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    log.stop();
+    SCOPED_TRACE(log.timeline());
+    EXPECT_TRUE(log.all(0.0, 1.8, 0)) << "the receive screen never keys";
+    EXPECT_TRUE(log.all(2.8, 5.5, 1)) << "keyed for the whole visit of the transmit screen";
+    EXPECT_TRUE(log.all(7.8, 8.8, 0)) << "released on the receive screen";
+    EXPECT_EQ(log.readings().back().ptt, 0);
+    EXPECT_EQ(log.frequency_failures(), 0) << "rigctl shared the server with the terminal";
+}
+
+TEST(HostRigKeying, ReleasedWithinASecondHoweverTheTerminalEnds) {
+    RigServer rig;
+    for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        support::TempDir dir;
+        Terminal t(dir, rig_args(rig, "2<Enter><wait 1><Space><wait 1>cqcqcqcqcqcqcq<wait 30>"));
+        auto until = Clock::now() + std::chrono::seconds(20);
+        while (rig.ptt() != 1 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(rig.ptt(), 1) << t.err();
+        auto killed = Clock::now();
+        t.signal(sig);
+        while (rig.ptt() != 0 && seconds_since(killed) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(seconds_since(killed), 1.0) << "PTT still set";
+        EXPECT_NE(t.wait(std::chrono::seconds(5)), -2);
+    }
+}
+
+TEST(HostRigKeying, GoesOnWhenTheServerGoesAwayAndKeysAgainWhenItIsBack) {
+    RigServer rig;
+    support::TempDir dir;
+    Terminal t(dir, rig_args(rig, "2<Enter><wait 8><Space><wait 3><Esc><wait 1><Esc>3<Enter>"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    rig.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    rig.start();
+    PttLog log(rig, t.started());
+    EXPECT_EQ(t.wait(), 0) << t.err();
+    log.stop();
+    SCOPED_TRACE(log.timeline());
+    EXPECT_TRUE(log.some(9.0, 11.5, 1)) << "keyed again";
+    EXPECT_EQ(log.readings().back().ptt, 0);
+    const std::string err = t.err();
+    size_t said = 0;
+    for (size_t at = 0; (at = err.find("stopped answering", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << err;
+    EXPECT_NE(err.find("answers again"), std::string::npos) << err;
+}
+
+TEST(HostRigKeying, TxTimeoutReleasesUntilTheNextTransmission) {
+    RigServer rig;
+    support::TempDir dir;
+    Terminal t(dir, rig_args(rig, "2<Enter><wait 1><Space><wait 5><Esc><wait 1><Space><wait 1.5><Esc><wait 1><Esc>3<Enter>",
+                             {"--tx-timeout", "2"}));
+    PttLog log(rig, t.started());
+    EXPECT_EQ(t.wait(), 0) << t.err();
+    log.stop();
+    SCOPED_TRACE(log.timeline());
+    EXPECT_TRUE(log.some(1.2, 3.0, 1));
+    EXPECT_TRUE(log.all(3.7, 6.0, 0)) << "released after 2 s of transmitting";
+    EXPECT_TRUE(log.some(7.3, 8.8, 1)) << "keyed again at the next transmission";
+    EXPECT_NE(t.err().find("--tx-timeout"), std::string::npos) << t.err();
+}
+
+TEST(HostRigKeying, RefusedBeforeThePCStarts) {
+    RigServer rig;
+    const std::string closed_port = "127.0.0.1:" + std::to_string(rig.port());
+    rig.stop();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--headless", "--rig", "2"}, "keying a transmitter needs real time; add --realtime"},
+        {{"--headless", "--ptt", "rts", "--ptt-port", "/dev/ttyS0"}, "keying a transmitter needs real time"},
+        {{"--realtime", "--ptt", "cat"}, "--ptt cat keys through the rig: add --rig MODEL"},
+        {{"--realtime", "--ptt", "dtr"}, "--ptt dtr needs the line's device"},
+        {{"--realtime", "--ptt", "loud"}, "--ptt loud: not one of cat, rts, dtr, cm108, vox"},
+        {{"--realtime", "--rig", "999999"}, "--rig 999999: hamlib knows no such model"},
+        {{"--realtime", "--rig", "2", "--rig-port", closed_port}, "rig 2 (" + closed_port + "): "},
+        {{"--realtime", "--ptt", "rts", "--ptt-port", "/nonexistent/tty"}, "the PTT line /nonexistent/tty: "},
+        {{"--realtime", "--rig", "2", "--ptt-lead", "5000"}, "--ptt-lead 5000: not a whole number from 0 to 2000"},
+    };
+    for (const Case& c : cases) {
+        support::TempDir dir;
+        support::ExeResult r = support::run_exe(c.args, dir, {std::chrono::seconds(30)});
+        EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "rig_server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace rigtest {
+
+namespace {
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+}  // namespace
+
+RigServer::RigServer() : port_(free_port()) { start(); }
+
+RigServer::~RigServer() { stop(); }
+
+void RigServer::start() {
+    if (pid_ > 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::string port = std::to_string(port_);
+        execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(accepts(port_)) << "rigctld does not listen on " << port_;
+}
+
+void RigServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string RigServer::ask(const std::string& command) const {
+    std::string line = "rigctl -m 2 -r " + address() + " " + command + " 2>/dev/null";
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    std::array<char, 256> buffer;
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), p)) out.append(buffer.data(), n);
+    if (pclose(p) != 0) return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+int RigServer::ptt() const {
+    std::string a = ask("t");
+    if (a == "1") return 1;
+    if (a == "0") return 0;
+    return -1;
+}
+
+}  // namespace rigtest
