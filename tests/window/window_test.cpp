@@ -176,6 +176,47 @@ TEST_F(HostWindow, AWakeFromAnotherThreadEndsTheWaitOnTheDisplay) {
 }
 
 // ---------------------------------------------------------------------------
+// The title: a suffix set from another thread (the rig's frequency) shows
+// after the mode.
+
+// Waits until the window is closed.
+void idler() {
+    pc::Machine& m = pc::Machine::current();
+    for (;;) m.idle();
+}
+
+TEST_F(HostWindow, ATitleSuffixSetFromAnyThreadShowsAfterTheMode) {
+    pc::Machine machine(config());
+    host::TitleSuffix suffix;
+    suffix.set("7.040.000 USB");
+    std::thread driver([&] {
+        unsigned long id = display_->find_window(kTitle);
+        EXPECT_NE(id, 0u) << "no window";
+        if (!id) return;
+        auto title_becomes = [&](const std::string& want) {
+            std::string name;
+            for (int i = 0; i < 200 && (name = display_->window_name(id)) != want; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return name;
+        };
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text - 7.040.000 USB"), std::string(kTitle) + " - text - 7.040.000 USB");
+        suffix.set("14.063.000 USB");
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text - 14.063.000 USB"), std::string(kTitle) + " - text - 14.063.000 USB");
+        suffix.set("");
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text"), std::string(kTitle) + " - text");
+        EXPECT_TRUE(display_->close_window(id));
+    });
+    host::HostOptions options;
+    options.scale = 1;
+    host::WindowStation station;
+    station.title = &suffix;
+    int status = host::run_window(machine, options, idler, station);
+    driver.join();
+    EXPECT_EQ(status, 0);
+    suffix.set("after the window");  // reaches no window that is gone
+}
+
+// ---------------------------------------------------------------------------
 // The picture: stages of a screen, each shown after a key, compared dot for
 // dot with the VGA's own rendering.
 
