@@ -8,7 +8,7 @@
 // the window through WindowWake.
 //
 // Drawing: the window looks at the published screen at most once per
-// display frame, draws the rows that changed into its own surface, enlarged
+// display frame, draws the dots that changed into its own surface, enlarged
 // by a whole factor, and hands only those to the display. A screen that
 // does not change costs nothing but the wait for events.
 #include "platform/host/window.h"
@@ -40,10 +40,9 @@ namespace host {
 namespace {
 
 constexpr const char* kTerminalName = "Z A V U Z I Z A";
-constexpr int kWidth = pc::Vga::kWidth, kHeight = pc::Vga::kHeight;
 // The status a closed window gives: the operator switched the PC off.
 constexpr int kClosedStatus = 0;
-// The longest wait for events; every wake-up comes as an event, this only
+// The longest wait for events; every wake-up ends the wait, this only
 // bounds what a lost one would cost.
 constexpr Uint64 kLongestWaitMs = 1000;
 // The reasons that wait for the next display frame.
