@@ -51,7 +51,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
         timing.timeout = std::chrono::seconds(options.tx_timeout_s);
         ptt = std::make_unique<PushToTalk>(rig, timing, err);
-        ptt->on_status = [&title](const RigStatus& s) { title.set(s.title()); };
+        ptt->on_status([&title](const RigStatus& s) { title.set(s.title()); });
         title.set(ptt->status().title());
     }
 
