@@ -13,9 +13,10 @@ namespace {
 constexpr size_t kBlock = 1024;
 }  // namespace
 
-Resampler::Resampler(double in_rate, double out_rate, Quality quality, bool low_latency)
+Resampler::Resampler(double in_rate, double out_rate, Quality quality, bool low_latency, bool precise_ratio)
     : in_rate_(in_rate), out_rate_(out_rate), in_(kBlock), out_(kBlock) {
-    soxr_quality_spec_t q = soxr_quality_spec(quality == Quality::high ? SOXR_HQ : SOXR_MQ, 0);
+    soxr_quality_spec_t q =
+        soxr_quality_spec(quality == Quality::high ? SOXR_HQ : SOXR_MQ, precise_ratio ? SOXR_HI_PREC_CLOCK : 0);
     // One thread: the resampler runs inside the caller's time budget and
     // must not start threads of its own.
     soxr_runtime_spec_t rt = soxr_runtime_spec(1);

@@ -30,8 +30,10 @@ public:
     };
 
     // low_latency trades a little efficiency for shorter blocks, for the
-    // live devices.
-    Resampler(double in_rate, double out_rate, Quality quality, bool low_latency = false);
+    // live devices. precise_ratio holds a ratio that is no simple fraction
+    // (a clock trim of some parts per million) exactly over any length;
+    // without it such a ratio is off by some hundred parts per million.
+    Resampler(double in_rate, double out_rate, Quality quality, bool low_latency = false, bool precise_ratio = false);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

@@ -27,7 +27,8 @@ void TunedInput::restart(int rate_hz) {
     trim_.reset();
     source_ = std::make_unique<Source>(*this);
     // The card takes rate x (1 + ppm) samples in a second of the radio's.
-    if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz, rate_hz * (1 + ppm_ * 1e-6), Resampler::Quality::high);
+    if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz, rate_hz * (1 + ppm_ * 1e-6), Resampler::Quality::high,
+                                                        /*low_latency=*/true, /*precise_ratio=*/true);
 }
 
 void TunedInput::fetch(float* out, size_t n) {
@@ -63,7 +64,8 @@ void TunedOutput::restart(int rate_hz) {
     shift_.reset();
     trim_.reset();
     // The card makes rate x (1 + ppm) samples in a second of the device's.
-    if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz * (1 + ppm_ * 1e-6), rate_hz, Resampler::Quality::high);
+    if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz * (1 + ppm_ * 1e-6), rate_hz, Resampler::Quality::high,
+                                                        /*low_latency=*/true, /*precise_ratio=*/true);
 }
 
 void TunedOutput::pass(const float* samples, size_t n) {

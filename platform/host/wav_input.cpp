@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +106,10 @@ void WavInputJack::Reader::next(float* out, size_t n) {
                                                              frames - next_frame}));
         size_t got = static_cast<size_t>(sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
         if (got < want) frames = next_frame + static_cast<int64_t>(got);  // the file changed under us
+        // A float file may hold NaN or infinities: no sound, and they would
+        // stay in the microphone's AGC for good, so they are read as silence.
+        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
+            if (!std::isfinite(interleaved[i])) interleaved[i] = 0.0f;
         if (channels == 1) {
             for (size_t i = 0; i < got; ++i) out[i] = interleaved[i] * kFullScale;
         } else {

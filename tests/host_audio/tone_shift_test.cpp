@@ -128,9 +128,18 @@ TEST(HostTunedJacks, ClockTrimMovesTheSampleCountsByTheTrim) {
     host::Tuning tuning;
     tuning.tx_ppm = 1000;  // the card plays 1000 ppm fast: fewer device samples
     std::shared_ptr<pc::OutputJack> jack = host::tune_output(recorder, tuning);
-    std::vector<float> card(21446 * 20, 0.0f);
-    for (size_t at = 0; at < card.size(); at += 512) jack->write(21446, card.data() + at, 512);
-    EXPECT_NEAR(double(recorder->samples.size()), card.size() / 1.001, 200);
+    // Counted between two points well into the stream, so that what the
+    // resampler holds back (a few hundred samples) cancels out.
+    auto feed = [&](double seconds) {
+        std::vector<float> card(size_t(21446 * seconds), 0.0f);
+        for (size_t at = 0; at < card.size(); at += 512)
+            jack->write(21446, card.data() + at, std::min<size_t>(512, card.size() - at));
+        return card.size();
+    };
+    feed(5);
+    const size_t before = recorder->samples.size();
+    const size_t fed = feed(60);
+    EXPECT_NEAR(double(recorder->samples.size() - before), fed / 1.001, 400) << "1000 ppm is " << fed - fed / 1.001;
 
     host::Tuning none;
     EXPECT_EQ(host::tune_output(recorder, none), recorder) << "at the defaults the jack is used as it is";

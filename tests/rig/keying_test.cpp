@@ -248,9 +248,11 @@ TEST(HostRigKeying, RefusedBeforeThePCStarts) {
         {{"--realtime", "--ptt", "rts", "--ptt-port", "/nonexistent/tty"}, "the PTT line /nonexistent/tty: "},
         {{"--realtime", "--rig", "2", "--ptt-lead", "5000"}, "--ptt-lead 5000: not a whole number from 0 to 2000"},
     };
+    support::ExeOptions bounded;
+    bounded.timeout = std::chrono::seconds(30);
     for (const Case& c : cases) {
         support::TempDir dir;
-        support::ExeResult r = support::run_exe(c.args, dir, {std::chrono::seconds(30)});
+        support::ExeResult r = support::run_exe(c.args, dir, bounded);
         EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;

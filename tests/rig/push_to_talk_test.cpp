@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -32,8 +33,8 @@ TEST(HostPushToTalk, KeysBeforeTheFirstSamplePassesAndReleasesAfterTheTail) {
     host::PushToTalk ptt(rig, timing, err);
     host::TransmitGate* gate = ptt.gate();
     ASSERT_NE(gate, nullptr);
-    size_t device_queue = 0;
-    gate->device_queued = [&] { return device_queue; };
+    std::atomic<size_t> device_queue{0};
+    gate->device_queued = [&] { return device_queue.load(); };
 
     std::vector<float> device;
     auto push = [&](const float* s, size_t n) { device.insert(device.end(), s, s + n); };
