@@ -27,6 +27,7 @@ foreach(font Lat15-VGA8 Lat15-VGA16)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," glyphs "${glyphs}")
   string(REPLACE "-" "_" ident "${font}")
   set(out ${CMAKE_BINARY_DIR}/fonts/${ident}.cpp)
-  file(WRITE ${out} "// Generated from ${psf_gz}; public domain.\n#include <cstdint>\nnamespace pc::fonts {\nextern const uint8_t ${ident}[256 * ${height}] = {${glyphs}};\n}\n")
+  # Written only when it changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Generated from ${psf_gz}; public domain.\n#include <cstdint>\nnamespace pc::fonts {\nextern const uint8_t ${ident}[256 * ${height}] = {${glyphs}};\n}\n" @ONLY)
   list(APPEND FONT_SOURCES ${out})
 endforeach()

@@ -55,7 +55,7 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
 AudioSetup open_audio(const HostOptions& options, bool use_devices) {
     AudioSetup setup;
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
-    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav);
+    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, !use_devices);
     if (use_devices) open_devices(options, setup);
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;

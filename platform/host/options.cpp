@@ -179,6 +179,24 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
                             ": recording there would destroy it");
     }
 
+    // The program keeps its call sign in this file in the current directory;
+    // a recording there would replace it. Compared by identity when it
+    // exists, else by where the path leads.
+    if (!o.output_wav.empty()) {
+        std::error_code ec;
+        const std::filesystem::path callsign_file = "CALLSIGN.TXT";
+        bool same = std::filesystem::equivalent(o.output_wav, callsign_file, ec);
+        if (!same && !std::filesystem::exists(callsign_file, ec)) {
+            auto resolved = [&ec](const std::filesystem::path& p) {
+                return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+            };
+            same = resolved(o.output_wav) == resolved(callsign_file) && !ec;
+        }
+        if (same)
+            throw HostError("--output " + o.output_wav +
+                            " is the call sign file CALLSIGN.TXT: recording there would destroy it; name another file");
+    }
+
     if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
 
     try {

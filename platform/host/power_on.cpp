@@ -73,6 +73,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
         config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
+    if (headless) machine.set_keys_only_from_hooks();
     dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());

@@ -12,7 +12,7 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO_WARNINGS
+#define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
@@ -31,9 +31,26 @@ void save_png(const std::vector<uint32_t>& dots, const std::string& path) {
         rgb[3 * i + 1] = uint8_t(dots[i] >> 8);
         rgb[3 * i + 2] = uint8_t(dots[i]);
     }
-    errno = 0;
-    if (!stbi_write_png(path.c_str(), pc::Vga::kWidth, pc::Vga::kHeight, 3, rgb.data(), pc::Vga::kWidth * 3))
-        throw HostError("cannot write the screenshot " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    // stb's own file writer ignores write errors; the picture is made in
+    // memory and written here, where a short write or a failing close (a
+    // full disk) is seen.
+    std::vector<unsigned char> png;
+    auto append = [](void* context, void* data, int size) {
+        auto& out = *static_cast<std::vector<unsigned char>*>(context);
+        auto* bytes = static_cast<unsigned char*>(data);
+        out.insert(out.end(), bytes, bytes + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, pc::Vga::kWidth, pc::Vga::kHeight, 3, rgb.data(), pc::Vga::kWidth * 3))
+        throw HostError("cannot make the screenshot " + path);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw HostError("cannot write the screenshot " + path + ": " + std::strerror(errno));
+    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) throw HostError("cannot write the screenshot " + path + ": " + std::strerror(error));
 }
 
 std::vector<std::string> text_rows(const pc::Vga& vga) {

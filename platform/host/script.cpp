@@ -32,8 +32,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"PgDn", 0x51, true}, {"Ins", 0x52, true},  {"Del", 0x53, true},
 };
 
-constexpr double kMaxWaitSeconds = 1e6;
-
+constexpr pc::Nanos kMaxWait = pc::Nanos(1'000'000) * pc::kNanosPerSecond;
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
@@ -49,11 +48,25 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// Read digit by digit, exact to the nanosecond (the tenth decimal rounds),
+// so that every number the syntax accepts, however many digits it has, is
+// either a wait or refused.
 pc::Nanos parse_wait(std::string_view item, std::string_view number) {
     if (!plain_decimal(number)) bad_item(item, "the wait is not a number of seconds");
-    double s = std::stod(std::string(number));
-    if (s > kMaxWaitSeconds) bad_item(item, "the wait is longer than a million seconds");
-    return pc::Nanos(std::llround(s * 1e9));
+    size_t dot = number.find('.');
+    std::string_view whole = number.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    constexpr size_t kMaxWholeDigits = 7;  // a million seconds and a little more
+    if (whole.size() > kMaxWholeDigits) bad_item(item, "the wait is longer than a million seconds");
+    pc::Nanos seconds = 0;
+    for (char c : whole) seconds = seconds * 10 + (c - '0');
+    pc::Nanos nanos = 0;
+    for (size_t i = 0; i < 9; ++i) nanos = nanos * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    if (fraction.size() > 9 && fraction[9] >= '5') ++nanos;
+    pc::Nanos wait = seconds * pc::kNanosPerSecond + nanos;
+    if (wait > kMaxWait) bad_item(item, "the wait is longer than a million seconds");
+    return wait;
 }
 
 // An action with its argument, "wait 1.5": nullopt when `content` is a key.
@@ -127,7 +140,12 @@ ScriptItem key_item(uint16_t code) {
 }  // namespace
 
 std::vector<ScriptItem> parse_script(const std::string& text) {
+    // A NUL would cut a file name short where the system reads it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos)
+        throw HostError("the script holds a NUL byte (character " + std::to_string(nul + 1) +
+                        "): a script is text; remove it");
     std::vector<ScriptItem> items;
+    pc::Nanos total_wait = 0;
     size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
@@ -155,8 +173,14 @@ std::vector<ScriptItem> parse_script(const std::string& text) {
         std::string_view item = std::string_view(text).substr(i, close - i + 1);
         std::string_view content = item.substr(1, item.size() - 2);
         if (content.empty()) bad_item(item, "empty");
-        if (auto action = parse_action(item, content))
+        if (auto action = parse_action(item, content)) {
+            // Every due time the player computes stays within the PC's clock.
+            total_wait += action->wait;
+            if (total_wait > kMaxScriptTime)
+                bad_item(item, "the script's waits add up to more than " + std::to_string(kMaxScriptSeconds) +
+                                   " seconds; shorten them");
             items.push_back(*action);
+        }
         else
             items.push_back(key_item(parse_key(item, content)));
         i = close + 1;
@@ -174,7 +198,7 @@ void ScriptPlayer::play(pc::Machine& machine) {
     while (next_ < items_.size()) {
         const ScriptItem& item = items_[next_];
         if (item.kind == ScriptItem::Kind::wait) {
-            due_ += item.wait;
+            due_ = item.wait > pc::kNever - due_ ? pc::kNever : due_ + item.wait;
             ++next_;
             continue;
         }

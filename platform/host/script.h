@@ -12,7 +12,9 @@
 //              modifiers: <S-F5>, <C-x>, <A-x>, <C-S-x> (Alt before Ctrl
 //              before Shift, as the BIOS takes them). Names ignore case.
 //   <wait S>   the next item comes S seconds (PC time, may be fractional)
-//              after the item before it; waits in a row add up.
+//              after the item before it; waits in a row add up. One wait
+//              is at most a million seconds, all of a script's waits
+//              together at most kMaxScriptSeconds.
 //   <shot F>   save the screen now as a 640x480 PNG.
 //   <text F>   save the 25 rows of the text screen now.
 // Every other item happens at once after the one before it; a key waits
@@ -26,6 +28,12 @@
 
 namespace host {
 
+// The waits of one script add up to at most this (about 116 days): the
+// times the player computes from them stay far inside the PC's clock, which
+// counts nanoseconds in 63 bits (292 years).
+inline constexpr int64_t kMaxScriptSeconds = 10'000'000;
+inline constexpr pc::Nanos kMaxScriptTime = kMaxScriptSeconds * pc::kNanosPerSecond;
+
 struct ScriptItem {
     enum class Kind : uint8_t { key, wait, shot, text };
     Kind kind = Kind::key;
@@ -35,7 +43,8 @@ struct ScriptItem {
     bool operator==(const ScriptItem&) const = default;
 };
 
-// Throws HostError naming the item for a script that cannot be played.
+// Throws HostError naming the item for a script that cannot be played, and
+// for a script that holds a NUL byte.
 std::vector<ScriptItem> parse_script(const std::string& text);
 
 // Plays a script at the machine's checkpoints, on the program's thread. It
@@ -53,6 +62,7 @@ public:
     pc::Nanos next_event() const override { return waiting_for_room_ ? pc::kNever : due_; }
 
     bool finished() const { return next_ >= items_.size(); }
+    bool used_up() const override { return finished(); }
 
 private:
     void play(pc::Machine& machine);

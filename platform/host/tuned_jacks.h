@@ -35,6 +35,9 @@ class TunedInput : public pc::InputJack {
 public:
     TunedInput(std::shared_ptr<pc::InputJack> jack, double shift_hz, double ppm);
     void read(int rate_hz, float* out, size_t count) override;
+    // The shift's and the trim's filters hold a few milliseconds, far less
+    // than the blocks a capture waits for after the jack's end.
+    bool exhausted() const override { return jack_->exhausted(); }
 
     // The shift on the way in; any thread may change it while the PC runs
     // (the window tunes), taking effect at the next read.

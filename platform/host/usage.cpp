@@ -16,7 +16,8 @@ constexpr UsageItem kScriptSyntax[] = {
     {"keys", "<Enter> <Esc> <Space> <Backspace> <Tab> <F1>..<F12> <Left> <Right> <Up> <Down> <Home> <End> "
              "<PgUp> <PgDn> <Ins> <Del>, and <lt> for the character '<'"},
     {"modifiers", "<S-F5> <C-x> <A-x> (Shift, Ctrl, Alt; they may be combined, as <C-S-x>)"},
-    {"<wait S>", "the next item comes S seconds of the PC's time after the one before"},
+    {"<wait S>", "the next item comes S seconds of the PC's time after the one before (at most 1000000 s; all "
+                 "of a script's waits together at most 10000000 s)"},
     {"<shot F.png>", "save the screen as a 640x480 PNG"},
     {"<text F.txt>", "save the 25 rows of the text screen, trailing blanks removed"},
 };
@@ -24,9 +25,10 @@ constexpr UsageItem kScriptSyntax[] = {
 constexpr UsageItem kExitStatuses[] = {
     {"0", "the program ended by its menu's Exit Program, or the window was closed"},
     {"1", "the sound card cannot be used; the reason is also written to standard error"},
-    {"2", "a bad option, or a file named by one that cannot be used"},
+    {"2", "a bad option, or a file named by one that cannot be used (headless also a <shot>, <text> or "
+          "--output that cannot be written)"},
     {"3", "the PC was switched off by --max-seconds, or headless when the script is used up and nothing more "
-          "can happen"},
+          "can happen: the program waits for a key, has received all of --input, or has sent all that was typed"},
 };
 
 // "  TERM  meaning..." with the meaning wrapped at kHelpWidth under itself.

@@ -1,12 +1,18 @@
 #include "platform/host/wav_input.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <iostream>
+#include <utility>
 
 #include "platform/host/options.h"
 
@@ -17,76 +23,150 @@ namespace {
 constexpr size_t kChunk = 1024;
 // The converters work in 16-bit units; libsndfile reads into +-1.0.
 constexpr float kFullScale = 32768.0f;
+// The highest rate sound files use; a header claiming more is damaged, and
+// resampling from it would cost the CPU in proportion.
+constexpr int kMaxFileRate = 768000;
 
 bool is_wav(int format) {
     int type = format & SF_FORMAT_TYPEMASK;
     return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64;
 }
 uint32_t little32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void put_little32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 
-// libsndfile shortens the frame count of a cut-off WAV file to what is there,
-// so the cut is only seen in the RIFF chunks: the data chunk claims more
-// bytes than follow it. Returns the bytes missing, 0 for a whole file.
-// Streamed files (a data size of 0 or all ones) and RF64 (sizes elsewhere)
-// claim nothing and pass.
-uint64_t bytes_missing(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::error_code ec;
-    uint64_t size = std::filesystem::file_size(path, ec);
-    uint64_t missing = 0;
+// What the RIFF chunks say about the sound, read from the header alone.
+struct DataChunk {
+    bool found = false;
+    uint64_t length_at = 0;  // file offset of the data chunk's length field
+    uint64_t start = 0;      // file offset of the first byte of sound
+    uint32_t length = 0;     // as the header gives it
+};
+
+DataChunk find_data_chunk(int fd, uint64_t size) {
+    DataChunk data;
     unsigned char head[12];
-    if (!ec && std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "WAVE", 4) == 0) {
-        uint64_t at = 12;
-        unsigned char chunk[8];
-        // A bounded walk: a file has a handful of chunks.
-        for (int i = 0; i < 1000 && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 &&
-                        std::fread(chunk, 1, 8, f) == 8;
-             ++i) {
-            uint32_t length = little32(chunk + 4);
-            at += 8;
-            if (std::memcmp(chunk, "data", 4) == 0) {
-                if (length != 0 && length != 0xFFFFFFFFu && at + length > size) missing = at + length - size;
-                break;
-            }
-            at += length + (length & 1);  // chunks are padded to even lengths
+    if (::pread(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return data;
+    uint64_t at = 12;
+    unsigned char chunk[8];
+    // A bounded walk: a file has a handful of chunks.
+    for (int i = 0; i < 1000 && at + 8 <= size && ::pread(fd, chunk, 8, off_t(at)) == 8; ++i) {
+        uint32_t length = little32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            data = {true, at + 4, at + 8, length};
+            break;
         }
+        at += 8 + length + (length & 1);  // chunks are padded to even lengths
     }
-    std::fclose(f);
-    return missing;
+    return data;
+}
+
+// libsndfile reads through these, so that a header whose data chunk gives
+// no length can be read with the length the file's size gives: bytes in
+// `patch` stand in for the file's own at their offsets.
+struct PatchedFile {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    std::vector<std::pair<uint64_t, std::array<unsigned char, 4>>> patch;
+};
+
+sf_count_t io_length(void* user) { return sf_count_t(static_cast<PatchedFile*>(user)->size); }
+sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<PatchedFile*>(user);
+    int64_t base = whence == SEEK_CUR ? int64_t(f->position) : whence == SEEK_END ? int64_t(f->size) : 0;
+    if (base + offset < 0) return -1;
+    f->position = uint64_t(base + offset);
+    return sf_count_t(f->position);
+}
+sf_count_t io_read(void* out, sf_count_t count, void* user) {
+    auto* f = static_cast<PatchedFile*>(user);
+    ssize_t got = ::pread(f->fd, out, size_t(count), off_t(f->position));
+    if (got <= 0) return 0;
+    for (const auto& [at, bytes] : f->patch)
+        for (uint64_t i = 0; i < 4; ++i)
+            if (at + i >= f->position && at + i < f->position + uint64_t(got))
+                static_cast<unsigned char*>(out)[at + i - f->position] = bytes[i];
+    f->position += uint64_t(got);
+    return got;
+}
+sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t io_tell(void* user) { return sf_count_t(static_cast<PatchedFile*>(user)->position); }
+
+std::string coding_name(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+    return "this coding";
 }
 }  // namespace
 
-WavInputJack::WavInputJack(const std::string& path) : path_(path) {
+struct WavInputJack::OpenFile : PatchedFile {};
+
+WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::make_unique<OpenFile>()) {
     auto refuse = [&](const std::string& why) -> HostError {
         if (reader_.file) sf_close(reader_.file);
         reader_.file = nullptr;
+        if (file_->fd >= 0) ::close(file_->fd);
+        file_->fd = -1;
         return HostError("input file " + path + ": " + why);
     };
+    // Opened without waiting, so that a FIFO or a device is refused rather
+    // than blocking the start.
+    file_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file_->fd < 0) throw refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0) throw refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw refuse("not a regular file (a folder, FIFO or device); give a WAV file");
+    file_->size = uint64_t(st.st_size);
+
+    // libsndfile shortens the frame count of a cut-off WAV file to what is
+    // there, so the cut is seen in the RIFF chunks: the data chunk claims
+    // more bytes than follow it. RF64 keeps its sizes elsewhere and passes.
+    DataChunk data = find_data_chunk(file_->fd, file_->size);
+    const bool unsized = data.found && (data.length == 0 || data.length == 0xFFFFFFFFu);
+    if (data.found && !unsized && data.start + data.length > file_->size)
+        throw refuse("truncated (" + std::to_string(data.start + data.length - file_->size) +
+                     " bytes of sound missing)");
+    uint64_t unsized_bytes = 0;
+    if (unsized && data.start < file_->size) {
+        // A recorder that never finished its header: the sound runs to the
+        // end of the file, as other tools read it.
+        unsized_bytes = std::min<uint64_t>(file_->size - data.start, 0xFFFFFFFEu);
+        std::array<unsigned char, 4> length{}, riff{};
+        put_little32(length.data(), uint32_t(unsized_bytes));
+        put_little32(riff.data(), uint32_t(std::min<uint64_t>(data.start + unsized_bytes - 8, 0xFFFFFFFEu)));
+        file_->patch = {{data.length_at, length}, {4, riff}};
+    }
+
+    SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
-    reader_.file = sf_open(path.c_str(), SFM_READ, &info);
+    reader_.file = sf_open_virtual(&io, SFM_READ, &info, file_.get());
     if (!reader_.file) throw refuse(sf_strerror(nullptr));
     if (!is_wav(info.format)) throw refuse("not a WAV file");
     if (info.channels < 1) throw refuse("the file has no channels");
     if (info.samplerate < 1) throw refuse("the file has no sample rate");
+    if (info.samplerate > kMaxFileRate)
+        throw refuse("its header claims " + std::to_string(info.samplerate) + " Hz, more than sound files use (at most " +
+                     std::to_string(kMaxFileRate) + " Hz); the header is damaged");
+    // A change of the card's rate goes on from a point in the file.
+    if (!info.seekable)
+        throw refuse("its sound is coded as " + coding_name(info.format) +
+                     ", which cannot be read from any point; convert it to PCM (sox IN -e signed-integer -b 16 OUT.wav)");
     reader_.rate = info.samplerate;
     reader_.channels = info.channels;
     reader_.frames = info.frames;
     reader_.interleaved.resize(kChunk * static_cast<size_t>(info.channels));
-
-    if (uint64_t missing = bytes_missing(path))
-        throw refuse("truncated (" + std::to_string(missing) + " bytes of sound missing)");
-    // The frames the header promises must also really come.
-    int64_t got = 0;
-    while (sf_count_t n = sf_readf_float(reader_.file, reader_.interleaved.data(), kChunk)) got += n;
-    if (got < info.frames)
-        throw refuse("truncated (" + std::to_string(got) + " of " + std::to_string(info.frames) + " frames)");
-    if (sf_seek(reader_.file, 0, SEEK_SET) != 0) throw refuse("cannot seek");
+    if (unsized_bytes)
+        std::cerr << "zavuziza: input file " << path << ": its header gives no length for the sound; reading the "
+                  << info.frames << " frames up to the end of the file\n";
 }
 
 WavInputJack::~WavInputJack() {
     if (reader_.file) sf_close(reader_.file);
+    if (file_->fd >= 0) ::close(file_->fd);
 }
 
 void WavInputJack::Reader::seek(int64_t frame) {
@@ -128,8 +208,18 @@ void WavInputJack::Reader::next(float* out, size_t n) {
 
 int64_t WavInputJack::position() const {
     if (rate_ == 0) return 0;
-    // Rounded to the nearest file frame.
-    return start_ + (made_ * reader_.rate + rate_ / 2) / rate_;
+    // Rounded to the nearest file frame; whole seconds apart, so that a
+    // long run cannot overflow.
+    int64_t seconds = made_ / rate_, rest = made_ % rate_;
+    return start_ + seconds * reader_.rate + (rest * reader_.rate + rate_ / 2) / rate_;
+}
+
+bool WavInputJack::exhausted() const {
+    // The resampler's filter still gives out the end of the sound for a
+    // while after its input has reached the end; a tenth of a second is
+    // far more than its delay.
+    int64_t tail = resampler_ ? reader_.rate / 10 : 0;
+    return position() >= reader_.frames + tail;
 }
 
 void WavInputJack::change_rate(int rate_hz) {
@@ -150,6 +240,11 @@ void WavInputJack::read(int rate_hz, float* out, size_t count) {
         return;
     }
     if (rate_hz != rate_) change_rate(rate_hz);
+    if (exhausted()) {  // silence after the end costs nothing at any rate
+        std::fill(out, out + count, 0.0f);
+        made_ += static_cast<int64_t>(count);
+        return;
+    }
     if (resampler_)
         resampler_->pull(reader_, out, count);
     else

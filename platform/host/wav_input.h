@@ -13,8 +13,12 @@ namespace host {
 
 // The card's input jack playing a WAV file (--input): any rate, any number
 // of channels, mixed to one (the microphone input is mono) by averaging.
-// The file is streamed from disk; it is read once through at opening so that
-// a damaged file is refused before the program starts.
+// The file is streamed from disk. At opening only its header is read: a
+// file shorter than its header says, one that is not a regular file (a
+// FIFO, a device), one whose rate no sound file has, or one whose coding
+// cannot be read from any point is refused before the program starts. A
+// data chunk that gives no length (a recorder that never finished its
+// header) is read to the end of the file, and said on standard error.
 //
 // The jack keeps the file's own time. At the file's rate the samples come
 // out exactly as stored; at any other rate they are resampled, and a change
@@ -29,6 +33,8 @@ public:
     ~WavInputJack() override;
 
     void read(int rate_hz, float* out, size_t count) override;
+    // The end of the file has come out (the resampler's tail as well).
+    bool exhausted() const override;
 
     int file_rate() const { return reader_.rate; }
     int64_t file_frames() const { return reader_.frames; }
@@ -50,7 +56,10 @@ private:
     int64_t position() const;
     void change_rate(int rate_hz);
 
+    struct OpenFile;  // the file as libsndfile reads it
+
     std::string path_;
+    std::unique_ptr<OpenFile> file_;
     Reader reader_;
     int rate_ = 0;          // the rate of the current stretch, 0 before the first read
     int64_t start_ = 0;     // file frame where the stretch began

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "platform/host/options.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 
@@ -19,7 +21,8 @@ constexpr size_t kChunk = 1024;
 constexpr int kEmptyRate = 8000;
 }  // namespace
 
-WavOutputTap::WavOutputTap(const std::string& path) : path_(path), in_(kChunk), out_(kChunk) {
+WavOutputTap::WavOutputTap(const std::string& path, bool failure_stops_pc)
+    : path_(path), failure_stops_pc_(failure_stops_pc), in_(kChunk), out_(kChunk) {
     // The rate is only known at the first conversion; the file is created
     // now so that a path that cannot be written is refused before the
     // program starts.
@@ -36,10 +39,9 @@ void WavOutputTap::start(int rate_hz) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
-        std::cerr << "zavuziza: output file " << path_ << ": " << sf_strerror(nullptr) << "; nothing is recorded\n";
         ::close(fd_);
         fd_ = -1;
-        failed_ = true;
+        fail(sf_strerror(nullptr));
         return;
     }
     fd_ = -1;  // libsndfile owns it now
@@ -51,11 +53,22 @@ void WavOutputTap::write(const int16_t* samples, size_t count) {
     if (!file_ || count == 0) return;
     sf_count_t n = sf_writef_short(file_, samples, static_cast<sf_count_t>(count));
     if (n != static_cast<sf_count_t>(count)) {
-        std::cerr << "zavuziza: output file " << path_ << ": " << sf_strerror(file_) << "; the recording stops\n";
+        std::string why = sf_strerror(file_);
         sf_close(file_);
         file_ = nullptr;
-        failed_ = true;
+        fail(why);
     }
+}
+
+void WavOutputTap::fail(std::string why) {
+    // libsndfile's "System error : No space left on device." as one clause.
+    constexpr std::string_view kSystemError = "System error : ";
+    if (why.starts_with(kSystemError)) why.erase(0, kSystemError.size());
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    failed_ = true;
+    std::string message = "output file " + path_ + ": " + why + "; the rest of the recording is lost";
+    if (failure_stops_pc_ && !closing_) throw pc::PowerOff{2, message + " (free space or choose another --output)"};
+    std::cerr << "zavuziza: " << message << "\n";
 }
 
 void WavOutputTap::write_resampled(const float* samples, size_t count) {
@@ -96,6 +109,7 @@ void WavOutputTap::converted(int rate_hz, const int16_t* samples, size_t count) 
 }
 
 void WavOutputTap::close() {
+    closing_ = true;
     if (file_) finish_resampling();
     if (!file_ && !failed_ && fd_ >= 0) start(kEmptyRate);
     if (file_) {

@@ -21,10 +21,14 @@ namespace host {
 // header is brought up to date with every write, so that the file is a
 // complete WAV file at any moment, and finished when the tap is destroyed.
 // A recording with nothing in it is an empty file at 8000 Hz.
+//
+// A write that fails (a full disk) loses the recording: it is said at once
+// on standard error, and with `failure_stops_pc` (headless, where the
+// recording is the point of the run) the PC is switched off with status 2.
 class WavOutputTap : public pc::ConverterTap {
 public:
     // Creates the file; throws HostError when it cannot be written.
-    explicit WavOutputTap(const std::string& path);
+    explicit WavOutputTap(const std::string& path, bool failure_stops_pc = false);
     ~WavOutputTap() override;
 
     void converted(int rate_hz, const int16_t* samples, size_t count) override;
@@ -39,12 +43,15 @@ private:
     void write(const int16_t* samples, size_t count);
     void write_resampled(const float* samples, size_t count);
     void finish_resampling();
+    void fail(std::string why);
 
     std::string path_;
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     int file_rate_ = 0;
     bool failed_ = false;
+    bool failure_stops_pc_ = false;
+    bool closing_ = false;  // no switch-off from the destructor
     std::unique_ptr<Resampler> resampler_;  // from another rate to the file's
     std::vector<float> in_;
     std::vector<int16_t> out_;

@@ -14,6 +14,9 @@ public:
     // The next `count` samples of the signal at `rate_hz`. The jack keeps its
     // own time: a change of rate goes on from where the signal stands.
     virtual void read(int rate_hz, float* out, size_t count) = 0;
+    // True once the jack has nothing more to give than silence (a recording
+    // played to its end); a live source never runs out.
+    virtual bool exhausted() const { return false; }
 };
 
 // The card's output jack (to the transmitter), after the mixer's volumes.

@@ -50,6 +50,8 @@ public:
     // When the hook next wants to act by itself, so that a simulated clock
     // can jump there.
     virtual Nanos next_event() const { return kNever; }
+    // Whether the hook will never act again (a script used up).
+    virtual bool used_up() const { return next_event() == kNever; }
 };
 
 struct MachineConfig {
@@ -109,6 +111,11 @@ public:
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
 
+    // Keys come only from the hooks (headless, a script): once they are used
+    // up and the input jack has nothing more, nothing new can reach the
+    // program, and a wait switches the PC off. Always so on a simulated clock.
+    void set_keys_only_from_hooks() { keys_only_from_hooks_ = true; }
+
 private:
     Faults faults_;  // before the chips that hold it
 
@@ -146,6 +153,19 @@ private:
     std::string power_off_reason_;
     std::mutex power_off_mutex_;
     Machine* previous_current_ = nullptr;
+    bool nothing_more_can_come(Nanos next);
+    bool keys_only_from_hooks_ = false;
+    std::shared_ptr<InputJack> input_;
+    // Since when nothing more has come while the rest is used up: the
+    // interrupts delivered then (capturing), or the screen's generation and
+    // the output's last sound (playing). `since` is kNever while anything
+    // more can still come.
+    struct QuietMark {
+        Nanos since = kNever;
+        uint64_t interrupts = 0;
+        uint64_t screen = 0;
+        Nanos last_sound = 0;
+    } quiet_;
 };
 
 }  // namespace pc

@@ -468,6 +468,8 @@ void SoundCard::play_frames(size_t n) {
         else
             left_[i] = int16_t(uint16_t(uint8_t(b[0] ^ flip8) << 8));
     }
+    if (std::any_of(left_.begin(), left_.begin() + std::ptrdiff_t(n), [](int16_t v) { return v != 0; }))
+        last_sound_at_ = position_;
     if (tap_) tap_->converted(rate, left_.data(), n);
     // The microphone's output switch passes the input jack to the output.
     const float* mic = nullptr;

@@ -108,6 +108,8 @@ public:
     bool transfer_running() const { return dsp_.transfer.active; }
     // Capturing or playing while a transfer runs and is not paused.
     CardActivity activity() const;
+    // When the converter last played a sample other than silence.
+    Nanos last_sound_at() const { return last_sound_at_; }
     // The AT interrupt the card's line reaches (mixer 0x80), or -1.
     int irq() const;
     // The DMA channels that mixer 0x81 names, or -1.
@@ -206,6 +208,7 @@ private:
     std::shared_ptr<InputJack> input_;
     std::shared_ptr<OutputJack> output_;
     std::shared_ptr<ConverterTap> tap_;
+    Nanos last_sound_at_ = 0;
     // Work space for one run of frames.
     std::array<float, kChunkFrames> mic_{};
     std::array<int16_t, kChunkFrames> left_{};

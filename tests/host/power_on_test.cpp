@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <array>
 #include <filesystem>
 
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
+#include "sbcard/sbcard.h"
 #include "support/run.h"
 #include "support/screen_files.h"
 
@@ -147,13 +149,24 @@ TEST(PowerOn, ShotShowsThePaletteAndColourTableColours) {
     }
 }
 
-TEST(PowerOn, UnwritableShotIsAnError) {
-    auto r = support::run_power_on({"--headless", "--script", "<shot /nonexistent/dir/s.png>x"}, echo_program);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("/nonexistent/dir/s.png"), std::string::npos) << r.err;
+// A file that cannot be made, and one whose writes fail (a full disk).
+TEST(PowerOn, UnwritableShotOrTextIsAnError) {
+    for (const char* item : {"<shot /nonexistent/dir/s.png>", "<shot /dev/full>", "<text /nonexistent/dir/t.txt>",
+                             "<text /dev/full>"}) {
+        auto r = support::run_power_on({"--headless", "--script", std::string(item) + "x"}, echo_program);
+        EXPECT_EQ(r.status, 2) << item;
+        std::string file = std::string(item).substr(6);
+        file.pop_back();
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
+    support::TempDir dir;
+    const std::string nul_script = dir.write("nul.txt", std::string("<shot a\0b.png>", 15)).string();
+    std::string long_script;
+    for (int i = 0; i < 9300; ++i) long_script += "<wait 1000000>";
     struct Case {
         std::vector<std::string> args;
         const char* named;
@@ -185,6 +198,10 @@ TEST(PowerOn, OptionErrorsEndWithStatusTwoAndOneLine) {
         {{"--script", "@"}, "--script"},
         {{"--headless", "--script", "ab<Bogus>"}, "<Bogus>"},
         {{"--headless", "--script", "<wait soon>"}, "<wait soon>"},
+        {{"--headless", "--script", "<wait 1" + std::string(309, '0') + ">"}, "<wait 1000"},
+        {{"--headless", "--script", "<wait 0." + std::string(320, '0') + "1>x<wait 2000000>"}, "<wait 2000000>"},
+        {{"--headless", "--script", long_script}, "add up"},
+        {{"--headless", "--script", "@" + nul_script}, "NUL"},
     };
     for (const Case& c : cases) {
         auto r = support::run_power_on(c.args, never_runs);
@@ -260,6 +277,60 @@ TEST(PowerOn, HeadlessTimeIsSimulatedUnlessRealtime) {
     EXPECT_TRUE(simulated);
     ASSERT_EQ(support::run_power_on({"--realtime"}, look).status, 0);
     EXPECT_FALSE(simulated);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int16_t kMark = 1000;  // every sample of the recording
+int marks_heard;
+
+// The receiver's capture loop, counting the recording's samples as they
+// reach the program (the card's automatic gain moves their level; silence
+// stays 0).
+void capture_for_ever() {
+    marks_heard = 0;
+    basesamplerate = 7844;
+    decim = 1;
+    initdsp_rx();
+    for (;;)
+        if (getdat() != 0) ++marks_heard;
+}
+
+// Headless, once the script is used up and the input has played to its end
+// (or there is none), nothing new can reach a program that captures: the PC
+// switches off, after the input's last sample has reached the program.
+TEST(PowerOn, CaptureWithNothingMoreToComeSwitchesOff) {
+    support::TempDir dir;
+    const std::string wav = (dir / "marks.wav").string();
+    {
+        SF_INFO info{};
+        info.samplerate = 7844;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+        std::vector<int16_t> marks(7844 / 2, kMark);
+        sf_write_short(f, marks.data(), sf_count_t(marks.size()));
+        sf_close(f);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int heard;
+    } cases[] = {
+        {{"--headless"}, 0},
+        {{"--headless", "--input", wav}, 7844 / 2},
+        {{"--headless", "--input", wav, "--script", "<wait 2>x"}, 7844 / 2},
+        {{"--realtime", "--input", wav}, 7844 / 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--max-seconds", "20"});
+        auto r = support::run_power_on(args, capture_for_ever);
+        EXPECT_EQ(r.status, 3) << args[0] << " " << args.size();
+        EXPECT_EQ(r.err, "zavuziza: nothing more can happen: the script is used up and the PC waits for a key\n");
+        EXPECT_EQ(marks_heard, c.heard) << args.size();
+    }
 }
 
 }  // namespace

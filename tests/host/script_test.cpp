@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/host/options.h"
 
 namespace {
@@ -78,6 +80,66 @@ TEST(Script, BadItemsAreNamedInTheMessage) {
             std::string message = e.what();
             EXPECT_NE(message.find(c.named), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+// Numbers of any length that the syntax accepts: taken to the nanosecond,
+// or refused; never an exception of the number conversion.
+TEST(Script, WaitsOfAnyLengthAreTakenOrRefused) {
+    const std::string zeros(320, '0');
+    struct Case {
+        std::string script;
+        std::optional<pc::Nanos> wait;  // nullopt: refused
+    } cases[] = {
+        {"<wait 1" + std::string(309, '0') + ">", std::nullopt},
+        {"<wait 0." + zeros + "1>", 0},
+        {"<wait " + zeros + "2.5>", 2'500'000'000},
+        {"<wait 1000000>", pc::Nanos(1'000'000) * pc::kNanosPerSecond},
+        {"<wait 1000000.000000001>", std::nullopt},
+        {"<wait 0.0000000015>", 2},
+        {"<wait 0.0000000014999>", 1},
+        {"<wait 7.>", 7'000'000'000},
+        {"<wait .25>", 250'000'000},
+    };
+    for (const Case& c : cases) {
+        try {
+            auto items = host::parse_script(c.script);
+            ASSERT_TRUE(c.wait.has_value()) << "accepted " << c.script.substr(0, 40);
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].wait, *c.wait) << c.script.substr(0, 40);
+        } catch (const host::HostError& e) {
+            EXPECT_FALSE(c.wait.has_value()) << e.what();
+            EXPECT_NE(std::string(e.what()).find("longer than a million seconds"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The player adds the waits up in the PC's clock: a script whose waits add
+// up past the stated bound is refused, naming the wait that passes it.
+TEST(Script, WaitsAddUpToAtMostTheStatedBound) {
+    std::string at_bound, past_bound;
+    for (int64_t i = 0; i < host::kMaxScriptSeconds / 1'000'000; ++i) at_bound += "a<wait 1000000>";
+    EXPECT_EQ(host::parse_script(at_bound).size(), size_t(2 * host::kMaxScriptSeconds / 1'000'000));
+    for (int i = 0; i < 9300; ++i) past_bound += "<wait 1000000>";
+    try {
+        host::parse_script(past_bound + "x");
+        ADD_FAILURE() << "accepted 9300 waits of a million seconds";
+    } catch (const host::HostError& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("<wait 1000000>"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::to_string(host::kMaxScriptSeconds)), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(Script, NulByteIsRefused) {
+    for (const std::string& script : {std::string("<shot a\0b.png>", 15), std::string("ab\0", 3)}) {
+        try {
+            host::parse_script(script);
+            ADD_FAILURE() << "accepted a NUL byte";
+        } catch (const host::HostError& e) {
+            EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
         }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "platform/host/options.h"
@@ -32,6 +35,19 @@ std::vector<float> read_all(WavInputJack& jack, int rate, size_t n) {
         piece = piece * 3 % 997 + 1;
     }
     return out;
+}
+
+void patch_le32(const std::string& path, std::streamoff at, uint32_t value) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    for (int i = 0; i < 4; ++i) f.put(char(value >> (8 * i)));
+}
+
+std::streamoff data_length_offset(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string head(256, '\0');
+    f.read(head.data(), std::streamsize(head.size()));
+    return std::streamoff(head.find("data") + 4);
 }
 
 class WavInputJackTest : public ::testing::Test {
@@ -136,7 +152,31 @@ TEST_F(WavInputJackTest, RefusesFilesItCannotPlay) {
     write_wav(cut, 8000, 1, tone(857.8, 8000, 8000, 1000));
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1000);
 
-    for (const std::string& path : {text, aiff, cut, dir.file("missing.wav"), dir.path.string()}) {
+    // A header claiming a rate no sound file has: resampling from it would
+    // cost the CPU in proportion.
+    std::string fast = dir.file("fast.wav"), faster = dir.file("faster.wav");
+    write_wav(fast, 8000, 1, tone(857.8, 8000, 800, 1000));
+    patch_le32(fast, 24, 48'000'000);
+    write_wav(faster, 8000, 1, tone(857.8, 8000, 800, 1000));
+    patch_le32(faster, 24, 2'100'000'000);
+
+    // GSM 6.10 cannot be read from any point.
+    std::string gsm = dir.file("gsm.wav");
+    write_wav(gsm, 8000, 1, tone(857.8, 8000, 8000, 1000), SF_FORMAT_WAV | SF_FORMAT_GSM610);
+
+    // Neither is waited on.
+    std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Bad {
+        std::string path;
+        const char* says;
+    } bad[] = {{text, ""},      {aiff, "not a WAV"},     {cut, "truncated"},
+               {fast, "48000000 Hz"}, {faster, "2100000000 Hz"}, {gsm, "GSM 6.10"},
+               {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"},
+               {dir.file("missing.wav"), "No such file"}, {dir.path.string(), "not a regular file"}};
+    for (const Bad& b : bad) {
+        const std::string& path = b.path;
         SCOPED_TRACE(path);
         try {
             WavInputJack jack(path);
@@ -144,8 +184,48 @@ TEST_F(WavInputJackTest, RefusesFilesItCannotPlay) {
         } catch (const host::HostError& e) {
             std::string message = e.what();
             EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find(b.says), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
+    }
+}
+
+// At the highest rate a file may have, the end comes and the jack says so.
+TEST_F(WavInputJackTest, AfterTheEndTheJackHasNothingMore) {
+    for (int rate : {7844, 768000}) {
+        SCOPED_TRACE(rate);
+        std::string path = dir.file("end.wav");
+        write_wav(path, rate, 1, tone(857.8, rate, size_t(rate) / 10, 10000));
+        WavInputJack jack(path);
+        EXPECT_FALSE(jack.exhausted());
+        auto sound = read_all(jack, 7844, 700);  // most of the file's tenth of a second
+        EXPECT_GT(rms(sound.data() + 100, 600), 5000);
+        EXPECT_FALSE(jack.exhausted());
+        read_all(jack, 7844, 7844);
+        EXPECT_TRUE(jack.exhausted());
+        auto after = read_all(jack, 7844, 7844 * 10);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
+    }
+}
+
+// A recorder that never finished its header leaves the data chunk's length
+// at 0 (or all ones): the sound that follows is read, and said so.
+TEST_F(WavInputJackTest, ADataChunkWithoutALengthIsReadToTheEnd) {
+    for (uint32_t length : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        auto samples = counting(5000, 1);
+        std::string path = dir.file("unsized.wav");
+        write_wav(path, 7844, 1, samples);
+        patch_le32(path, data_length_offset(path), length);
+        patch_le32(path, 4, 0);
+        testing::internal::CaptureStderr();
+        WavInputJack jack(path);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("5000 frames"), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_EQ(jack.file_frames(), 5000);
+        auto out = read_all(jack, 7844, 5000);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/host/audio.h"
 #include "platform/host/wav_input.h"
+#include "platform/pc/machine.h"
 #include "signal.h"
 
 using namespace audio_test;
@@ -90,6 +91,31 @@ TEST_F(WavOutputTapTest, AnUnwritablePathIsRefusedAtOpening) {
             EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
         }
     }
+}
+
+// /dev/full takes the file's creation and fails every write, as a full disk.
+TEST(WavOutputTapFailure, AFailedWriteIsSaidAtOnceAndHeadlessSwitchesOff) {
+    auto samples = tone(857.8, 21446, 4096, 10000);
+    try {
+        WavOutputTap tap("/dev/full", true);
+        tap.converted(21446, samples.data(), samples.size());
+        ADD_FAILURE() << "a lost recording went on";
+    } catch (const pc::PowerOff& e) {
+        EXPECT_EQ(e.status, 2);
+        EXPECT_NE(e.reason.find("/dev/full"), std::string::npos) << e.reason;
+        EXPECT_NE(e.reason.find("recording is lost"), std::string::npos) << e.reason;
+        EXPECT_EQ(e.reason.find('\n'), std::string::npos) << e.reason;
+    }
+
+    // In the window the PC goes on; the message comes once.
+    testing::internal::CaptureStderr();
+    {
+        WavOutputTap tap("/dev/full", false);
+        for (int i = 0; i < 3; ++i) tap.converted(21446, samples.data(), samples.size());
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
 TEST(OpenAudio, HeadlessWiresTheFilesOrNothing) {

@@ -1,0 +1,97 @@
+// What an --input file adds to the terminal's start-up: the executable run
+// headless on a PC without a sound card (it ends at once, after opening its
+// files), with no input, a ten-minute 48 kHz recording, and a sparse 4 GB
+// one. Opening reads the header, not the sound, so the three match.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+int run_exe(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string scratch_file(const char* name) {
+    return (std::filesystem::temp_directory_path() / ("zavuziza-open-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+std::string long_recording() {
+    std::string path = scratch_file("long.wav");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<short> second(48000);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = short(std::lround(8000 * std::sin(2 * M_PI * 857.8 * double(i) / 48000)));
+    for (int s = 0; s < 600; ++s) sf_write_short(f, second.data(), sf_count_t(second.size()));
+    sf_close(f);
+    return path;
+}
+
+// A header promising almost 4 GB of sound, and a file of that size whose
+// sound is a hole: every byte reads as silence, none is on the disk.
+std::string sparse_recording() {
+    std::string path = scratch_file("sparse.wav");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    short one = 0;
+    sf_write_short(f, &one, 1);
+    sf_close(f);
+    const uint32_t data = 0xFFFFFFF0u;
+    int fd = open(path.c_str(), O_RDWR);
+    unsigned char length[4] = {uint8_t(data), uint8_t(data >> 8), uint8_t(data >> 16), uint8_t(data >> 24)};
+    unsigned char riff[4] = {uint8_t(data + 36), uint8_t((data + 36) >> 8), uint8_t((data + 36) >> 16),
+                             uint8_t((data + 36) >> 24)};
+    if (pwrite(fd, riff, 4, 4) != 4 || pwrite(fd, length, 4, 40) != 4 || ftruncate(fd, off_t(44) + data) != 0)
+        path.clear();
+    close(fd);
+    return path;
+}
+
+void BM_StartUp(benchmark::State& state) {
+    std::string input;
+    if (state.range(0) == 1) input = long_recording();
+    if (state.range(0) == 2) input = sparse_recording();
+    if (state.range(0) != 0 && input.empty()) {
+        state.SkipWithError("cannot make the recording");
+        return;
+    }
+    std::vector<std::string> args = {ZAVUZIZA_EXE, "--headless", "--no-card"};
+    if (!input.empty()) args.insert(args.end(), {"--input", input});
+    int status = 0;
+    for (auto _ : state) status = run_exe(args);
+    if (!input.empty()) std::filesystem::remove(input);
+    // Without a card the program ends with status 1 at once; 2 would be
+    // the input refused.
+    if (status != 1) state.SkipWithError("the terminal did not start as it should");
+    state.SetLabel(state.range(0) == 0 ? "no input" : state.range(0) == 1 ? "10 min at 48 kHz" : "sparse 4 GB");
+}
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

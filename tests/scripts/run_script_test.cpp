@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run.h"
+
+namespace {
+
+// scripts/run builds and runs the tree in build/ of the checkout; from any
+// other build (the sanitizers') it would build that one instead.
+bool built_by_scripts_run() {
+    std::error_code ec;
+    return std::filesystem::equivalent(ZAVUZIZA_BINARY_DIR, std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "build", ec);
+}
+
+// The terminal keeps its call sign in the directory scripts/run was called
+// from, and a build with nothing to do says nothing.
+TEST(ScriptsRun, RunsInTheCallersDirectoryAndIsQuietWhenNothingChanged) {
+    if (!built_by_scripts_run()) GTEST_SKIP() << "scripts/run builds " << ZAVUZIZA_SOURCE_DIR << "/build, not this tree";
+    support::TempDir dir;
+    const std::filesystem::path repo_callsign = std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "CALLSIGN.TXT";
+    const bool repo_had_one = std::filesystem::exists(repo_callsign);
+    support::ExeOptions options;
+    options.program = std::string(ZAVUZIZA_SOURCE_DIR) + "/scripts/run";
+    options.timeout = std::chrono::seconds(300);
+    for (int run = 0; run < 2; ++run) {
+        auto r = support::run_exe({"--headless", "--script=AB1CD<Enter>3<Enter>"}, dir, options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        if (run == 1) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "") << "the build spoke although nothing changed";
+        }
+    }
+    std::ifstream file(dir / "CALLSIGN.TXT");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "AB1CD\n");
+    EXPECT_EQ(std::filesystem::exists(repo_callsign), repo_had_one);
+}
+
+}  // namespace
+
+namespace {
+
+// README's receive example saves the screen before the band (17.1 s of
+// signal) wraps and paints the end of the recording over its start.
+TEST(Readme, ReceiveExampleSavesTheBandBeforeItWraps) {
+    std::ifstream file(std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "README.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    const std::string shot = "<shot receive.png>";
+    size_t at = readme.find(shot);
+    ASSERT_NE(at, std::string::npos) << "README has no receive example";
+    size_t script = readme.rfind("--script '", at);
+    ASSERT_NE(script, std::string::npos);
+    double waited = 0;
+    for (size_t w = readme.find("<wait ", script); w < at; w = readme.find("<wait ", w + 1))
+        waited += std::stod(readme.substr(w + 6));
+    EXPECT_GT(waited, 0);
+    EXPECT_LT(waited, 17.1);
+}
+
+}  // namespace
