@@ -1,5 +1,6 @@
 #include "platform/host/audio.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "platform/host/capture_jack.h"
@@ -17,8 +18,12 @@ namespace {
 // The host's devices for the jacks that no file has taken. A device that
 // cannot be opened leaves its jack unplugged, once said on standard error;
 // with neither, the caller's real-time clock paces the PC.
-void open_devices(const HostOptions& options, AudioSetup& setup) {
-    const bool want_capture = !setup.input;  // an --input file replaces the capture device
+void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
+                  AudioSetup& setup) {
+    // An --input file replaces the capture device; headless, only the
+    // devices named are used.
+    const bool want_capture = !setup.input && (!options.headless || !options.capture_device.empty());
+    const bool want_playback = !options.headless || !options.playback_device.empty();
     std::string error;
     std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
     if (!sdl) {
@@ -27,24 +32,30 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
         if (!options.playback_device.empty())
             throw HostError("--playback-device " + options.playback_device + ": no audio devices: " + error);
         std::cerr << "zavuziza: no audio devices: " << error << (want_capture ? "; the input is silent" : "")
-                  << "; the output goes nowhere\n";
+                  << (want_playback ? "; the output goes nowhere" : "") << "\n";
         return;
     }
     auto signal = std::make_shared<WakeSignal>();
     std::shared_ptr<SdlAudioDevice> capture, playback;
-    if (want_capture) {
-        capture = SdlAudioDevice::open(true, options.capture_device, signal, &error);
-        if (!capture) std::cerr << "zavuziza: no capture device: " << error << "; the input is silent\n";
-    }
-    playback = SdlAudioDevice::open(false, options.playback_device, signal, &error);
-    if (!playback) std::cerr << "zavuziza: no playback device: " << error << "; the output goes nowhere\n";
+    std::string capture_error, playback_error;
+    if (want_capture) capture = SdlAudioDevice::open(sdl, true, options.capture_device, signal, &capture_error);
+    if (want_playback) playback = SdlAudioDevice::open(sdl, false, options.playback_device, signal, &playback_error);
+    const bool capture_failed = want_capture && !capture, playback_failed = want_playback && !playback;
+    // Said once: with neither device, the reason is the same for both.
+    if (capture_failed && playback_failed)
+        std::cerr << "zavuziza: no audio devices (SDL's " << sdl->driver() << " driver: " << capture_error
+                  << "; is a sound server running?); the input is silent and the output goes nowhere\n";
+    else if (capture_failed)
+        std::cerr << "zavuziza: no capture device: " << capture_error << "; the input is silent\n";
+    else if (playback_failed)
+        std::cerr << "zavuziza: no playback device: " << playback_error << "; the output goes nowhere\n";
     if (!capture && !playback) return;
 
     auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,
-                                             playback ? playback->stream() : nullptr, signal);
-    if (capture) setup.input = std::make_shared<CaptureJack>(sdl, capture, pace);
+                                             playback ? playback->stream() : nullptr, signal, publication);
+    if (capture) setup.input = std::make_shared<CaptureJack>(capture, publication);
     if (playback) {
-        setup.playback = std::make_shared<PlaybackJack>(sdl, playback, pace);
+        setup.playback = std::make_shared<PlaybackJack>(playback);
         setup.output = setup.playback;
     }
     setup.clock = std::make_unique<DeviceClock>(pace);
@@ -52,11 +63,12 @@ void open_devices(const HostOptions& options, AudioSetup& setup) {
 
 }  // namespace
 
-AudioSetup open_audio(const HostOptions& options, bool use_devices) {
+AudioSetup open_audio(const HostOptions& options, bool use_devices,
+                      std::shared_ptr<const pc::Publication> publication) {
     AudioSetup setup;
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
-    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, !use_devices);
-    if (use_devices) open_devices(options, setup);
+    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, options.headless);
+    if (use_devices) open_devices(options, std::move(publication), setup);
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;
@@ -73,10 +85,24 @@ void list_audio_devices(std::ostream& out) {
         out << "no audio devices: " << error << "\n";
         return;
     }
-    for (bool capture : {true, false}) {
-        out << (capture ? "Capture devices:\n" : "Playback devices:\n");
-        for (const std::string& name : SdlAudioDevice::names(capture)) out << "  " << name << "\n";
+    AudioDeviceList list = list_devices(*sdl);
+    if (list.capture.empty() && list.playback.empty()) {
+        out << "no audio devices: SDL's " << sdl->driver()
+            << " driver finds none (is a sound server such as PulseAudio or PipeWire running?)\n";
+        return;
     }
+    auto is_monitor = [&](const std::string& name) {
+        return std::find(list.monitors.begin(), list.monitors.end(), name) != list.monitors.end();
+    };
+    out << "Capture devices:\n";
+    for (const std::string& name : list.capture)
+        if (!is_monitor(name)) out << "  " << name << "\n";
+    if (!list.monitors.empty()) {
+        out << "Monitors (capture devices that hear what a playback device plays):\n";
+        for (const std::string& name : list.monitors) out << "  " << name << "\n";
+    }
+    out << "Playback devices:\n";
+    for (const std::string& name : list.playback) out << "  " << name << "\n";
 }
 
 }  // namespace host

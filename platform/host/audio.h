@@ -5,6 +5,7 @@
 #include "platform/host/options.h"
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/publication.h"
 
 namespace host {
 
@@ -18,10 +19,13 @@ struct AudioSetup {
     std::shared_ptr<class PlaybackJack> playback;  // the output jack when it is the playback device
 };
 
-// Headless: the WAV files of the options, or silence. With devices (the
-// window): the host's capture and playback devices. Throws HostError for a
-// file that cannot be used.
-AudioSetup open_audio(const HostOptions& options, bool use_devices);
+// The WAV files of the options, or silence; with devices (the window, or
+// headless in real time with a device named), the host's capture and
+// playback devices for the jacks no file takes, paced by the direction that
+// `publication` carries. Throws HostError for a file or device name that
+// cannot be used.
+AudioSetup open_audio(const HostOptions& options, bool use_devices,
+                      std::shared_ptr<const pc::Publication> publication = nullptr);
 
 // --list-devices.
 void list_audio_devices(std::ostream& out);

@@ -10,11 +10,12 @@ constexpr size_t kChunk = 1024;
 // The card asks for at most 64 kHz; two seconds of it is far more than a
 // read ever waits for.
 constexpr size_t kReadyCapacity = 131072;
+
+bool longer_than(WallClock::duration span, double seconds) { return span > std::chrono::duration<double>(seconds); }
 }  // namespace
 
-CaptureJack::CaptureJack(std::shared_ptr<SdlAudioSubsystem> sdl, std::shared_ptr<SdlAudioDevice> device,
-                         std::shared_ptr<DevicePace> pace)
-    : sdl_(std::move(sdl)), device_(std::move(device)), pace_(std::move(pace)), scratch_(kChunk) {
+CaptureJack::CaptureJack(std::shared_ptr<SdlAudioDevice> device, std::shared_ptr<const pc::Publication> publication)
+    : device_(std::move(device)), publication_(std::move(publication)), scratch_(kChunk) {
     ready_.reserve(kReadyCapacity);
 }
 
@@ -28,25 +29,37 @@ void CaptureJack::restart() {
     queue.discard(queue.size());
     if (resampler_) resampler_->clear();
     ready_.assign(static_cast<size_t>(rate_ * kLatencySeconds), 0.0f);
+    owed_frames_ = 0;
 }
 
-void CaptureJack::read(int rate_hz, float* out, size_t count) {
-    if (count == 0) return;
-    if (rate_hz <= 0) {
-        std::fill(out, out + count, 0.0f);
-        return;
-    }
-    bool fresh = pace_->captured();
-    const int device_rate = device_->rate();
+bool CaptureJack::fresh_start(int rate_hz, size_t asked_frames) {
+    const WallClock::time_point now = WallClock::now();
+    device_->keep_open(now);
+    bool fresh = longer_than(now - read_at_, kIdleSeconds);
+    read_at_ = now;
     if (rate_hz != rate_) {
         rate_ = rate_hz;
-        resampler_ = device_resampler(device_rate, rate_hz);
+        resampler_ = device_resampler(device_->rate(), rate_hz);
         fresh = true;
     }
-    SampleFifo& queue = device_->queue();
-    const double asked = static_cast<double>(count) * device_rate / rate_hz;
-    if (fresh || static_cast<double>(queue.size()) > asked + kStaleSeconds * device_rate) restart();
+    const double queued = static_cast<double>(device_->queue().size());
+    if (queued > asked_frames + kStaleSeconds * device_->rate() &&
+        !(publication_ && publication_->card().activity.direction == pc::CardDirection::capturing))
+        fresh = true;
+    return fresh;
+}
 
+void CaptureJack::from_device(size_t count) {
+    SampleFifo& queue = device_->queue();
+    // Late frames first: the excess over what the card asks for now, up to
+    // what silence stood in for.
+    const size_t expected = static_cast<size_t>(count * double(device_->rate()) / rate_ +
+                                                kLatencySeconds * device_->rate());
+    if (owed_frames_ >= 1 && queue.size() > expected) {
+        const size_t dropped = queue.discard(std::min(queue.size() - expected, static_cast<size_t>(owed_frames_)));
+        owed_frames_ -= static_cast<double>(dropped);
+        dropped_late_ += static_cast<int64_t>(dropped);
+    }
     while (ready_.size() < count) {
         size_t n = queue.pop(scratch_.data(), scratch_.size());
         if (n == 0) break;
@@ -55,10 +68,22 @@ void CaptureJack::read(int rate_hz, float* out, size_t count) {
         else
             append(scratch_.data(), n);
     }
-    size_t take = std::min(count, ready_.size());
+}
+
+void CaptureJack::read(int rate_hz, float* out, size_t count) {
+    if (count == 0) return;
+    if (rate_hz <= 0) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    const size_t asked = static_cast<size_t>(static_cast<double>(count) * device_->rate() / rate_hz);
+    if (fresh_start(rate_hz, asked)) restart();
+    from_device(count);
+    const size_t take = std::min(count, ready_.size());
     for (size_t i = 0; i < take; ++i) out[i] = ready_[i] * kFullScale;
     std::fill(out + take, out + count, 0.0f);
     missing_ += static_cast<int64_t>(count - take);
+    owed_frames_ += static_cast<double>(count - take) * device_->rate() / rate_hz;
     ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(take));
 }
 

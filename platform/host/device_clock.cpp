@@ -1,7 +1,6 @@
 #include "platform/host/device_clock.h"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 
 namespace host {
@@ -23,11 +22,27 @@ int64_t nanos_to_frames(pc::Nanos span, int rate) {
 }  // namespace
 
 DevicePace::DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
-                       std::shared_ptr<WakeSignal> signal, std::function<WallClock::time_point()> wall)
-    : capture_(std::move(capture)), playback_(std::move(playback)), signal_(std::move(signal)), wall_(std::move(wall)) {
-    driver_ = capture_ ? capture_.get() : playback_.get();
-    if (!driver_) throw std::logic_error("a device pace needs a device");
-    anchor_on(driver_);
+                       std::shared_ptr<WakeSignal> signal, std::shared_ptr<const pc::Publication> publication,
+                       std::function<WallClock::time_point()> wall)
+    : capture_(std::move(capture)),
+      playback_(std::move(playback)),
+      signal_(std::move(signal)),
+      publication_(std::move(publication)),
+      wall_(std::move(wall)) {
+    device_ = capture_ ? capture_.get() : playback_.get();
+    if (!device_) throw std::logic_error("a device pace needs a device");
+    last_wall_ = wall_();
+    anchor_on(device_);
+}
+
+DeviceStream* DevicePace::chosen() const {
+    if (!publication_) return device_;
+    switch (publication_->card().activity.direction) {
+    case pc::CardDirection::capturing: return capture_ ? capture_.get() : device_;
+    case pc::CardDirection::playing: return playback_ ? playback_.get() : device_;
+    case pc::CardDirection::idle: break;
+    }
+    return device_;
 }
 
 pc::Nanos DevicePace::position(const DeviceStream::Count& c, int rate) const {
@@ -36,67 +51,87 @@ pc::Nanos DevicePace::position(const DeviceStream::Count& c, int rate) const {
     return frames_to_nanos(c.frames, rate) - burst + std::clamp<pc::Nanos>(since, 0, burst);
 }
 
-pc::Nanos DevicePace::now() {
-    pc::Nanos t;
-    if (driver_)
-        t = anchor_time_ + position(driver_->count(), driver_->rate()) - anchor_position_;
-    else
-        t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - anchor_wall_).count();
-    last_ = std::max(last_, t);
-    return last_;
+pc::Nanos DevicePace::device_time(const DeviceStream::Count& c) const {
+    return anchor_time_ + position(c, device_->rate()) - anchor_position_;
 }
 
-// The PC's time goes on from where `stream` stands.
+// The time goes on from where `stream` stands now.
 void DevicePace::anchor_on(DeviceStream* stream) {
-    driver_ = stream;
+    device_ = stream;
+    on_wall_ = false;
     DeviceStream::Count c = stream->count();
     anchor_position_ = position(c, stream->rate());
     seen_frames_ = c.frames;
     seen_at_ = wall_();
 }
 
-bool DevicePace::hand_to(DeviceStream* stream) {
-    if (!stream || stream == driver_) return false;
-    if (!driver_ && stream == stalled_ && stream->frames() == stalled_frames_) return false;  // still stopped
-    anchor_time_ = now();
-    anchor_on(stream);
-    return true;
+pc::Nanos DevicePace::now() {
+    const Wall::time_point w = wall_();
+    pc::Nanos t;
+    if (on_wall_ && device_->frames() != seen_frames_) {
+        anchor_time_ = last_;  // counting again: on from the time reached
+        anchor_on(device_);
+        stalled_ = nullptr;
+    }
+    if (on_wall_) {
+        told_ = 0;
+        t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(w - anchor_wall_).count();
+    } else {
+        // The catch-up runs from the latest look, or, when the time stood at
+        // the count's end then, from the callback that moved the count on:
+        // standing earns no lead.
+        const DeviceStream::Count c = device_->count();
+        Wall::time_point from = last_wall_;
+        if (standing_ && c.frames != standing_frames_) from = std::max(from, c.at);
+        const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - from).count();
+        told_ = device_time(c);
+        t = std::min(told_, std::max(last_, last_ + kCatchUp * since));
+        const pc::Nanos end = anchor_time_ + frames_to_nanos(c.frames, device_->rate()) - anchor_position_;
+        standing_ = t >= end;
+        standing_frames_ = c.frames;
+    }
+    last_wall_ = w;
+    last_ = std::max(last_, t);
+    follow_direction();
+    return last_;
+}
+
+void DevicePace::follow_direction() {
+    DeviceStream* want = chosen();
+    if (want == device_) return;
+    if (on_wall_) {
+        stalled_ = device_;
+        stalled_frames_ = seen_frames_;
+    }
+    anchor_time_ = last_;
+    anchor_on(want);
+    // A device left because it had stopped, and still standing, is not
+    // waited for again.
+    if (want == stalled_ && want->frames() == stalled_frames_) {
+        on_wall_ = true;
+        anchor_wall_ = last_wall_;
+    }
 }
 
 void DevicePace::watch_for_stall() {
-    int64_t frames = driver_->frames();
-    Wall::time_point t = wall_();
+    if (on_wall_) return;
+    const int64_t frames = device_->frames();
+    const Wall::time_point t = wall_();
     if (frames != seen_frames_) {
         seen_frames_ = frames;
         seen_at_ = t;
         return;
     }
     if (t - seen_at_ < std::chrono::duration<double>(kStallSeconds)) return;
-    if (!stalled_)
-        std::cerr << "zavuziza: the " << (driver_ == capture_.get() ? "capture" : "playback")
-                  << " device has stopped; the PC keeps real time until it runs again\n";
     anchor_time_ = now();
-    anchor_wall_ = t;
-    stalled_ = driver_;
-    stalled_frames_ = frames;
-    driver_ = nullptr;
-}
-
-bool DevicePace::captured() {
-    bool played = played_since_read_;
-    played_since_read_ = false;
-    return !played && hand_to(capture_.get());
-}
-
-bool DevicePace::played() {
-    played_since_read_ = true;
-    return hand_to(playback_.get());
+    anchor_wall_ = last_wall_;
+    on_wall_ = true;
 }
 
 void DevicePace::wait_until(pc::Nanos until) {
     pc::Nanos t = now();
     if (until <= t) return;
-    if (!driver_) {
+    if (on_wall_) {
         std::unique_lock lock(signal_->mutex);
         signal_->cv.wait_for(lock, std::chrono::nanoseconds(std::min(until - t, kLongestSleep)),
                              [&] { return signal_->woken; });
@@ -105,23 +140,27 @@ void DevicePace::wait_until(pc::Nanos until) {
     }
     // The device must stand at `at`. When its latest burst reaches that
     // far, the wall clock ends the wait (an early callback only moves it
-    // further); else the callback that brings its count there does, and
-    // the next wait goes on by the wall clock. A burst used up with no
-    // callback since moves only with the next callback.
-    DeviceStream* device = driver_;
+    // further); else the callback that brings its count there does. When
+    // the count is ahead of the time handed out, the catch-up ends it.
+    DeviceStream* device = device_;
     const int rate = device->rate();
     int64_t target = std::numeric_limits<int64_t>::max();
     pc::Nanos sleep = kLongestSleep;
     if (until != pc::kNever) {
-        pc::Nanos at = anchor_position_ + (until - anchor_time_);
         DeviceStream::Count c = device->count();
-        pc::Nanos end = frames_to_nanos(c.frames, rate);
-        pc::Nanos stands = position(c, rate);
-        if (at <= end) {
-            if (stands < end) sleep = std::clamp<pc::Nanos>(at - stands, 0, kLongestSleep);
-            else target = c.frames + 1;
+        if (told_ > t) {
+            // Held back by the catch-up at the latest look.
+            sleep = std::clamp<pc::Nanos>((std::min(until, told_) - t + kCatchUp - 1) / kCatchUp, 0, kLongestSleep);
         } else {
-            target = nanos_to_frames(at, rate);
+            const pc::Nanos at = anchor_position_ + (until - anchor_time_);
+            const pc::Nanos end = frames_to_nanos(c.frames, rate);
+            const pc::Nanos stands = position(c, rate);
+            if (at <= end) {
+                if (stands < end) sleep = std::clamp<pc::Nanos>(at - stands, 0, kLongestSleep);
+                else target = c.frames + 1;
+            } else {
+                target = nanos_to_frames(at, rate);
+            }
         }
     }
     device->wake_at(target);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/publication.h"
 
 namespace host {
 
@@ -25,7 +26,7 @@ using WallClock = std::chrono::steady_clock;
 // One audio device's running count of the frames it has moved: captured
 // frames for a capture device, played frames for a playback device, with
 // the wall time of the latest callback and how many frames it moved. Only
-// its callback thread counts; anyone reads.
+// one callback thread counts at a time; anyone reads.
 class DeviceStream {
 public:
     DeviceStream(int rate, std::shared_ptr<WakeSignal> signal) : rate_(rate), signal_(std::move(signal)) {}
@@ -38,23 +39,32 @@ public:
         WallClock::time_point at;  // when the latest callback counted
         int64_t burst = 0;         // how many frames it counted
     };
-    // The count with its callback's time and size, read as one.
+    // The count with its callback's time and size, read as one: the three
+    // sit behind a sequence number that is odd while a callback writes them,
+    // and a read that saw it odd or changed reads again.
     Count count() const {
         while (true) {
+            const uint64_t before = sequence_.load(std::memory_order_acquire);
             Count c;
-            c.frames = frames_.load();
-            c.at = WallClock::time_point(WallClock::duration(at_.load()));
-            c.burst = burst_.load();
-            if (frames_.load() == c.frames) return c;
+            c.frames = counted_.load(std::memory_order_relaxed);
+            c.at = WallClock::time_point(WallClock::duration(at_.load(std::memory_order_relaxed)));
+            c.burst = burst_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (!(before & 1) && sequence_.load(std::memory_order_relaxed) == before) return c;
         }
     }
 
     // Callback thread: `n` more frames have gone through the device, at
     // wall time `at`.
     void advance(int64_t n, WallClock::time_point at = WallClock::now()) {
-        at_.store(at.time_since_epoch().count());
-        burst_.store(n);
-        int64_t now = frames_.fetch_add(n) + n;
+        const uint64_t s = sequence_.load(std::memory_order_relaxed);
+        sequence_.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        counted_.store(counted_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        at_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+        burst_.store(n, std::memory_order_relaxed);
+        sequence_.store(s + 2, std::memory_order_release);
+        const int64_t now = frames_.fetch_add(n) + n;
         if (now >= wake_at_.load()) {
             // Taking the lock orders the count before the waiter's test.
             { std::lock_guard lock(signal_->mutex); }
@@ -68,97 +78,109 @@ public:
 private:
     const int rate_;
     std::shared_ptr<WakeSignal> signal_;
-    // Sequentially consistent, both: either the callback sees the waiter's
-    // wake_at, or the waiter sees the callback's count.
+    // The count that wakes: sequentially consistent, as is wake_at_, so
+    // that either the callback sees the waiter's wake_at, or the waiter
+    // sees the callback's count.
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> wake_at_{std::numeric_limits<int64_t>::max()};
+    // The count as count() reads it, with its callback's time and size.
+    std::atomic<uint64_t> sequence_{0};
+    std::atomic<int64_t> counted_{0};
     std::atomic<WallClock::rep> at_{0};
     std::atomic<int64_t> burst_{0};
 };
 
-// The PC's time as the host's audio devices tell it, with no wall clock
-// involved: one device at a time paces the card, and the time moves on with
-// its frame count. While the card captures, that is the capture device: the
-// PC's time follows the frames it has delivered. While the card plays,
-// it is the playback device: time moves by the frames it has played, which
-// is the room they leave in the playback queue. A change of device goes on
-// from the time reached, so the PC's time never steps back.
+// The PC's time while the host's audio devices pace it.
+//
+// The card's published direction names the device: the capture device while
+// the card captures, the playback device while it plays; while it is idle
+// the device in force stays (a device missing from the host leaves the other
+// in force). The time moves with that device's frame count, so that the
+// card converts exactly as many frames as the device moves, and a change of
+// device goes on from the time reached: the PC's time never steps back.
 //
 // A device counts in bursts, a whole callback at a time (tens of
 // milliseconds, longer than the card's capture ring). Taken as they come,
 // the card would complete several blocks within one look of the program,
-// which on a PC never happens. So the time runs smoothly instead: from one
-// callback on, it moves with the wall clock across the frames the latest
-// callback counted, and stops at their end if the next callback is late.
-// The time thus trails the count by at most one burst and is never ahead
-// of it: the capture queue always holds what the card converts, and the
-// playback queue's lead covers the burst.
-//
-// The jacks say what the card does. A playing card also listens to its
-// microphone input (the mixer can pass it to the output), so it reads the
-// input jack and writes the output jack by turns: playing takes the pace at
-// once, capturing only when the card has read twice without playing in
-// between.
+// which on a PC never happens. So between callbacks the time runs with the
+// wall clock across the frames the latest callback counted, and stops at
+// their end if the next callback is late. It never passes the count, and it
+// never runs more than kCatchUp times faster than the wall clock: a callback
+// that comes early, or a device that delivers a backlog after a stall, is
+// caught up over a while, not in one step that would overrun the program's
+// ring. The time thus trails the count by about a burst: the capture queue
+// always holds what the card converts, and the playback queue's lead covers
+// the burst.
 //
 // Waits sleep on a condition variable until the device's count reaches the
-// frame that ends them; the device's callback checks that count when it
-// counts and wakes the waiter then, so a program waiting for the next block
-// sleeps through the device's callbacks until that block is due. News from
-// outside (a key, a power-off) wakes it at once.
+// frame that ends them, or, when the time wanted lies within the frames
+// already counted, until the wall clock brings it there; the device's
+// callback checks the count when it counts and wakes the waiter then. News
+// from outside (a key, a power-off) wakes it at once.
 //
-// A device that stops counting (unplugged, its server gone) would stop the
-// PC, and with it every bounded wait of the program: after kStallSeconds
-// without a frame the PC keeps wall time instead, said once on standard
-// error, until a jack finds its device counting again.
+// A device that stops counting (unplugged, suspended, its server gone) would
+// stop the PC, and with it every bounded wait of the program: after
+// kStallSeconds without a frame the PC keeps wall time instead, until that
+// device counts again, and then goes on from the time reached (the device,
+// watched by its jack, tells the user; the pace says nothing). A device left
+// while it stood is not waited for again when the direction names it anew.
 //
 // Everything here but DeviceStream::advance and wake runs on the program's
-// thread. The pace is shared between the clock the machine owns, the jacks
-// and the devices, so whichever goes first leaves the others whole.
+// thread.
 class DevicePace {
 public:
     static constexpr double kStallSeconds = 2.0;
+    static constexpr int kCatchUp = 2;
 
-    // At least one of the streams; they share `signal`. `wall` tells the
-    // wall time (tests give their own).
+    // At least one of the streams; they share `signal`. The direction comes
+    // from `publication` (none: the first device given stays in force).
+    // `wall` tells the wall time (tests give their own).
     DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<DeviceStream> playback,
-               std::shared_ptr<WakeSignal> signal, std::function<WallClock::time_point()> wall = WallClock::now);
+               std::shared_ptr<WakeSignal> signal, std::shared_ptr<const pc::Publication> publication,
+               std::function<WallClock::time_point()> wall = WallClock::now);
 
     pc::Nanos now();
     void wait_until(pc::Nanos until);
     void wake();
 
-    // The card has read the input jack, or written the output jack. True
-    // when that jack's device takes the pace: the jack starts afresh.
-    bool captured();
-    bool played();
-    bool capture_paces() const { return driver_ == capture_.get(); }
-    bool wall_paces() const { return driver_ == nullptr; }
+    bool capture_paces() const { return !on_wall_ && device_ == capture_.get(); }
+    bool playback_paces() const { return !on_wall_ && device_ == playback_.get(); }
+    bool wall_paces() const { return on_wall_; }
 
 private:
-    std::shared_ptr<DeviceStream> capture_;
-    std::shared_ptr<DeviceStream> playback_;
-    std::shared_ptr<WakeSignal> signal_;
     using Wall = WallClock;
-    std::function<Wall::time_point()> wall_;
-
-    DeviceStream* driver_;          // null: wall time, after a stall
-    pc::Nanos anchor_time_ = 0;     // the PC's time when driver_ took over
-    pc::Nanos anchor_position_ = 0; // and driver_'s position then
-    Wall::time_point anchor_wall_;
-    pc::Nanos last_ = 0;          // the latest time handed out
-    bool played_since_read_ = false;
-    // Stall watch: the driver's count when it last moved, and when.
-    int64_t seen_frames_ = 0;
-    Wall::time_point seen_at_;
-    DeviceStream* stalled_ = nullptr;
-    int64_t stalled_frames_ = 0;
-
-    bool hand_to(DeviceStream* stream);
+    DeviceStream* chosen() const;
     void anchor_on(DeviceStream* stream);
+    void follow_direction();
     // Where a device stands, in its own time: the frames before its latest
     // callback and the wall time since, up to that callback's frames.
     pc::Nanos position(const DeviceStream::Count& c, int rate) const;
+    // The time the device tells, before the catch-up limit.
+    pc::Nanos device_time(const DeviceStream::Count& c) const;
     void watch_for_stall();
+
+    std::shared_ptr<DeviceStream> capture_;
+    std::shared_ptr<DeviceStream> playback_;
+    std::shared_ptr<WakeSignal> signal_;
+    std::shared_ptr<const pc::Publication> publication_;
+    std::function<Wall::time_point()> wall_;
+
+    DeviceStream* device_;           // the device in force
+    bool on_wall_ = false;           // it has stopped: wall time meanwhile
+    pc::Nanos anchor_time_ = 0;      // the PC's time when the device (or the wall) took over
+    pc::Nanos anchor_position_ = 0;  // and the device's position then
+    Wall::time_point anchor_wall_;   // and the wall time then
+    pc::Nanos last_ = 0;             // the latest time handed out
+    Wall::time_point last_wall_;     // and the wall time then
+    pc::Nanos told_ = 0;             // the device's time at the latest look
+    bool standing_ = false;          // it had reached the count's end
+    int64_t standing_frames_ = 0;    // that count
+    // Stall watch: the device's count when it last moved, and when.
+    int64_t seen_frames_ = 0;
+    Wall::time_point seen_at_;
+    // A device left while it stood, and its count then.
+    const DeviceStream* stalled_ = nullptr;
+    int64_t stalled_frames_ = 0;
 };
 
 // The machine's clock over a DevicePace.

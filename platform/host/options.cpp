@@ -170,6 +170,16 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
 
     if (o.realtime) o.headless = true;
 
+    // The simulated clock moves only when the program waits, so no device
+    // could keep up with it; in real time a device is a real use (a
+    // headless receive from the radio).
+    for (const auto& [option, name] : {std::pair{"--capture-device", &o.capture_device},
+                                       std::pair{"--playback-device", &o.playback_device}})
+        if (!name->empty() && o.headless && !o.realtime)
+            throw HostError(std::string(option) + " needs a device's pace: add --realtime, or leave out --headless");
+    if (!o.capture_device.empty() && !o.input_wav.empty())
+        throw HostError("--capture-device and --input both name the input jack: choose one");
+
     // The output is created afresh at power-on: naming the recording that
     // is to be played as well would wipe it before a sample of it is heard.
     if (!o.input_wav.empty() && !o.output_wav.empty()) {

@@ -2,7 +2,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/device_clock.h"
 #include "platform/host/resampler.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/transmit_gate.h"
@@ -11,19 +10,21 @@
 namespace host {
 
 // The card's output jack on the host's playback device: the card's samples,
-// resampled from its rate to the device's.
+// resampled from its rate to the device's. A plain sample port: which device
+// paces the PC is the clock's business.
 //
-// Writing hands the PC's pace to the playback device. When it takes the pace
-// over, or the card's rate changes, it starts afresh and tops the
-// queue up to kLeadSeconds with silence: the lead that covers the
-// resampler's delay and the device's bursts, so that the device does not run
-// dry while the card keeps up. Samples that find the queue full are dropped.
+// The jack starts afresh (a fresh resampler) when the card's rate changes or
+// when it has not been written for kIdleSeconds, and tops the queue up to
+// kLeadSeconds with silence then and whenever it finds the queue run dry:
+// the lead covers the resampler's delay and the device's bursts, so that the
+// device does not run dry while the card keeps up. Samples that find the
+// queue full are dropped.
 class PlaybackJack : public pc::OutputJack {
 public:
     static constexpr double kLeadSeconds = 0.2;
+    static constexpr double kIdleSeconds = 0.25;
 
-    PlaybackJack(std::shared_ptr<SdlAudioSubsystem> sdl, std::shared_ptr<SdlAudioDevice> device,
-                 std::shared_ptr<DevicePace> pace);
+    explicit PlaybackJack(std::shared_ptr<SdlAudioDevice> device);
 
     void write(int rate_hz, const float* samples, size_t count) override;
 
@@ -35,15 +36,15 @@ public:
     const SdlAudioDevice& device() const { return *device_; }
 
 private:
-    void restart();
-    void queue(const float* samples, size_t n);
+    void top_up();
+    // Where samples leave for the device, at its rate.
+    void to_device(const float* samples, size_t n);
 
-    std::shared_ptr<SdlAudioSubsystem> sdl_;
     std::shared_ptr<SdlAudioDevice> device_;
-    std::shared_ptr<DevicePace> pace_;
     int rate_ = 0;
     std::unique_ptr<Resampler> resampler_;  // null when the rates are equal
     std::vector<float> scratch_;
+    WallClock::time_point written_at_;      // the latest write
     int64_t dropped_ = 0;
     TransmitGate* gate_ = nullptr;
 };

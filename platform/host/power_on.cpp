@@ -57,8 +57,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
 
     std::optional<Display> display;
     if (!headless) display.emplace();
-    AudioSetup audio = open_audio(options, !headless);
+    // Headless, the devices are used only when named (and only in real
+    // time, which the options make sure of).
+    const bool devices =
+        !headless || !options.capture_device.empty() || !options.playback_device.empty();
     config.publication = std::make_shared<pc::Publication>();
+    AudioSetup audio = open_audio(options, devices, config.publication);
     if (ptt) {
         config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
         if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
@@ -66,11 +70,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& err) {
     config.input = audio.input;
     config.output = audio.output;
     config.tap = audio.tap;
-    if (headless)
-        config.clock = options.realtime ? std::unique_ptr<pc::Clock>(std::make_unique<pc::RealTimeClock>())
-                                        : std::make_unique<pc::SimulatedClock>();
+    if (audio.clock)
+        config.clock = std::move(audio.clock);
+    else if (headless && !options.realtime)
+        config.clock = std::make_unique<pc::SimulatedClock>();
     else
-        config.clock = audio.clock ? std::move(audio.clock) : std::make_unique<pc::RealTimeClock>();
+        config.clock = std::make_unique<pc::RealTimeClock>();
 
     pc::Machine machine(std::move(config));
     if (headless) machine.set_keys_only_from_hooks();

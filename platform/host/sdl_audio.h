@@ -2,7 +2,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,34 @@
 #include "platform/host/sample_fifo.h"
 
 namespace host {
+
+// SDL's audio subsystem, held while anyone uses it: the card's devices and
+// the speaker share one. The first holder starts it, the last one out stops
+// it. Starting it also routes what the audio libraries would print on their
+// own (ALSA's complaints when no sound server runs, SDL's log) away from the
+// terminal, which says what matters once in its own words.
+class SdlAudioSubsystem {
+public:
+    // Null with `error` set when SDL has no audio. Any thread.
+    static std::shared_ptr<SdlAudioSubsystem> acquire(std::string* error);
+    ~SdlAudioSubsystem();
+    SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
+    SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
+
+    // The driver SDL chose (for messages).
+    std::string driver() const;
+
+private:
+    SdlAudioSubsystem() = default;
+};
+
+// The devices SDL offers for the card's jacks.
+struct AudioDeviceList {
+    std::vector<std::string> capture;   // inputs, monitors included
+    std::vector<std::string> monitors;  // those of `capture` that hear a playback device
+    std::vector<std::string> playback;
+};
+AudioDeviceList list_devices(const SdlAudioSubsystem&);
 
 // One host audio device opened through SDL, separate from any window: mono
 // float samples at the device's own rate. SDL may convert the format and the
@@ -22,15 +49,24 @@ namespace host {
 // kQueueSeconds of the device's frames: a capture queue that the card does
 // not empty drops what comes after, and a playback queue with nothing in it
 // plays silence.
+//
+// A device that stops moving frames (a source the sound server suspended,
+// a USB device unplugged, the server restarted) is said once on standard
+// error and opened again every kRetrySeconds, by its name and at the rate it
+// had, until it moves frames again; its queue and its count go on, so that
+// the jack and the PC's pace never see a different device.
 class SdlAudioDevice {
 public:
     static constexpr double kQueueSeconds = 1.0;
+    static constexpr double kStoppedSeconds = 2.0;
+    static constexpr double kRetrySeconds = 2.0;
 
     // `name` empty: the system's default device. Throws HostError for a name
-    // that SDL does not list; returns null with `error` set when the device
-    // cannot be opened.
-    static std::unique_ptr<SdlAudioDevice> open(bool capture, const std::string& name,
-                                                std::shared_ptr<WakeSignal> signal, std::string* error);
+    // that SDL does not list (naming the closest ones); returns null with
+    // `error` set when the device cannot be opened.
+    static std::unique_ptr<SdlAudioDevice> open(std::shared_ptr<SdlAudioSubsystem> sdl, bool capture,
+                                                const std::string& name, std::shared_ptr<WakeSignal> signal,
+                                                std::string* error);
     ~SdlAudioDevice();
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
@@ -46,34 +82,43 @@ public:
     // end of every stretch the card played, and any gap within one).
     int64_t dry_spells() const { return dry_spells_.load(std::memory_order_relaxed); }
 
-    // The devices SDL offers, by name, for --list-devices and the name
-    // options. Monitors of playback devices are only listed when the
-    // environment has SDL_AUDIO_INCLUDE_MONITORS=1.
-    static std::vector<std::string> names(bool capture);
+    // Program thread, whenever the jack is used (`now` the wall time):
+    // watches the device, at most every kWatchSeconds, and opens it again
+    // while it has stopped. True while it moves frames.
+    static constexpr double kWatchSeconds = 0.1;
+    bool keep_open(WallClock::time_point now = WallClock::now());
+    bool stopped() const { return stopped_; }
+    // How often the device was opened again.
+    int reopened() const { return reopened_; }
 
 private:
-    explicit SdlAudioDevice(bool capture) : capture_(capture) {}
+    SdlAudioDevice(std::shared_ptr<SdlAudioSubsystem> sdl, bool capture, std::string name)
+        : sdl_(std::move(sdl)), capture_(capture), name_(std::move(name)) {}
     static void SDLCALL callback(void* self, Uint8* data, int bytes);
+    // Opens the SDL device at `rate` (0: the device's own); false with
+    // `error` set when it cannot be.
+    bool start(int rate, std::string* error);
+    std::string label() const;
 
+    std::shared_ptr<SdlAudioSubsystem> sdl_;
     bool capture_;
+    std::string name_;  // empty: the default device
     SDL_AudioDeviceID id_ = 0;
-    // Made once the device's rate is known, before its callbacks start.
+    // Made once the device's rate is known, before its callbacks start, and
+    // kept when it is opened again.
     std::unique_ptr<SampleFifo> queue_;
     std::shared_ptr<DeviceStream> stream_;
+    std::shared_ptr<WakeSignal> signal_;
     std::atomic<int64_t> lost_{0};
     std::atomic<int64_t> dry_spells_{0};
     bool had_samples_ = false;  // callback thread only
-};
-
-// Holds SDL's audio subsystem while it lives.
-class SdlAudioSubsystem {
-public:
-    // Null with `error` set when SDL has no audio.
-    static std::shared_ptr<SdlAudioSubsystem> acquire(std::string* error);
-    ~SdlAudioSubsystem();
-
-private:
-    SdlAudioSubsystem() = default;
+    // Program thread only: the watch.
+    int64_t seen_frames_ = 0;
+    WallClock::time_point seen_at_ = WallClock::now();
+    WallClock::time_point retry_at_;
+    WallClock::time_point watched_at_;
+    bool stopped_ = false;
+    int reopened_ = 0;
 };
 
 }  // namespace host

@@ -1,6 +1,6 @@
 #include "platform/host/speaker_audio.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,6 @@ SpeakerAudio::SpeakerAudio(std::function<void()> on_change) : on_change_(std::mo
 
 SpeakerAudio::~SpeakerAudio() {
     if (device_) SDL_CloseAudioDevice(device_);
-    if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SpeakerAudio::set(bool on, double frequency_hz) {
@@ -48,13 +47,12 @@ Uint64 SpeakerAudio::service(Uint64 now_ms) {
     if (on) {
         silent_since_ms_ = 0;
         if (device_ || failed_) return 0;
-        if (!audio_initialised_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                error_ = SDL_GetError();
+        if (!sdl_) {
+            sdl_ = SdlAudioSubsystem::acquire(&error_);
+            if (!sdl_) {
                 failed_ = true;
                 return 0;
             }
-            audio_initialised_ = true;
         }
         SDL_AudioSpec want{};
         want.freq = kRate;
@@ -80,6 +78,7 @@ Uint64 SpeakerAudio::service(Uint64 now_ms) {
     if (now_ms < silent_since_ms_ + kCloseAfterMs) return silent_since_ms_ + kCloseAfterMs;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
+    sdl_.reset();
     silent_since_ms_ = 0;
     return 0;
 }

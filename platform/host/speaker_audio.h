@@ -1,14 +1,18 @@
 #pragma once
 // The PC speaker made audible: a square wave at the speaker's pitch on the
 // host's default playback device, on a small audio device of its own (the
-// card's output jack goes to the transmitter, the speaker to the operator).
+// card's output jack goes to the transmitter, the speaker to the operator),
+// opened through the SDL audio that the card's devices share.
 #include <SDL2/SDL_audio.h>
 #include <SDL2/SDL_stdinc.h>
 
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/host/sdl_audio.h"
 
 namespace host {
 
@@ -63,7 +67,7 @@ private:
     static constexpr Uint64 kCloseAfterMs = 2000;
     std::function<void()> on_change_;
     std::atomic<bool> sounding_{false};
-    bool audio_initialised_ = false;
+    std::shared_ptr<SdlAudioSubsystem> sdl_;  // held while the device is open
     bool failed_ = false;  // no device to open: do not try again
     SDL_AudioDeviceID device_ = 0;
     Uint64 silent_since_ms_ = 0;

@@ -29,6 +29,10 @@ TEST(Executable, OptionErrorsEndWithStatusTwo) {
         {{"--bogus"}, std::nullopt},  // the option library's own error
         {{"--scale", "x"}, std::nullopt},
         {{"--headless"}, "A220 I3 D1"},
+        // The simulated clock cannot pace a device.
+        {{"--headless", "--capture-device", "Some Source"}, std::nullopt},
+        {{"--headless", "--playback-device", "Some Sink"}, std::nullopt},
+        {{"--realtime", "--capture-device", "Some Source", "--input", "x.wav"}, std::nullopt},
     };
     for (const Case& c : cases) {
         auto r = support::run_exe(c.args, dir, {.env = {{"BLASTER", c.blaster}}});

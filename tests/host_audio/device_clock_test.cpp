@@ -20,8 +20,14 @@ struct Devices {
     std::shared_ptr<WakeSignal> signal = std::make_shared<WakeSignal>();
     std::shared_ptr<DeviceStream> capture = std::make_shared<DeviceStream>(48000, signal);
     std::shared_ptr<DeviceStream> playback = std::make_shared<DeviceStream>(44100, signal);
-    DevicePace pace{capture, playback, signal};
+    std::shared_ptr<pc::Publication> publication = std::make_shared<pc::Publication>();
+    DevicePace pace{capture, playback, signal, publication};
 };
+
+// The card's direction as the machine publishes it.
+void publish(pc::Publication& p, pc::CardDirection direction, pc::Nanos at) {
+    p.publish_card({direction, direction == pc::CardDirection::idle ? 0 : 8000}, at);
+}
 
 // The same on a wall clock that the test sets.
 struct DevicesOnTestWall {
@@ -29,10 +35,43 @@ struct DevicesOnTestWall {
     std::shared_ptr<WakeSignal> signal = std::make_shared<WakeSignal>();
     std::shared_ptr<DeviceStream> capture = std::make_shared<DeviceStream>(48000, signal);
     std::shared_ptr<DeviceStream> playback = std::make_shared<DeviceStream>(44100, signal);
-    DevicePace pace{capture, playback, signal, [this] { return wall; }};
+    std::shared_ptr<pc::Publication> publication = std::make_shared<pc::Publication>();
+    DevicePace pace{capture, playback, signal, publication, [this] { return wall; }};
 
     void later(pc::Nanos ns) { wall += std::chrono::nanoseconds(ns); }
 };
+
+// Each count is read with the time and size of the callback that made it:
+// a callback thread advances with triples whose time encodes the count
+// and the burst, and every count read must be one of them. Paired wrongly,
+// the PC's time would stand up to a burst ahead of the count.
+TEST(HostDeviceStream, ACountIsReadWithItsOwnCallbacksTimeAndSize) {
+    auto stream = std::make_shared<DeviceStream>(48000, std::make_shared<WakeSignal>());
+    auto stamp = [](int64_t frames, int64_t burst) { return Wall::time_point(Wall::duration(frames * 1000 + burst)); };
+    std::atomic<bool> stop{false};
+    std::thread callback([&] {
+        int64_t frames = 0;
+        for (int64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            const int64_t burst = 1 + i % 97;
+            frames += burst;
+            stream->advance(burst, stamp(frames, burst));
+        }
+    });
+    int64_t wrong = 0, reads = 0, last = 0;
+    const auto end = Wall::now() + std::chrono::milliseconds(500);
+    while (Wall::now() < end && wrong == 0) {
+        for (int i = 0; i < 1000; ++i, ++reads) {
+            DeviceStream::Count c = stream->count();
+            if (c.frames == 0) continue;
+            if (c.at != stamp(c.frames, c.burst) || c.burst < 1 || c.burst > 97 || c.frames < last) ++wrong;
+            last = c.frames;
+        }
+    }
+    stop = true;
+    callback.join();
+    EXPECT_EQ(wrong, 0) << "in " << reads << " reads";
+    EXPECT_GT(stream->frames(), 0);
+}
 
 // The time runs across each callback's frames with the wall clock, never
 // ahead of the count: it stops at the count's end when the next callback is
@@ -51,9 +90,11 @@ TEST(DevicePace, TimeFollowsTheCountOfTheDeviceThatPacesSmoothly) {
     EXPECT_EQ(d.pace.now(), 40 * kMs);
     d.later(10 * kMs);
     EXPECT_EQ(d.pace.now(), 50 * kMs);
-    d.capture->advance(1920, d.wall);  // early: the rest of the burst at once
-    EXPECT_EQ(d.pace.now(), 80 * kMs);
-    d.later(40 * kMs);
+    d.capture->advance(1920, d.wall);  // early: the rest of the burst is caught up,
+    EXPECT_EQ(d.pace.now(), 50 * kMs);  // at twice the wall clock's speed
+    d.later(10 * kMs);
+    EXPECT_EQ(d.pace.now(), 70 * kMs);
+    d.later(30 * kMs);
     EXPECT_EQ(d.pace.now(), 120 * kMs);
     d.capture->advance(1, d.wall);
     d.later(1 * kMs);
@@ -66,19 +107,76 @@ TEST(DevicePace, AChangeOfDeviceGoesOnFromTheTimeReached) {
     d.later(pc::kNanosPerSecond);
     d.playback->advance(441, d.wall);  // 10 ms
     d.later(5 * kMs);
-    EXPECT_FALSE(d.pace.captured());  // it already paces
+    publish(*d.publication, pc::CardDirection::capturing, 0);
     EXPECT_EQ(d.pace.now(), pc::kNanosPerSecond);
-    EXPECT_TRUE(d.pace.played());
-    EXPECT_FALSE(d.pace.capture_paces());
+    EXPECT_TRUE(d.pace.capture_paces());
+    publish(*d.publication, pc::CardDirection::playing, pc::kNanosPerSecond);
+    EXPECT_EQ(d.pace.now(), pc::kNanosPerSecond);
+    EXPECT_TRUE(d.pace.playback_paces());
     // The playback device's position goes on from here, its first 5 ms
     // into its burst not counted.
-    EXPECT_EQ(d.pace.now(), pc::kNanosPerSecond);
     d.later(10 * kMs);
     EXPECT_EQ(d.pace.now(), pc::kNanosPerSecond + 5 * kMs);
     d.playback->advance(4410, d.wall);
     d.capture->advance(48000, d.wall);  // no longer pacing
     d.later(100 * kMs);
     EXPECT_EQ(d.pace.now(), pc::kNanosPerSecond + 105 * kMs);
+}
+
+// Which device paces, after each published direction: the one the card
+// uses, the one in force while it is idle, and the other one when the host
+// has no device for that direction.
+TEST(DevicePace, TheCardsDirectionChoosesTheDevice) {
+    using D = pc::CardDirection;
+    enum Pacer { capture, playback };
+    struct Step { D direction; Pacer expected; };
+    struct Case { const char* name; bool has_capture, has_playback; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"both devices", true, true,
+         {{D::idle, capture}, {D::playing, playback}, {D::idle, playback}, {D::capturing, capture},
+          {D::idle, capture}, {D::playing, playback}, {D::capturing, capture}}},
+        {"capture only", true, false, {{D::playing, capture}, {D::idle, capture}, {D::capturing, capture}}},
+        {"playback only", false, true, {{D::capturing, playback}, {D::idle, playback}, {D::playing, playback}}},
+    };
+    for (const Case& c : cases) {
+        auto signal = std::make_shared<WakeSignal>();
+        auto cap = c.has_capture ? std::make_shared<DeviceStream>(48000, signal) : nullptr;
+        auto play = c.has_playback ? std::make_shared<DeviceStream>(48000, signal) : nullptr;
+        auto publication = std::make_shared<pc::Publication>();
+        DevicePace pace{cap, play, signal, publication};
+        pc::Nanos at = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            publish(*publication, c.steps[i].direction, at += kMs);
+            pace.now();
+            EXPECT_EQ(pace.capture_paces(), c.steps[i].expected == capture && c.has_capture)
+                << c.name << ", step " << i;
+            EXPECT_EQ(pace.playback_paces(), c.steps[i].expected == playback && c.has_playback)
+                << c.name << ", step " << i;
+        }
+    }
+}
+
+// A backlog delivered at once (a device that stalled and caught up) moves
+// the PC's time no faster than twice the wall clock, so that the program
+// meets each of the card's blocks as a PC would.
+TEST(DevicePace, ABacklogIsCaughtUpAtTwiceTheWallClocksSpeed) {
+    DevicesOnTestWall d;
+    d.capture->advance(1920, d.wall);
+    d.later(40 * kMs);
+    EXPECT_EQ(d.pace.now(), 40 * kMs);
+    d.later(500 * kMs);  // the device stalls
+    EXPECT_EQ(d.pace.now(), 40 * kMs);
+    for (int i = 0; i < 13; ++i) d.capture->advance(1920, d.wall);  // and delivers 520 ms at once
+    pc::Nanos t = d.pace.now();
+    EXPECT_EQ(t, 40 * kMs);
+    for (int step = 0; step < 26; ++step) {
+        d.later(10 * kMs);
+        pc::Nanos next = d.pace.now();
+        EXPECT_EQ(next - t, 20 * kMs) << step;
+        t = next;
+    }
+    d.later(10 * kMs);
+    EXPECT_EQ(d.pace.now(), 560 * kMs);  // caught up: the count's end, until the next callback
 }
 
 // In a wait, the wall clock ends the wait when the time wanted lies within
@@ -93,35 +191,29 @@ TEST(HostDevicePace, AWaitWithinTheBurstEndsByTheWallClock) {
     EXPECT_EQ(d.capture->frames(), 4800);
 }
 
-// A playing card reads its microphone between writes; that must not take
-// the pace back to the capture device, and capturing alone must.
-TEST(DevicePace, PlayingKeepsThePaceWhileTheCardAlsoListens) {
-    Devices d;
-    EXPECT_TRUE(d.pace.played());
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_FALSE(d.pace.captured()) << i;
-        EXPECT_FALSE(d.pace.played()) << i;
-        d.playback->advance(441);
-    }
-    EXPECT_FALSE(d.pace.capture_paces());
-    EXPECT_FALSE(d.pace.captured());  // the read right after the last write
-    EXPECT_TRUE(d.pace.captured());   // capturing alone
-    EXPECT_TRUE(d.pace.capture_paces());
-}
-
+// A wait for a frame beyond the count sleeps until the callback that
+// brings the count there wakes it: well within the longest sleep (100 ms),
+// which would end the wait anyway had the wake-up been lost.
 TEST(HostDevicePace, AWaitEndsWhenTheDeviceReachesItsFrame) {
     Devices d;
-    std::thread callback([&] {
-        // Until the waiter has said which frame it needs.
-        for (int i = 0; i < 100000 && d.capture->frames() < 48000; ++i) {
-            d.capture->advance(480);
-            std::this_thread::yield();
-        }
-    });
-    pc::Nanos until = pc::kNanosPerSecond;
-    while (d.pace.now() < until) d.pace.wait_until(until);
-    callback.join();
-    EXPECT_GE(d.capture->frames(), 48000);
+    for (int round = 0; round < 5; ++round) {
+        const int64_t start = d.capture->frames();
+        std::atomic<int64_t> reached_at{0};  // wall time of the callback, in ns
+        std::thread callback([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            d.capture->advance(2400);  // not yet the frame wanted
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reached_at = Wall::now().time_since_epoch().count();
+            d.capture->advance(2400);  // the frame wanted
+        });
+        const pc::Nanos until = d.pace.now() + 100 * kMs;  // 4800 frames on
+        while (d.capture->frames() < start + 4800) d.pace.wait_until(until);
+        const auto woke = Wall::now().time_since_epoch().count();
+        callback.join();
+        EXPECT_LT(woke - reached_at, 40 * kMs) << "round " << round << ": the wake-up was lost";
+        // The wall clock takes the time across the last burst.
+        while (d.pace.now() < until) d.pace.wait_until(until);
+    }
 }
 
 }  // namespace
@@ -138,20 +230,19 @@ TEST(HostDevicePace, AStoppedDeviceHandsOverToWallTimeUntilItRunsAgain) {
         d.pace.wait_until(d.pace.now() + pc::kNanosPerSecond);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(d.pace.wall_paces());
-    EXPECT_NE(err.find("capture device has stopped"), std::string::npos) << err;
 
     pc::Nanos stalled = d.pace.now();
     d.pace.wait_until(stalled + 50 * pc::kNanosPerMs);
-    EXPECT_GT(d.pace.now(), stalled);           // time goes on
-    EXPECT_FALSE(d.pace.captured());            // the device still stands
+    EXPECT_GT(d.pace.now(), stalled);  // time goes on
+    EXPECT_TRUE(d.pace.wall_paces());  // the device still stands
     d.capture->advance(480);
-    EXPECT_TRUE(d.pace.captured());             // and now runs again
-    EXPECT_TRUE(d.pace.capture_paces());
     pc::Nanos back = d.pace.now();
+    EXPECT_TRUE(d.pace.capture_paces());  // and now runs again
     d.capture->advance(4800);
     while (d.pace.now() < back + 100 * kMs) d.pace.wait_until(back + 100 * kMs);
     EXPECT_LT(d.pace.now(), back + 200 * kMs);
     EXPECT_TRUE(d.pace.capture_paces());
+    EXPECT_EQ(err, "") << "the jacks say why a device stops; the pace does not";
 }
 
 }  // namespace
@@ -178,52 +269,73 @@ struct RampJack : pc::InputJack {
 // drawing makes. The PC's time must move smoothly between the callbacks:
 // handed out in steps of 85 ms, the card would complete two or more halves
 // of the 65 ms ring within one look, and getdat skips to the newest half.
+// The same when the device stalls and then delivers its backlog at once,
+// within the stall limit and beyond it (the PC on wall time meanwhile).
 TEST(HostDevicePace, ACardPacedByABurstyDeviceLosesNoCaptureSample) {
-    auto signal = std::make_shared<WakeSignal>();
-    auto capture = std::make_shared<DeviceStream>(48000, signal);
-    auto pace = std::make_shared<DevicePace>(capture, nullptr, signal);
-    pc::MachineConfig config;
-    config.clock = std::make_unique<host::DeviceClock>(pace);
-    auto jack = std::make_shared<RampJack>();
-    config.input = jack;
-    pc::Machine machine(std::move(config));
-    dos::Boot boot;
+    for (double stall_s : {0.0, 1.0, 3.0}) {
+        auto signal = std::make_shared<WakeSignal>();
+        auto capture = std::make_shared<DeviceStream>(48000, signal);
+        auto pace = std::make_shared<DevicePace>(capture, nullptr, signal, nullptr);
+        pc::MachineConfig config;
+        config.clock = std::make_unique<host::DeviceClock>(pace);
+        auto jack = std::make_shared<RampJack>();
+        config.input = jack;
+        pc::Machine machine(std::move(config));
+        dos::Boot boot;
 
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        auto next = Wall::now();
-        while (!stop) {
-            next += std::chrono::microseconds(85333);
-            std::this_thread::sleep_until(next);
-            capture->advance(4096);
-        }
-    });
+        std::atomic<bool> stop{false};
+        std::thread device([&] {
+            const auto period = std::chrono::microseconds(85333);
+            auto next = Wall::now();
+            const auto stall_at = next + std::chrono::milliseconds(700);
+            bool stalled = stall_s == 0;
+            while (!stop) {
+                next += period;
+                if (!stalled && next > stall_at) {
+                    // Nothing for the stall, then all it held back.
+                    stalled = true;
+                    std::this_thread::sleep_until(next + std::chrono::duration_cast<Wall::duration>(
+                                                             std::chrono::duration<double>(stall_s)));
+                    for (auto owed = next; owed < Wall::now(); owed += period) capture->advance(4096);
+                    next = Wall::now();
+                    continue;
+                }
+                std::this_thread::sleep_until(next);
+                capture->advance(4096);
+            }
+        });
 
-    detectdsp(false);
-    mixerwrite(0x43, 0x01);  // AGC off: the converter sees the ramp
-    basesamplerate = 7843;
-    decim = 1;
-    initdsp_rx();
-    int zeros = 0, previous = 0, skips = 0;
-    for (int k = 0; k < 2 * 7843; ++k) {
-        int v = getdat();
-        kbhit();
-        if (v == 0 && previous == 0) {
-            ++zeros;  // the ring's first half, before the card has written it
-            continue;
+        detectdsp(false);
+        mixerwrite(0x43, 0x01);  // AGC off: the converter sees the ramp
+        basesamplerate = 7843;
+        decim = 1;
+        initdsp_rx();
+        int zeros = 0, previous = 0, skips = 0, skipped = 0;
+        for (int k = 0; k < int((2 + stall_s) * 7843); ++k) {
+            int v = getdat();
+            kbhit();
+            if (v == 0 && previous == 0) {
+                ++zeros;  // the ring's first half, before the card has written it
+                continue;
+            }
+            if (previous != 0 && v != previous + 1 && !(previous == 0x4000 && v == 1)) {
+                ++skips;
+                skipped += (v - previous - 1 + 0x4000) % 0x4000;
+            }
+            previous = v;
         }
-        if (previous != 0 && v != previous + 1 && !(previous == 0x4000 && v == 1)) ++skips;
-        previous = v;
+        setrxdn();
+        restore_interrupt_line();
+        stop = true;
+        device.join();
+        EXPECT_EQ(zeros, 256) << "stall " << stall_s << " s";
+        // A clock in bursts skips dozens of times in these 2 s; a loaded test
+        // machine may keep the program's thread off the processor for longer
+        // than a block once or twice, which a PC never does.
+        EXPECT_LE(skips, 2) << "stall " << stall_s << " s: the reader skipped part of the ring " << skips << " times";
+        // A backlog taken at once would skip most of it in one go.
+        EXPECT_LE(skipped, 2 * 512) << "stall " << stall_s << " s: " << skipped << " samples skipped";
     }
-    setrxdn();
-    restore_interrupt_line();
-    stop = true;
-    device.join();
-    EXPECT_EQ(zeros, 256);
-    // A clock in bursts skips dozens of times in these 2 s; a loaded test
-    // machine may keep the program's thread off the processor for longer
-    // than a block once or twice, which a PC never does.
-    EXPECT_LE(skips, 2) << "the reader skipped part of the ring " << skips << " times";
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/host/audio.h"
 #include "platform/host/capture_jack.h"
 #include "platform/host/playback_jack.h"
 #include "pulse_server.h"
+#include "support/run.h"
 
 using namespace audio_test;
 
@@ -64,20 +66,45 @@ protected:
     PulseServer server;
 };
 
-TEST_F(HostAudioDevices, ListsDevicesAndHidesMonitorsUnlessAsked) {
+// Monitors are listed without any setting, apart from the inputs, and open
+// by name like any capture device.
+TEST_F(HostAudioDevices, ListsMonitorsApartAndOpensThemByName) {
+    std::ostringstream list;
+    host::list_audio_devices(list);
+    const std::string text = list.str();
+    const size_t monitors = text.find("Monitors (");
+    ASSERT_NE(monitors, std::string::npos) << text;
+    EXPECT_LT(text.find("Capture devices:"), monitors);
+    EXPECT_NE(text.find("  Monitor of Test-Sink\n", monitors), std::string::npos) << text;
+    EXPECT_LT(monitors, text.find("Playback devices:"));
     EXPECT_NE(device_named(false, "Test-Sink"), "");
-    EXPECT_EQ(device_named(true, "Monitor"), "");
-    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
-    EXPECT_NE(device_named(true, "Monitor of Test-Sink"), "");
+
+    host::HostOptions options;
+    options.capture_device = "Monitor of Test-Sink";
+    host::AudioSetup setup = host::open_audio(options, true);
+    EXPECT_TRUE(dynamic_cast<host::CaptureJack*>(setup.input.get()));
 }
 
-TEST_F(HostAudioDevices, AnUnknownDeviceNameIsAnError) {
-    host::HostOptions options;
-    options.playback_device = "No Such Sink";
-    EXPECT_THROW(host::open_audio(options, true), host::HostError);
-    options.playback_device.clear();
-    options.capture_device = "No Such Source";
-    EXPECT_THROW(host::open_audio(options, true), host::HostError);
+// A name that is not there is refused, naming the closest ones.
+TEST_F(HostAudioDevices, AnUnknownDeviceNameShowsTheClosestNames) {
+    const struct { bool capture; const char* name; const char* closest; } cases[] = {
+        {false, "No Such Sink", "\"Test-Sink\""},
+        {false, "test-sink ", "\"Test-Sink\""},
+        {true, "monitor of test", "\"Monitor of Test-Sink\""},
+        {true, "Monitor of Test-Sinc", "\"Monitor of Test-Sink\""},
+    };
+    for (const auto& c : cases) {
+        host::HostOptions options;
+        (c.capture ? options.capture_device : options.playback_device) = c.name;
+        try {
+            host::open_audio(options, true);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const host::HostError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(std::string("the closest: ") + c.closest), std::string::npos) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
 }
 
 TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
@@ -135,7 +162,6 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
 }
 
 TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
-    setenv("SDL_AUDIO_INCLUDE_MONITORS", "1", 1);
     host::HostOptions options;
     options.capture_device = device_named(true, "Monitor of Test-Sink");
     ASSERT_NE(options.capture_device, "");
@@ -176,26 +202,123 @@ TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
     EXPECT_NEAR(amplitude_at(x, rate, f, rate), a, a * 0.03);
 }
 
-// No server at all: the jacks stay unplugged, the caller keeps real time,
-// and the terminal is told once.
-TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSo) {
-    ScratchDir dir;
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    setenv("PULSE_SERVER", ("unix:" + dir.file("nothing-here")).c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
-    setenv("HOME", dir.path.c_str(), 1);
-    testing::internal::CaptureStderr();
-    host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(setup.input);
-    EXPECT_FALSE(setup.output);
-    EXPECT_FALSE(setup.clock);
-    EXPECT_NE(err.find("the input is silent"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+extern "C" const char* __tsan_default_suppressions();
 
-    host::HostOptions named;
-    named.capture_device = "Some Device";
-    EXPECT_THROW(host::open_audio(named, true), host::HostError);
+// A capture device that stops delivering while the terminal receives: it
+// says so once, keeps running on silence, opens the device again when it is
+// back, and the program never takes the host's loss for its card's.
+enum class Loss { suspended, sink_unloaded, server_restarted };
+
+class HostCaptureDeviceLoss : public HostAudioDevices, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(HostCaptureDeviceLoss, TheTerminalGoesOnAndReopensTheDevice) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    // Under ThreadSanitizer the terminal excuses the sound server's library
+    // as this test does.
+    const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
+    support::ExeResult r;
+    // The receive screen for 14 s of the PC's time, then back to the menu
+    // and off.
+    std::thread terminal([&] {
+        r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
+                              "--script", "<wait 1>2<Enter><wait 14><Esc>3<Enter>"},
+                             dir, {.timeout = std::chrono::seconds(60),
+                                   .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
+    });
+    // Once the terminal records from the monitor, and the receive screen is
+    // up.
+    const std::string outputs = server.dir.file("outputs.txt");
+    for (int i = 0; i < 200; ++i) {
+        pid_t list = server.spawn({"pactl", "list", "short", "source-outputs"}, "", outputs);
+        int status;
+        waitpid(list, &status, 0);
+        if (std::filesystem::file_size(outputs) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    switch (GetParam()) {
+    case Loss::suspended:
+        EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "1"}));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        EXPECT_TRUE(server.run({"pactl", "suspend-sink", "test", "0"}));
+        break;
+    case Loss::sink_unloaded:
+        EXPECT_TRUE(server.unload_sink());
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_TRUE(server.load_sink());
+        break;
+    case Loss::server_restarted: {
+        server.kill_daemon();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::string why;
+        EXPECT_TRUE(server.start(&why)) << why;
+        break;
+    }
+    }
+    terminal.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("stopped responding"), std::string::npos) << r.err;
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = r.err.find(what); at != std::string::npos; at = r.err.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"Monitor of Test-Sink\" has stopped; the input is silent"), 1u) << r.err;
+    EXPECT_EQ(count("\"Monitor of Test-Sink\" is back"), 1u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HostCaptureDeviceLoss,
+                         ::testing::Values(Loss::suspended, Loss::sink_unloaded, Loss::server_restarted),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Loss::suspended: return "Suspended";
+                             case Loss::sink_unloaded: return "SinkUnloaded";
+                             case Loss::server_restarted: return "ServerRestarted";
+                             }
+                             return "";
+                         });
+
+// No server at all: the jacks stay unplugged, the caller keeps real time,
+// and the terminal says so once in its own words, whichever driver SDL
+// falls back to (ALSA would print a dozen lines of its own).
+TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSoOnce) {
+    for (const char* driver : {"pulseaudio", ""}) {
+        ScratchDir dir;
+        if (*driver)
+            setenv("SDL_AUDIODRIVER", driver, 1);
+        else
+            unsetenv("SDL_AUDIODRIVER");
+        setenv("PULSE_SERVER", ("unix:" + dir.file("nothing-here")).c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+        setenv("HOME", dir.path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (setup.input || setup.output) {
+            std::cout << "this machine has a sound device of its own: driver \"" << driver << "\" not tried\n";
+            continue;
+        }
+        EXPECT_FALSE(setup.clock) << driver;
+        EXPECT_NE(err.find("the input is silent"), std::string::npos) << driver << ": " << err;
+        EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << driver << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << driver << ": " << err;
+
+        // --list-devices says why the lists are empty.
+        std::ostringstream list;
+        testing::internal::CaptureStderr();
+        host::list_audio_devices(list);
+        err = testing::internal::GetCapturedStderr();
+        const std::string said = list.str();
+        EXPECT_EQ(said.rfind("no audio devices: ", 0), 0u) << driver << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(err, "") << driver;
+
+        host::HostOptions named;
+        named.capture_device = "Some Device";
+        EXPECT_THROW(host::open_audio(named, true), host::HostError) << driver;
+    }
 }
 
 }  // namespace

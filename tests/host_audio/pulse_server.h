@@ -40,8 +40,7 @@ public:
                                "sink_properties=device.description=Test-Sink"});
         for (int i = 0; i < 100; ++i) {
             if (run({"pactl", "info"})) {
-                // An idle null sink starts its monitor late: keep it busy.
-                spawn({"pacat", "--device=test", "--latency-msec=20"}, "/dev/zero");
+                keep_busy();
                 return true;
             }
             int status;
@@ -53,6 +52,28 @@ public:
     }
 
     ~PulseServer() { stop_all(); }
+
+    // The daemon gone at once, as when it crashes; start() brings it back.
+    void kill_daemon() {
+        kill(daemon_, SIGKILL);
+        int status;
+        waitpid(daemon_, &status, 0);
+        std::erase(children_, daemon_);
+        daemon_ = -1;
+    }
+
+    // The null sink (and its monitor) gone, and back.
+    bool unload_sink() { return run({"pactl", "unload-module", "module-null-sink"}); }
+    bool load_sink() {
+        if (!run({"pactl", "load-module", "module-null-sink", "sink_name=test", "rate=48000", "channels=1",
+                  "sink_properties=device.description=Test-Sink"}))
+            return false;
+        keep_busy();
+        return true;
+    }
+
+    // An idle null sink starts its monitor late: keep it busy.
+    void keep_busy() { spawn({"pacat", "--device=test", "--latency-msec=20"}, "/dev/zero"); }
 
     void stop_all() {
         std::vector<pid_t> all = children_;
