@@ -138,10 +138,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
     if (recorder && ptt) {
-        ptt->on_status = [dial = recorder->tape().dial(), previous = std::move(ptt->on_status)](const RigStatus& status) {
-            if (previous) previous(status);
+        // The rig's status goes to the window's title and to the tape's
+        // margin.
+        ptt->on_status([&title, dial = recorder->tape().dial()](const RigStatus& status) {
+            title.set(status.title());
             dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
-        };
+        });
     }
     std::optional<MonitorStation> station;
     if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
