@@ -21,7 +21,7 @@ namespace host {
 // queue full are dropped.
 class PlaybackJack : public pc::OutputJack {
 public:
-    static constexpr double kLeadSeconds = 0.2;
+    static constexpr double kLeadSeconds = 0.3;
     static constexpr double kIdleSeconds = 0.25;
 
     explicit PlaybackJack(std::shared_ptr<SdlAudioDevice> device);

@@ -46,8 +46,8 @@ struct RigStatus {
 class PushToTalk {
 public:
     // The playback device plays what it has taken for about this long after
-    // its queue is empty (its own buffer, one callback).
-    static constexpr std::chrono::milliseconds kDeviceDrain{100};
+    // its queue is empty (its own buffer, one callback of at most 200 ms).
+    static constexpr std::chrono::milliseconds kDeviceDrain{200};
     // The gate opens after the lead even when the rig has not confirmed the
     // key within this time: the samples then go to the device unkeyed.
     static constexpr std::chrono::milliseconds kKeyConfirmation{1000};

@@ -148,14 +148,22 @@ bool SdlAudioDevice::start(int rate, std::string* error) {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    // About 40 ms per capture callback and 80 ms per playback callback:
+    // About 40 ms per capture callback and 100 to 200 ms per playback
+    // callback (never longer: the push-to-talk gate waits that long for the
+    // sound server to play what the device took last):
     // the sound server wakes the device's thread several times per callback,
     // so short callbacks cost CPU all the time; the sound server's own
     // buffer is about one callback long, and a playback stream that runs
     // dry there skips, which a longer buffer prevents at the cost of a
-    // transmit delay that nobody hears.
+    // transmit delay that nobody hears. The playback stream runs while the
+    // station receives too, playing silence, and its buffer sets how often
+    // the sound server mixes for the sink that the capture may be hearing:
+    // the longer one halves the sound server's work while receiving.
     want.samples = 1;
-    while (want.samples < rate / (capture_ ? 25 : 12)) want.samples <<= 1;
+    if (capture_)
+        while (want.samples < rate / 25) want.samples <<= 1;
+    else
+        while (want.samples * 2 <= rate / 5) want.samples <<= 1;
     want.callback = &SdlAudioDevice::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
