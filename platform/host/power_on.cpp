@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/host/audio.h"
 #include "platform/host/decode.h"
@@ -15,6 +17,8 @@
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
 #include "platform/host/tape_recorder.h"
+#include "platform/host/tuning_control.h"
+#include "platform/host/waterfall_strip.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -61,6 +65,33 @@ TapeSettings tape_settings(const HostOptions& options) {
     return s;
 }
 
+// The window's title after the mode: the rig's frequency and mode, and the
+// tone the station listens on, each set from its own thread.
+class StationTitle {
+public:
+    explicit StationTitle(TitleSuffix& title) : title_(title) {}
+    void set_rig(std::string text) {
+        std::lock_guard lock(mutex_);
+        rig_ = std::move(text);
+        show();
+    }
+    void set_tone(double hz) {
+        char text[32];
+        std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
+        std::lock_guard lock(mutex_);
+        tone_ = text;
+        show();
+    }
+
+private:
+    void show() {
+        title_.set(rig_.empty() ? tone_ : tone_.empty() ? rig_ : rig_ + " - " + tone_);
+    }
+    TitleSuffix& title_;
+    std::mutex mutex_;
+    std::string rig_, tone_;
+};
+
 int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
     if (!options.decode.empty()) return run_decode(options, out, err);
     const bool headless = options.headless || options.realtime;
@@ -75,6 +106,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The rig's frequency and mode for the window's title (made first, so
     // that it outlives the rig's thread that sets it).
     TitleSuffix title;
+    StationTitle station_title(title);
     // The rig's guardian is forked before any other thread exists, and the
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt;
@@ -96,8 +128,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
         timing.timeout = std::chrono::seconds(options.tx_timeout_s);
         ptt = std::make_unique<PushToTalk>(rig, timing, err);
-        ptt->on_status([&title](const RigStatus& s) { title.set(s.title()); });
-        title.set(ptt->status().title());
+        ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
+        station_title.set_rig(ptt->status().title());
     }
 
     std::optional<Display> display;
@@ -109,7 +141,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     const bool devices =
         !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     config.publication = std::make_shared<pc::Publication>();
-    AudioSetup audio = open_audio(options, devices, config.publication);
+    AudioSetup audio = open_audio(options, devices, config.publication, /*tunable=*/!headless);
     // The monitor's rig gives the tape its dial and nothing else: the card's
     // direction never reaches its push-to-talk.
     if (ptt && !options.monitor) {
@@ -140,20 +172,37 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (recorder && ptt) {
         // The rig's status goes to the window's title and to the tape's
         // margin.
-        ptt->on_status([&title, dial = recorder->tape().dial()](const RigStatus& status) {
-            title.set(status.title());
+        ptt->on_status([&station_title, dial = recorder->tape().dial()](const RigStatus& status) {
+            station_title.set_rig(status.title());
             dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
         });
     }
     std::optional<MonitorStation> station;
     if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
 
+    // The window's station strip: the waterfall of the radio's audio, which
+    // tunes the jacks.
+    TuningControl tuning(options.tone_hz, audio.tuned_input, audio.tuned_output);
+    std::optional<Waterfall> waterfall;
+    std::optional<WaterfallStrip> waterfall_strip;
+    WindowStation window_station{{}, &title};
+    if (!headless) {
+        tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
+        station_title.set_tone(options.tone_hz);
+        if (!options.no_waterfall && audio.tuned_input) {
+            waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
+            waterfall_strip.emplace(*waterfall, tuning);
+            audio.tuned_input->show_on(&*waterfall);
+            window_station.strip.push_back(&*waterfall_strip);
+        }
+    }
+
     int status = 0;
     try {
         if (headless)
             program();
         else
-            status = run_window(machine, options, program, WindowStation{{}, &title});
+            status = run_window(machine, options, program, window_station);
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     } catch (const pc::PowerOff& e) {

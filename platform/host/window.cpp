@@ -178,8 +178,9 @@ public:
     }
 
     // The strip part under the window's dot x, y, with x, y made its own.
+    // Nothing before the first draw has laid the window out.
     StripPart* part_at(int& x, int& y) const {
-        for (size_t i = 0; i < strip_.size(); ++i) {
+        for (size_t i = 0; i < std::min(strip_.size(), layout_.parts.size()); ++i) {
             const SDL_Rect& r = layout_.parts[i];
             const SDL_Point p{x, y};
             if (!SDL_PointInRect(&p, &r)) continue;
