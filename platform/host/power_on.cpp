@@ -17,6 +17,7 @@
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
 #include "platform/host/tape_recorder.h"
+#include "platform/host/tape_strip.h"
 #include "platform/host/tuning_control.h"
 #include "platform/host/waterfall_strip.h"
 #include "platform/host/window.h"
@@ -158,8 +159,15 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     else
         config.clock = std::make_unique<pc::RealTimeClock>();
 
+    // In the window a tape is always kept, for the strip's view, written to
+    // disk only when asked.
     std::optional<TapeSettings> tape;
-    if (wants_tape(options)) tape = tape_settings(options);
+    if (wants_tape(options) || !headless) tape = tape_settings(options);
+    std::optional<TapeStrip> tape_strip;
+    if (!headless) {
+        tape_strip.emplace(tape->info);
+        tape->on_line = [strip = &*tape_strip](const TapeLine& line) { strip->line(line); };
+    }
 
     pc::Machine machine(std::move(config));
     if (headless) machine.set_keys_only_from_hooks();
@@ -169,6 +177,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     machine.add_hook(&player);
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
+    if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) {
         // The rig's status goes to the window's title and to the tape's
         // margin.
@@ -195,6 +204,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
             audio.tuned_input->show_on(&*waterfall);
             window_station.strip.push_back(&*waterfall_strip);
         }
+        window_station.strip.push_back(&*tape_strip);
+        window_station.save_tape = [strip = &*tape_strip](const std::string& path) { strip->save(path); };
     }
 
     int status = 0;
