@@ -121,6 +121,7 @@ void Waterfall::analyse(const float* frame) {
     floor_known_ = true;
 
     newest_ = (newest_ + lines_ - 1) % lines_;
+    ++lines_made_;
     uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
     for (int x = 0; x < width_; ++x) out[x] = colour((columns[size_t(x)] - floor_db_) / kRangeDb);
 }

@@ -43,6 +43,8 @@ public:
     bool update();
     // Line `i` (0 the newest) of `width` dots, 0x00RRGGBB.
     const uint32_t* line(int i) const;
+    // Lines made since the start (the window's thread).
+    uint64_t lines_made() const { return lines_made_; }
 
     double column_hz(double x) const { return x * kTopHz / width_; }
     double column_of(double hz) const { return hz * width_ / kTopHz; }
@@ -78,6 +80,7 @@ private:
     bool floor_known_ = false;
     std::vector<uint32_t> picture_;  // lines x width, a ring
     int newest_ = 0;
+    uint64_t lines_made_ = 0;
     bool heard_ = false;
 };
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint32_t kToneMark = 0xFF3030;
 constexpr uint32_t kText = 0xFFFFFF;
+// The tone's label covers the lines above this one (at 2 .. 10 of the
+// line's scale).
+constexpr int kLabelBottom = 10;
 
 // `dot` lightened towards grey: the shade of the pass band.
 uint32_t shaded(uint32_t dot) {
@@ -55,6 +58,25 @@ void WaterfallStrip::changed() {
 
 bool WaterfallStrip::wants_redraw() const { return dirty_.load(); }
 
+void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, double high, int mark) {
+    const int top = line * scale_;
+    if (top >= canvas.height) return;
+    const uint32_t* from = waterfall_.line(line);
+    uint32_t* to = canvas.row(top);
+    for (int x = 0; x < canvas.width; ++x) {
+        const int column = x / scale_;
+        if (column >= waterfall_.width()) {
+            to[x] = 0;
+            continue;
+        }
+        uint32_t dot = from[column];
+        if (column >= low && column <= high) dot = shaded(dot);
+        if (column == mark) dot = kToneMark;
+        to[x] = dot;
+    }
+    for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y) std::copy_n(to, canvas.width, canvas.row(y));
+}
+
 void WaterfallStrip::draw(const StripCanvas& canvas) {
     dirty_.store(false);
     waterfall_.update();
@@ -62,23 +84,24 @@ void WaterfallStrip::draw(const StripCanvas& canvas) {
     const double tone = tuning_.tone_hz();
     const double low = waterfall_.column_of(tone - kBandBelowHz), high = waterfall_.column_of(tone + kBandAboveHz);
     const int mark = int(std::lround(waterfall_.column_of(tone)));
-    for (int y = 0; y < canvas.height; ++y) {
-        const int line = y / scale_;
-        if (line >= waterfall_.lines()) break;
-        const uint32_t* from = waterfall_.line(line);
-        uint32_t* to = canvas.row(y);
-        for (int x = 0; x < canvas.width; ++x) {
-            const int column = x / scale_;
-            if (column >= waterfall_.width()) {
-                to[x] = 0;
-                continue;
-            }
-            uint32_t dot = from[column];
-            if (column >= low && column <= high) dot = shaded(dot);
-            if (column == mark) dot = kToneMark;
-            to[x] = dot;
-        }
-    }
+    const int lines = std::min(waterfall_.lines(), (canvas.height + scale_ - 1) / scale_);
+    const uint64_t made = waterfall_.lines_made();
+    const bool same = canvas.dots == drawn_dots_ && canvas.width == drawn_width_ &&
+                      canvas.height == drawn_height_ && tone == drawn_tone_;
+    const uint64_t fresh = same ? std::min<uint64_t>(made - drawn_lines_, uint64_t(lines)) : uint64_t(lines);
+    drawn_dots_ = canvas.dots;
+    drawn_width_ = canvas.width;
+    drawn_height_ = canvas.height;
+    drawn_tone_ = tone;
+    drawn_lines_ = made;
+    // The lines already drawn move down; the label's rows are drawn again
+    // from the lines, since the label does not move with them.
+    const int shift = int(fresh) * scale_;
+    if (shift > 0 && shift < canvas.height)
+        for (int y = canvas.height - 1; y >= shift; --y) std::copy_n(canvas.row(y - shift), canvas.width, canvas.row(y));
+    const int label_lines = kLabelBottom + 1;
+    for (int line = 0; line < std::min(lines, std::max(int(fresh), label_lines + int(fresh))); ++line)
+        draw_line(canvas, line, low, high, mark);
     char label[32];
     std::snprintf(label, sizeof label, "%.1f Hz", tone);
     int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label)) * 8 * scale_);

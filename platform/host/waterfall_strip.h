@@ -38,8 +38,17 @@ public:
 private:
     Waterfall& waterfall_;
     TuningControl& tuning_;
+    // Draws line `line` into canvas rows from `y`, `scale` rows high.
+    void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark);
+
     std::atomic<bool> dirty_{true};
     int scale_ = 1;  // of the last canvas
+    // What the canvas holds: the lines scroll down in it, and only the new
+    // ones and those under the tone's label are drawn again.
+    const uint32_t* drawn_dots_ = nullptr;
+    int drawn_width_ = 0, drawn_height_ = 0;
+    double drawn_tone_ = -1;
+    uint64_t drawn_lines_ = 0;
 };
 
 }  // namespace host

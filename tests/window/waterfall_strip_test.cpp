@@ -66,6 +66,28 @@ TEST(HostWaterfallStrip, AClickTunesToThePeakNearItAndTheWheelStepsByOneHertz) {
     EXPECT_EQ(tuning.tone_hz(), host::Tuning::kMaxToneHz);
 }
 
+// The strip scrolls what it drew and draws only the new lines: after many
+// draws it must show what one draw of the same waterfall shows.
+TEST(HostWaterfallStrip, DrawingLineByLineShowsWhatOneWholeDrawShows) {
+    host::Waterfall waterfall(host::WaterfallStrip::kWidth, host::WaterfallStrip::kLines);
+    host::TuningControl tuning(1000, nullptr, nullptr);
+    host::WaterfallStrip strip(waterfall, tuning);
+    for (int scale : {1, 2}) {
+        const int w = 640 * scale, h = strip.height(scale);
+        std::vector<uint32_t> a(size_t(w) * size_t(h)), b(a.size());
+        for (int step = 0; step < 40; ++step) {
+            std::vector<float> s(size_t(kRate) / 10);
+            for (size_t i = 0; i < s.size(); ++i)
+                s[i] = float(0.5 * std::sin(2 * M_PI * (700 + 40 * step) * double(i) / kRate));
+            waterfall.feed(kRate, s.data(), s.size());
+            if (step == 20) tuning.set_tone(1500);
+            strip.draw(host::StripCanvas{a.data(), w, h, w});
+        }
+        strip.draw(host::StripCanvas{b.data(), w, h, w});
+        EXPECT_EQ(a, b) << "scale " << scale;
+    }
+}
+
 TEST(HostWaterfallStrip, FedAudioWakesTheWindowOncePerLine) {
     host::Waterfall waterfall(host::WaterfallStrip::kWidth, host::WaterfallStrip::kLines);
     host::TuningControl tuning(host::Tuning::kReceiverToneHz, nullptr, nullptr);
