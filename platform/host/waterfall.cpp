@@ -45,7 +45,7 @@ void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
         const size_t most = size_t(rate_hz);
         if (fed_.size() > most) fed_.erase(fed_.begin(), fed_.end() - std::ptrdiff_t(most));
         fed_since_wake_ += n;
-        const size_t line = std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
+        const size_t line = kLinesAWake * std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
         if (fed_since_wake_ >= line) {
             fed_since_wake_ %= line;
             wake = true;

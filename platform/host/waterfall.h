@@ -34,8 +34,10 @@ public:
     // Any thread: audio at `rate_hz`. At most a second waits for update.
     void feed(int rate_hz, const float* samples, size_t n);
     // Called on the feeding thread (outside the lock) whenever enough audio
-    // for a new line has come since the last call: the window's wake-up.
-    // Set before audio comes.
+    // for kLinesAWake new lines has come since the last call: the window's
+    // wake-up (16 a second: smooth enough, and half the draws of one a
+    // line). Set before audio comes.
+    static constexpr int kLinesAWake = 2;
     std::function<void()> on_fed;
 
     // The window's thread: turns what was fed into lines. True when a line

@@ -88,17 +88,18 @@ TEST(HostWaterfallStrip, DrawingLineByLineShowsWhatOneWholeDrawShows) {
     }
 }
 
-TEST(HostWaterfallStrip, FedAudioWakesTheWindowOncePerLine) {
+TEST(HostWaterfallStrip, FedAudioWakesTheWindowEveryFewLines) {
     host::Waterfall waterfall(host::WaterfallStrip::kWidth, host::WaterfallStrip::kLines);
     host::TuningControl tuning(host::Tuning::kReceiverToneHz, nullptr, nullptr);
     host::WaterfallStrip strip(waterfall, tuning);
     int wakes = 0;
     strip.connect([&wakes] { ++wakes; });
     std::vector<float> block(100, 0.f);
-    // Two seconds in blocks of 100 samples: one wake a line, 64 lines.
+    // Two seconds in blocks of 100 samples: 64 lines, a wake every two.
     for (int i = 0; i < 2 * kRate / 100; ++i) waterfall.feed(kRate, block.data(), block.size());
-    EXPECT_GE(wakes, host::WaterfallStrip::kLines - 2);
-    EXPECT_LE(wakes, host::WaterfallStrip::kLines);
+    const int expected = host::WaterfallStrip::kLines / host::Waterfall::kLinesAWake;
+    EXPECT_GE(wakes, expected - 2);
+    EXPECT_LE(wakes, expected);
     EXPECT_TRUE(strip.wants_redraw());
     strip.connect(nullptr);
 }
