@@ -165,6 +165,8 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::ma
     // Only floating-point codings can hold NaN or infinities.
     const int coding = info.format & SF_FORMAT_SUBMASK;
     reader_.may_be_non_finite = coding == SF_FORMAT_FLOAT || coding == SF_FORMAT_DOUBLE;
+    reader_.sixteen_bit = coding == SF_FORMAT_PCM_16;
+    if (reader_.sixteen_bit) reader_.words.resize(reader_.interleaved.size());
     if (unsized_bytes)
         std::cerr << "zavuziza: input file " << path << ": its header gives no length for the sound; reading the "
                   << info.frames << " frames up to the end of the file\n";
@@ -186,8 +188,21 @@ bool WavInputJack::Reader::fill() {
     buffered = used = 0;
     if (next_frame >= frames) return false;
     const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk_frames), frames - next_frame));
-    const size_t got = static_cast<size_t>(sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
+    // 16-bit words are read as they are: libsndfile's float for a word is
+    // word / 32768, so word and float give the same samples, the word more
+    // cheaply.
+    const size_t got = static_cast<size_t>(
+        sixteen_bit ? sf_readf_short(file, words.data(), static_cast<sf_count_t>(want))
+                    : sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
     if (got < want) frames = next_frame + static_cast<int64_t>(got);  // the file changed under us
+    if (sixteen_bit && channels == 1) {
+        for (size_t i = 0; i < got; ++i) mono[i] = static_cast<float>(words[i]);
+        buffered = got;
+        return got > 0;
+    }
+    if (sixteen_bit)
+        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
+            interleaved[i] = static_cast<float>(words[i]) / kFullScale;
     // A float file may hold NaN or infinities: no sound, and they would
     // stay in the microphone's AGC for good, so they are read as silence.
     if (may_be_non_finite)
