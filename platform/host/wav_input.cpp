@@ -196,7 +196,13 @@ bool WavInputJack::Reader::fill() {
                     : sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
     if (got < want) frames = next_frame + static_cast<int64_t>(got);  // the file changed under us
     if (sixteen_bit && channels == 1) {
-        for (size_t i = 0; i < got; ++i) mono[i] = static_cast<float>(words[i]);
+        // In groups of eight, which the compiler turns into vector code.
+        const int16_t* w = words.data();
+        float* m = mono.data();
+        size_t i = 0;
+        for (; i + 8 <= got; i += 8)
+            for (size_t j = 0; j < 8; ++j) m[i + j] = static_cast<float>(w[i + j]);
+        for (; i < got; ++i) m[i] = static_cast<float>(w[i]);
         buffered = got;
         return got > 0;
     }
