@@ -72,6 +72,9 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     config.card = options.card;
     if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
 
+    // The rig's frequency and mode for the window's title (made first, so
+    // that it outlives the rig's thread that sets it).
+    TitleSuffix title;
     // The rig's guardian is forked before any other thread exists, and the
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt;
@@ -93,6 +96,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
         timing.timeout = std::chrono::seconds(options.tx_timeout_s);
         ptt = std::make_unique<PushToTalk>(rig, timing, err);
+        ptt->on_status([&title](const RigStatus& s) { title.set(s.title()); });
+        title.set(ptt->status().title());
     }
 
     std::optional<Display> display;
@@ -133,10 +138,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
     if (recorder && ptt) {
-        ptt->on_status = [dial = recorder->tape().dial(), previous = std::move(ptt->on_status)](const RigStatus& status) {
-            if (previous) previous(status);
+        // The rig's status goes to the window's title and to the tape's
+        // margin.
+        ptt->on_status([&title, dial = recorder->tape().dial()](const RigStatus& status) {
+            title.set(status.title());
             dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
-        };
+        });
     }
     std::optional<MonitorStation> station;
     if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
@@ -146,7 +153,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         if (headless)
             program();
         else
-            status = run_window(machine, options, program);
+            status = run_window(machine, options, program, WindowStation{{}, &title});
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     } catch (const pc::PowerOff& e) {

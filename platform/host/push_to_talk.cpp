@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <ostream>
 
 #include "platform/host/options.h"
@@ -157,8 +158,15 @@ RigStatus PushToTalk::status() const {
     return status_;
 }
 
+void PushToTalk::on_status(std::function<void(const RigStatus&)> notify) {
+    std::lock_guard lock(notify_mutex_);
+    notify_ = std::move(notify);
+}
+
 void PushToTalk::changed() {
-    if (on_status) on_status(status());
+    const RigStatus now = status();
+    std::lock_guard lock(notify_mutex_);
+    if (notify_) notify_(now);
 }
 
 void PushToTalk::order(bool ptt) {

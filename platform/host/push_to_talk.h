@@ -68,9 +68,10 @@ public:
     TransmitGate* gate() { return keys_.load() ? &gate_ : nullptr; }
 
     RigStatus status() const;
-    // Called on this class's thread when the status changed (the window
-    // puts it into its title). Set before the program starts.
-    std::function<void(const RigStatus&)> on_status;
+    // `notify` is called on this class's thread when the status changed
+    // (the window puts it into its title). Any thread may set it; the
+    // thread runs from the constructor on.
+    void on_status(std::function<void(const RigStatus&)> notify);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -86,6 +87,9 @@ private:
     std::atomic<bool> keys_{false};  // the guardian keys a line (not vox)
     TransmitGate gate_;
     int wake_[2] = {-1, -1};  // a pipe that wakes the thread
+
+    std::mutex notify_mutex_;
+    std::function<void(const RigStatus&)> notify_;  // under notify_mutex_
 
     mutable std::mutex mutex_;
     // Under the lock.

@@ -11,6 +11,8 @@ namespace host {
 // colour table), without the blinking cursor, as a 640x480 RGB PNG. Throws
 // HostError when the file cannot be written.
 void save_png(const pc::Vga& vga, const std::string& path);
+// The same from 640x480 dots of 0x00RRGGBB, as the machine publishes them.
+void save_png(const std::vector<uint32_t>& dots, const std::string& path);
 
 // The 25 rows of the text screen, each with its trailing blanks removed.
 // Characters are the cells' bytes as they stand.

@@ -1,27 +1,22 @@
-// The window host: the PC's monitor, keyboard and speaker in one SDL window.
+// The window host: the PC's monitor, keyboard and speaker in one SDL window,
+// with the station strip below the PC's screen.
 //
 // Threads: SDL's video and events live on the thread that calls run_window;
 // the program runs on a thread of its own and is the only one to touch the
-// chips. The two meet in the screen hand-over (a copy of the VGA, taken at
-// the program's checkpoints), the keyboard's locked queue, the clock's wake-up
-// and the power-off request.
+// chips. The two meet in what the machine publishes, the keyboard's locked
+// queue, the clock's wake-up and the power-off request. Other threads wake
+// the window through WindowWake.
 //
-// Drawing: the window keeps the picture it shows and, for every new copy,
-// draws only the rows that changed, scaled by a whole factor straight into
-// the window's own surface, and hands only those rows to the display. A
-// screen that does not change costs nothing but the wait for events.
+// Drawing: the window looks at the published screen at most once per
+// display frame, draws the dots that changed into its own surface, enlarged
+// by a whole factor, and hands only those to the display. A screen that
+// does not change costs nothing but the wait for events.
 #include "platform/host/window.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -31,35 +26,39 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/host/keymap.h"
-#include "platform/host/screen_handover.h"
+#include "platform/host/screen_view.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/speaker_audio.h"
+#include "platform/host/window_layout.h"
+#include "platform/host/window_wake.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kTerminalName = "Z A V U Z I Z A";
-constexpr int kWidth = pc::Vga::kWidth, kHeight = pc::Vga::kHeight;
-// The text cursor shows for half a second, then hides for half a second.
-constexpr Uint64 kBlinkMs = 500;
 // The status a closed window gives: the operator switched the PC off.
 constexpr int kClosedStatus = 0;
+// The longest wait for events; every wake-up ends the wait, this only
+// bounds what a lost one would cost.
+constexpr Uint64 kLongestWaitMs = 1000;
+// The reasons that wait for the next display frame.
+constexpr uint32_t kFrameReasons = WindowWake::kScreen | WindowWake::kStrip;
 
-using Clock = std::chrono::steady_clock;
-
-std::string window_title(pc::Vga::Mode mode) {
-    return std::string(kTerminalName) +
-           (mode == pc::Vga::Mode::graphics640x480 ? " - graphics 640x480" : " - text");
+std::string window_title(pc::Vga::Mode mode, const std::string& suffix) {
+    return std::string(kTerminalName) + (mode == pc::Vga::Mode::graphics640x480 ? " - graphics 640x480" : " - text") +
+           (suffix.empty() ? "" : " - " + suffix);
 }
 
-// The largest whole factor at which 640x480 fits the desktop's usable area.
-int default_scale(int display) {
+// The largest whole factor at which the window fits the desktop's usable
+// area.
+int default_scale(int display, const std::vector<StripPart*>& strip) {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
-    return std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
+    return lay_out(usable.w, usable.h, strip).factor;
 }
 
 // A name for a screenshot in the current directory that is not taken yet.
@@ -73,32 +72,6 @@ std::string screenshot_name() {
     std::string name = base + ".png";
     for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + ".png";
     return name;
-}
-
-// The first and the last place where two rows of `n` bytes differ, eight
-// bytes at a time; `n` when they are the same, and -1 for the last.
-int first_difference(const uint8_t* a, const uint8_t* b, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-int last_difference(const uint8_t* a, const uint8_t* b, int n) {
-    int i = n;
-    for (; i >= 8; i -= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i - 8, 8);
-        std::memcpy(&y, b + i - 8, 8);
-        if (x != y) break;
-    }
-    while (i > 0 && a[i - 1] == b[i - 1]) --i;
-    return i - 1;
 }
 
 // The program's own thread; `ended` is called on it when the program ends.
@@ -147,283 +120,98 @@ private:
     std::optional<pc::PowerOff> power_off_;
 };
 
-// What the window shows, and how it gets onto the display.
-class Picture {
+// The window's surface and what it shows there: the PC's screen, and each
+// part of the strip from a canvas of its own.
+class Canvas {
 public:
-    Picture(SDL_Window* window, ScreenHandover& handover) : window_(window), handover_(handover) {
-        shown_rgb_.assign(kWidth * kHeight, 0);
-        shown_index_.assign(kWidth * kHeight, 0);
-        line_rgb_.assign(kWidth, 0);
-        dirty_left_.assign(kHeight, kWidth);
-        dirty_right_.assign(kHeight, 0);
-        changed_.assign(kHeight, false);
+    Canvas(SDL_Window* window, ScreenView& screen, const std::vector<StripPart*>& strip)
+        : window_(window), screen_(screen), strip_(strip) {}
+    ~Canvas() {
+        for (SDL_Surface* s : part_surfaces_) SDL_FreeSurface(s);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // Everything must be drawn again (the window was exposed or resized).
+    void invalidate() { whole_ = true; }
+
+    bool needs_draw(Uint64 now_ms) const {
+        if (whole_ || screen_.needs_draw(now_ms)) return true;
+        return std::any_of(strip_.begin(), strip_.end(), [](const StripPart* p) { return p->wants_redraw(); });
     }
 
-    // Takes the newest hand-over, if there is one, and works out which dots
-    // change. True when there is something to draw.
-    bool update(Uint64 now_ms) {
-        std::fill(changed_.begin(), changed_.end(), false);
-        bool fresh = handover_.take(frame_, reader_, &changed_);
-        bool text = frame_.mode() == pc::Vga::Mode::text80x25;
-        if (fresh && text &&
-            (frame_.cursor_column() != cursor_column_ || frame_.cursor_row() != cursor_row_)) {
-            // A moved cursor shows at once, as the PC's does while one types.
-            cursor_column_ = frame_.cursor_column();
-            cursor_row_ = frame_.cursor_row();
-            blink_start_ms_ = now_ms;
-        }
-        bool cursor_on = text && ((now_ms - blink_start_ms_) / kBlinkMs) % 2 == 0;
-        if (!fresh && cursor_on == cursor_on_) return pending();
-        cursor_on_ = cursor_on;
-        if (fresh && frame_.mode() != shown_mode_) {
-            shown_mode_ = frame_.mode();
-            SDL_SetWindowTitle(window_, window_title(shown_mode_).c_str());
-        }
-        std::array<uint32_t, 16> colours;
-        for (int c = 0; c < 16; ++c) {
-            pc::Vga::Rgb6 v = frame_.colour_of(uint8_t(c));
-            colours[c] = uint32_t(pc::Vga::to_8bit(v[0])) << 16 | uint32_t(pc::Vga::to_8bit(v[1])) << 8 |
-                         pc::Vga::to_8bit(v[2]);
-        }
-        if (!text && shown_graphics_ && colours == shown_colours_) {
-            // Only the rows of dots that the hand-over brought, and of
-            // those only the stretch whose colour numbers changed: a row is
-            // marked when the program writes to it, even the same dots.
-            for (int y = 0; y < kHeight; ++y) {
-                if (!changed_[y]) continue;
-                const uint8_t* row = std::as_const(frame_).pixel_row(y);
-                uint8_t* shown = &shown_index_[y * kWidth];
-                int left = first_difference(row, shown, kWidth);
-                if (left == kWidth) continue;
-                int right = last_difference(row, shown, kWidth) + 1;
-                std::memcpy(shown + left, row + left, right - left);
-                for (int x = left; x < right; ++x) line_rgb_[x] = colours[row[x]];
-                take_span(y, left, right, line_rgb_.data());
-            }
-        } else {
-            frame_.render(rendered_, cursor_on_);
-            for (int y = 0; y < kHeight; ++y) take_span(y, 0, kWidth, &rendered_[y * kWidth]);
-            shown_graphics_ = !text;
-            shown_colours_ = colours;
-            if (shown_graphics_)
-                for (int y = 0; y < kHeight; ++y)
-                    std::memcpy(&shown_index_[y * kWidth], std::as_const(frame_).pixel_row(y), kWidth);
-        }
-        return pending();
-    }
-
-    // When the cursor next blinks, in SDL ticks; 0 when it does not blink.
-    Uint64 next_blink_ms(Uint64 now_ms) const {
-        if (frame_.mode() != pc::Vga::Mode::text80x25) return 0;
-        return now_ms + kBlinkMs - (now_ms - blink_start_ms_) % kBlinkMs;
-    }
-
-    // The whole window must be drawn again (it was exposed or resized).
-    void invalidate() { all_dirty_ = true; }
-
-    bool pending() const { return any_dirty_ || all_dirty_; }
-    // The last hand-over taken.
-    uint64_t serial() const { return reader_.serial; }
-
-    // Draws what changed onto the window's surface and shows it.
-    void present() {
+    // Draws what changed and hands it to the display.
+    void draw(Uint64 now_ms) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) {
             // The display lost the surface (a resize in flight): the next
             // expose draws everything.
-            all_dirty_ = true;
+            whole_ = true;
             return;
         }
         if (surface->w != surface_w_ || surface->h != surface_h_) {
             surface_w_ = surface->w;
             surface_h_ = surface->h;
-            // Letterboxed at the largest whole factor that fits; a window
-            // smaller than the picture shows its top left part.
-            factor_ = std::max(1, std::min(surface_w_ / kWidth, surface_h_ / kHeight));
-            left_ = std::max(0, (surface_w_ - kWidth * factor_) / 2);
-            top_ = std::max(0, (surface_h_ - kHeight * factor_) / 2);
-            all_dirty_ = true;
+            layout_ = lay_out(surface_w_, surface_h_, strip_);
+            make_part_surfaces();
+            whole_ = true;
         }
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        rects_.clear();
-        if (all_dirty_) {
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-            draw(surface, 0, kHeight, 0, kWidth);
-        } else {
-            // Bands of rows that changed, each as wide as its changes.
-            for (int y = 0; y < kHeight;) {
-                if (dirty_left_[y] >= dirty_right_[y]) {
-                    ++y;
-                    continue;
-                }
-                int left = dirty_left_[y], right = dirty_right_[y], end = y + 1;
-                for (; end < kHeight && dirty_left_[end] < dirty_right_[end]; ++end) {
-                    left = std::min(left, int(dirty_left_[end]));
-                    right = std::max(right, int(dirty_right_[end]));
-                }
-                rects_.push_back(draw(surface, y, end, left, right));
-                y = end;
-            }
+        drawn_.clear();
+        if (whole_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        screen_.draw(surface, layout_.screen, whole_, now_ms, drawn_);
+        for (size_t i = 0; i < strip_.size(); ++i) {
+            SDL_Surface* own = part_surfaces_[i];
+            if (!own || !(whole_ || strip_[i]->wants_redraw())) continue;
+            strip_[i]->draw(StripCanvas{static_cast<uint32_t*>(own->pixels), own->w, own->h,
+                                        own->pitch / int(sizeof(uint32_t))});
+            SDL_Rect to = layout_.parts[i];
+            SDL_BlitSurface(own, nullptr, surface, &to);
+            drawn_.push_back(to);
         }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (all_dirty_)
+        if (whole_) {
             SDL_UpdateWindowSurface(window_);
-        else if (!rects_.empty())
-            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
-        std::fill(dirty_left_.begin(), dirty_left_.end(), int16_t(kWidth));
-        std::fill(dirty_right_.begin(), dirty_right_.end(), int16_t(0));
-        any_dirty_ = all_dirty_ = false;
+        } else {
+            std::erase_if(drawn_, [](const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; });
+            if (!drawn_.empty()) SDL_UpdateWindowSurfaceRects(window_, drawn_.data(), int(drawn_.size()));
+        }
+        whole_ = false;
     }
 
-    // The screen as the PC shows it now, into a PNG file.
-    void save(const std::string& path) const { save_png(frame_, path); }
+    // The strip part under the window's dot x, y, with x, y made its own.
+    StripPart* part_at(int& x, int& y) const {
+        for (size_t i = 0; i < strip_.size(); ++i) {
+            const SDL_Rect& r = layout_.parts[i];
+            const SDL_Point p{x, y};
+            if (!SDL_PointInRect(&p, &r)) continue;
+            x -= r.x;
+            y -= r.y;
+            return strip_[i];
+        }
+        return nullptr;
+    }
 
 private:
-    // Dots [x0, x1) of a row of the new picture (`row` holds the whole
-    // row): those that differ from the shown ones are taken and marked for
-    // drawing.
-    void take_span(int y, int x0, int x1, const uint32_t* row) {
-        uint32_t* shown = &shown_rgb_[y * kWidth];
-        int left = x0, right = x1;
-        while (left < x1 && row[left] == shown[left]) ++left;
-        if (left == x1) return;
-        while (row[right - 1] == shown[right - 1]) --right;
-        std::memcpy(shown + left, row + left, (right - left) * sizeof(uint32_t));
-        dirty_left_[y] = int16_t(std::min(int(dirty_left_[y]), left));
-        dirty_right_[y] = int16_t(std::max(int(dirty_right_[y]), right));
-        any_dirty_ = true;
-    }
-
-    // Dots [x0, x1) of rows [y0, y1), scaled, onto the surface; returns the
-    // part of the surface that changed.
-    SDL_Rect draw(SDL_Surface* surface, int y0, int y1, int x0, int x1) {
-        int f = factor_;
-        SDL_Rect dst{left_ + x0 * f, top_ + y0 * f, (x1 - x0) * f, (y1 - y0) * f};
-        SDL_Rect clip{0, 0, surface->w, surface->h};
-        SDL_Rect visible;
-        if (!SDL_IntersectRect(&dst, &clip, &visible)) return SDL_Rect{0, 0, 0, 0};
-        Uint32 format = surface->format->format;
-        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            line_.resize(size_t(kWidth) * f);
-            for (int y = y0; y < y1; ++y) {
-                const uint32_t* src = &shown_rgb_[y * kWidth];
-                uint32_t* out = line_.data();
-                for (int x = x0; x < x1; ++x, out += f) std::fill(out, out + f, src[x] | 0xFF000000u);
-                for (int r = 0; r < f; ++r) {
-                    int sy = top_ + y * f + r;
-                    if (sy < visible.y || sy >= visible.y + visible.h) continue;
-                    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + sy * surface->pitch);
-                    std::memcpy(row + visible.x, line_.data() + (visible.x - dst.x), visible.w * sizeof(uint32_t));
-                }
-            }
-        } else {
-            // Any other surface format: SDL converts while it scales.
-            SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
-                const_cast<uint32_t*>(&shown_rgb_[y0 * kWidth + x0]), x1 - x0, y1 - y0, 32, kWidth * 4,
-                SDL_PIXELFORMAT_RGB888);
-            if (src) {
-                SDL_Rect d = dst;
-                SDL_BlitScaled(src, nullptr, surface, &d);
-                SDL_FreeSurface(src);
-            }
+    // Each part draws into a canvas of its own, as large as its rectangle:
+    // 0x00RRGGBB whatever the window's surface holds.
+    void make_part_surfaces() {
+        for (SDL_Surface* s : part_surfaces_) SDL_FreeSurface(s);
+        part_surfaces_.assign(strip_.size(), nullptr);
+        for (size_t i = 0; i < strip_.size(); ++i) {
+            const SDL_Rect& r = layout_.parts[i];
+            if (r.w <= 0 || r.h <= 0) continue;
+            part_surfaces_[i] = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_RGB888);
+            if (part_surfaces_[i]) SDL_SetSurfaceBlendMode(part_surfaces_[i], SDL_BLENDMODE_NONE);
         }
-        return visible;
     }
 
     SDL_Window* window_;
-    ScreenHandover& handover_;
-    pc::Vga frame_;
-    ScreenHandover::Reader reader_;
-    std::vector<bool> changed_;  // rows of dots the last take brought
-    pc::Vga::Mode shown_mode_ = pc::Vga::Mode::text80x25;
-    bool shown_graphics_ = false;
-    std::array<uint32_t, 16> shown_colours_{};
-    std::vector<uint32_t> shown_rgb_;  // the picture on screen, 0x00RRGGBB
-    std::vector<uint8_t> shown_index_;  // its colour numbers, in graphics mode
-    std::vector<uint32_t> rendered_, line_rgb_, line_;
-    // Per row, the dots [left, right) still to draw; left >= right: none.
-    std::vector<int16_t> dirty_left_, dirty_right_;
-    std::vector<SDL_Rect> rects_;
-    bool any_dirty_ = false, all_dirty_ = true;
-    bool cursor_on_ = false;
-    int cursor_column_ = -1, cursor_row_ = -1;
-    Uint64 blink_start_ms_ = 0;
-    int surface_w_ = 0, surface_h_ = 0, factor_ = 1, left_ = 0, top_ = 0;
-};
-
-// How other threads wake the window's thread from its wait for events.
-//
-// On X11 the thread waits in poll() on the display's connection and an
-// eventfd of its own, so that a wake is one write() on the waker's thread.
-// SDL's own wake-up (an event pushed to a waiting thread) is a message
-// through the X server, which the program's thread would pay for with every
-// hand-over of the screen. Elsewhere it is SDL's wait and SDL's wake-up.
-class Waker {
-public:
-    Waker(SDL_Window* window, Uint32 wake_event) : wake_event_(wake_event) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-            int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-            if (efd >= 0) {
-                x_fd_ = ConnectionNumber(info.info.x11.display);
-                event_fd_ = efd;
-            }
-        }
-    }
-    ~Waker() {
-        if (event_fd_ >= 0) close(event_fd_);
-    }
-    Waker(const Waker&) = delete;
-    Waker& operator=(const Waker&) = delete;
-
-    // Any thread.
-    void wake() {
-        if (event_fd_ >= 0) {
-            uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = write(event_fd_, &one, sizeof one);
-        } else {
-            SDL_Event e{};
-            e.type = wake_event_;
-            SDL_PushEvent(&e);
-        }
-    }
-
-    // The window's thread: waits up to `timeout_ms` for an event or a wake,
-    // then hands every event that has come to `handle`.
-    template <class Handle>
-    void wait(int timeout_ms, Handle&& handle) {
-        SDL_Event e;
-        // What SDL's queue holds, without asking the display again; true
-        // when there was anything.
-        auto take_queued = [&] {
-            bool any = false;
-            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e), any = true;
-            return any;
-        };
-        if (event_fd_ < 0) {
-            if (SDL_WaitEventTimeout(&e, timeout_ms)) {
-                handle(e);
-                take_queued();
-            }
-            return;
-        }
-        // Events the display has sent already (read along with a reply, or
-        // pushed by SDL itself) do not show on the connection: those first.
-        SDL_PumpEvents();
-        if (!take_queued()) {
-            pollfd fds[2] = {{x_fd_, POLLIN, 0}, {event_fd_, POLLIN, 0}};
-            poll(fds, 2, timeout_ms);
-            SDL_PumpEvents();
-            take_queued();
-        }
-        uint64_t count;
-        [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
-    }
-
-private:
-    Uint32 wake_event_;
-    int x_fd_ = -1, event_fd_ = -1;
+    ScreenView& screen_;
+    const std::vector<StripPart*>& strip_;
+    WindowLayout layout_;
+    std::vector<SDL_Surface*> part_surfaces_;
+    std::vector<SDL_Rect> drawn_;
+    int surface_w_ = 0, surface_h_ = 0;
+    bool whole_ = true;
 };
 
 }  // namespace
@@ -458,20 +246,24 @@ Display::Display() {
 
 Display::~Display() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-int run_window(pc::Machine& machine, const HostOptions& options, void (*program)()) {
+int run_window(pc::Machine& machine, const HostOptions& options, void (*program)(), const WindowStation& station) {
     Display display;  // the caller's, if it holds one already
-    const Uint32 frame_event = SDL_RegisterEvents(1);
-    if (frame_event == Uint32(-1)) throw HostError("the window cannot register its events");
+    const std::vector<StripPart*>& strip = station.strip;
 
-    int scale = options.scale > 0 ? options.scale : default_scale(0);
+    const int scale = options.scale > 0 ? options.scale : default_scale(0, strip);
+    const SDL_Point size = content_size(scale, strip);
+    std::string title_suffix = station.title ? station.title->get() : "";
+    pc::Vga::Mode title_mode = machine.vga.mode();
     Uint32 flags = SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_Window* window = SDL_CreateWindow(window_title(machine.vga.mode()).c_str(), SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, kWidth * scale, kHeight * scale, flags);
+    SDL_Window* window = SDL_CreateWindow(window_title(title_mode, title_suffix).c_str(), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
     if (!window) throw HostError(std::string("the window cannot be opened (") + SDL_GetError() + ")");
     struct CloseWindow {
         SDL_Window* w;
         ~CloseWindow() { SDL_DestroyWindow(w); }
     } close_window{window};
+
+    WindowWake wake(window);
 
     SDL_DisplayMode display_mode{};
     int refresh_hz = 60;
@@ -479,42 +271,39 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         refresh_hz = display_mode.refresh_rate;
     const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
 
-    Waker waker(window, frame_event);
     // A switched speaker wakes the window's thread, which opens the device.
-    SpeakerAudio speaker([&waker] { waker.wake(); });
+    SpeakerAudio speaker([&wake] { wake.raise(WindowWake::kSpeaker); });
     bool speaker_error_told = false;
 
-    ScreenHandover handover;
-    // A window with nothing to show sleeps until a hand-over wakes it with
-    // an event; one that has a copy waiting looks at the next display frame
-    // by itself. (Looking every frame while the screen changes costs more:
-    // the receive screen changes with every capture block, half the frame
-    // rate, and every look asks the display for events.)
-    std::atomic<bool> window_asleep{false};
-    handover.on_new_copy = [&] {
-        if (window_asleep.exchange(false)) waker.wake();
-    };
-    Picture picture(window, handover);
+    pc::Publication& publication = machine.publication();
+    ScreenView screen(publication);
+    Canvas canvas(window, screen, strip);
     KeyTranslator keys;
 
-    machine.add_hook(&handover);
+    // Every wake-up is connected before the program starts and cut after it
+    // ended, so that none reaches a window that is gone.
+    publication.on_screen = [&wake] { wake.raise(WindowWake::kScreen); };
+    publication.want_screen(true);
     machine.speaker.listener = [&speaker](bool on, double hz) { speaker.set(on, hz); };
-    struct Detach {
+    for (StripPart* part : strip) part->connect([&wake] { wake.raise(WindowWake::kStrip); });
+    if (station.title) station.title->connect([&wake] { wake.raise(WindowWake::kTitle); });
+    struct Disconnect {
         pc::Machine& m;
-        ScreenHandover* h;
-        ~Detach() {
-            m.remove_hook(h);
+        const WindowStation& station;
+        ~Disconnect() {
+            m.publication().want_screen(false);
+            m.publication().on_screen = nullptr;
             m.speaker.listener = nullptr;
+            for (StripPart* part : station.strip) part->connect(nullptr);
+            if (station.title) station.title->connect(nullptr);
         }
-    } detach{machine, &handover};
+    } disconnect{machine, station};
 
     SDL_StartTextInput();
-    ProgramThread run(program, [&waker] { waker.wake(); });
+    ProgramThread run(program, [&wake] { wake.raise(WindowWake::kProgramEnded); });
     bool closing = false;
-    Uint64 last_look = 0;
 
-    auto handle = [&](const SDL_Event& e) {
-        if (e.type == frame_event) return;
+    const std::function<void(const SDL_Event&)> handle = [&](const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
             if (!closing) {
@@ -527,8 +316,17 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                 e.window.event == SDL_WINDOWEVENT_RESTORED)
-                picture.invalidate();
+                canvas.invalidate();
             return;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEWHEEL: {
+            int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseX : e.button.x;
+            int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseY : e.button.y;
+            if (StripPart* part = canvas.part_at(x, y)) part->mouse(e, x, y);
+            return;
+        }
         case SDL_KEYDOWN: {
             SDL_Scancode sc = e.key.keysym.scancode;
             bool bare = !(e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT));
@@ -536,7 +334,8 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
                 if (!e.key.repeat) {
                     std::string name = screenshot_name();
                     try {
-                        picture.save(name);
+                        // The screen as the window has it, without the cursor.
+                        save_png(screen.picture().rgb, name);
                         std::cerr << "zavuziza: screenshot saved as " << name << "\n";
                     } catch (const HostError& error) {
                         std::cerr << "zavuziza: " << error.what() << "\n";
@@ -560,31 +359,44 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         if (any) machine.clock().wake();
     };
 
+    Uint64 last_look = 0;
     while (!run.done()) {
         Uint64 now = SDL_GetTicks64();
-        // Sleep until an event, the next blink, or the next display frame
-        // while something waits to be shown or the screen keeps changing.
-        Uint64 wake = now + 1000;
-        if (Uint64 blink = picture.next_blink_ms(now)) wake = std::min(wake, blink);
-        if (Uint64 due = speaker.service(now)) wake = std::min(wake, due);
+        // Sleep until an event, the next blink, the speaker's next step, or
+        // the next display frame when something new waits for one.
+        Uint64 until = now + kLongestWaitMs;
+        if (Uint64 blink = screen.next_blink_ms(now)) until = std::min(until, blink);
+        if (Uint64 due = speaker.service(now)) until = std::min(until, due);
         if (!speaker.error().empty() && !speaker_error_told) {
             std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
             speaker_error_told = true;
         }
-        bool busy = picture.pending() || handover.serial() != picture.serial();
-        if (busy) wake = std::min(wake, std::max(now, last_look + frame_ms));
-        // Asleep first, then one more look: a hand-over made in between
-        // either is seen here or wakes the wait.
-        window_asleep.store(!busy);
-        if (!busy && handover.serial() != picture.serial()) wake = now;
-        waker.wait(wake > now ? int(wake - now) : 0, handle);
-        window_asleep.store(false);
+        if ((wake.pending() & kFrameReasons) || canvas.needs_draw(now))
+            until = std::min(until, std::max(now, last_look + frame_ms));
+        wake.wait(int(until - now), handle);
+
         now = SDL_GetTicks64();
-        // At most one look, and one picture, per display frame.
-        if (now >= last_look + frame_ms) {
-            last_look = now;
-            picture.update(now);
-            if (picture.pending()) picture.present();
+        // At most one look, and one picture, per display frame; until then
+        // new screens raise no further wake-ups.
+        const bool frame = now >= last_look + frame_ms;
+        const uint32_t reasons = wake.take(frame ? 0 : kFrameReasons);
+        if (reasons & WindowWake::kTitle) title_suffix = station.title->get();
+        bool new_mode = false;
+        if (frame) {
+            bool looked = false;
+            if ((reasons & kFrameReasons) && screen.take(now)) {
+                looked = true;
+                new_mode = screen.picture().mode != title_mode;
+            }
+            if (canvas.needs_draw(now)) {
+                canvas.draw(now);
+                looked = true;
+            }
+            if (looked) last_look = now;
+        }
+        if (new_mode || (reasons & WindowWake::kTitle)) {
+            title_mode = screen.picture().mode;
+            SDL_SetWindowTitle(window, window_title(title_mode, title_suffix).c_str());
         }
     }
     SDL_StopTextInput();

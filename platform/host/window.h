@@ -1,5 +1,9 @@
 #pragma once
+#include <vector>
+
 #include "platform/host/options.h"
+#include "platform/host/strip_part.h"
+#include "platform/host/title_suffix.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -16,9 +20,18 @@ public:
     Display& operator=(const Display&) = delete;
 };
 
+// What the station shows in the window beside the PC: the parts of the strip
+// below the PC's screen, top to bottom, and the title's suffix. The window
+// uses them while it runs; they must outlive it.
+struct WindowStation {
+    std::vector<StripPart*> strip;
+    TitleSuffix* title = nullptr;
+};
+
 // Runs the program on the PC with the window as its screen, keyboard and
 // speaker. Returns the exit status. Throws HostError when no window can be
 // opened (no display).
-int run_window(pc::Machine& machine, const HostOptions& options, void (*program)());
+int run_window(pc::Machine& machine, const HostOptions& options, void (*program)(),
+               const WindowStation& station = {});
 
 }  // namespace host

@@ -5,6 +5,31 @@
 
 namespace pc {
 
+namespace {
+
+// Rows are compared a stretch at a time, so that the library's comparison
+// does the work and only the stretch with the difference goes dot by dot.
+constexpr int kStretch = 32;
+static_assert(Vga::kWidth % kStretch == 0);
+
+// The first and the last dot where two rows that differ do.
+int first_difference(const uint32_t* a, const uint32_t* b) {
+    int x = 0;
+    while (std::memcmp(a + x, b + x, kStretch * sizeof(uint32_t)) == 0) x += kStretch;
+    while (a[x] == b[x]) ++x;
+    return x;
+}
+
+int last_difference(const uint32_t* a, const uint32_t* b) {
+    int x = Vga::kWidth - kStretch;
+    while (std::memcmp(a + x, b + x, kStretch * sizeof(uint32_t)) == 0) x -= kStretch;
+    x += kStretch - 1;
+    while (a[x] == b[x]) --x;
+    return x;
+}
+
+}  // namespace
+
 void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
     if (!want_screen_) return;
     if (vga.generation() == screen_generation_) {
@@ -24,14 +49,24 @@ void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
     render(vga);
     {
         std::lock_guard lock(mutex_);
-        for (int y = 0; y < Vga::kHeight; ++y)
-            if (staged_rows_[y])
-                std::memcpy(&screen_.rgb[size_t(y) * Vga::kWidth], &staged_[size_t(y) * Vga::kWidth],
-                            Vga::kWidth * sizeof(uint32_t));
-        screen_changed_ |= staged_rows_;
+        for (int y = 0; y < Vga::kHeight; ++y) {
+            if (!staged_rows_[y]) continue;
+            const int left = staged_left_[y], right = staged_right_[y];
+            const size_t at = size_t(y) * Vga::kWidth + size_t(left);
+            std::memcpy(&screen_.rgb[at], &staged_[at], size_t(right - left) * sizeof(uint32_t));
+            if (screen_changed_[y]) {
+                screen_left_[y] = std::min(screen_left_[y], int16_t(left));
+                screen_right_[y] = std::max(screen_right_[y], int16_t(right));
+            } else {
+                screen_changed_[y] = true;
+                screen_left_[y] = int16_t(left);
+                screen_right_[y] = int16_t(right);
+            }
+        }
         screen_.mode = vga.mode();
         screen_.cursor_column = vga.cursor_column();
         screen_.cursor_row = vga.cursor_row();
+        screen_.cursor_rgb = cursor_rgb(vga);
         ++screen_serial_;
     }
     if (on_screen) on_screen();
@@ -51,15 +86,28 @@ void Publication::render(const Vga& vga) {
         row_generation_[y] = g;
         uint32_t* row = &staged_[size_t(y) * Vga::kWidth];
         vga.render_row(y, colours, row);
-        // Only this thread writes the published picture, so reading it here
-        // needs no lock.
-        if (!rendered_once_ ||
-            std::memcmp(row, &screen_.rgb[size_t(y) * Vga::kWidth], Vga::kWidth * sizeof(uint32_t)) != 0)
-            staged_rows_[y] = true;
+        int left = 0, right = Vga::kWidth;
+        if (rendered_once_) {
+            // Only this thread writes the published picture, so reading it
+            // here needs no lock.
+            const uint32_t* shown = &screen_.rgb[size_t(y) * Vga::kWidth];
+            if (std::memcmp(row, shown, Vga::kWidth * sizeof(uint32_t)) == 0) continue;
+            left = first_difference(row, shown);
+            right = last_difference(row, shown) + 1;
+        }
+        staged_rows_[y] = true;
+        staged_left_[y] = int16_t(left);
+        staged_right_[y] = int16_t(right);
     }
     rendered_once_ = true;
     rendered_mode_ = vga.mode();
     colours_ = colours;
+}
+
+uint32_t Publication::cursor_rgb(const Vga& vga) const {
+    const int column = vga.cursor_column(), row = vga.cursor_row();
+    if (column < 0 || column >= Vga::kColumns || row < 0 || row >= Vga::kRows) return 0;
+    return colours_[vga.cell(column, row).attr & 0x0F];
 }
 
 void Publication::publish_card(CardActivity activity, Nanos now) {
@@ -96,14 +144,18 @@ void Publication::publish_dots(std::vector<PaintedDot>& dots, Nanos now, bool fo
 bool Publication::take_screen(ScreenPicture& into) {
     std::lock_guard lock(mutex_);
     if (screen_serial_ == screen_taken_) return false;
-    for (int y = 0; y < Vga::kHeight; ++y)
-        if (screen_changed_[y])
-            std::memcpy(&into.rgb[size_t(y) * Vga::kWidth], &screen_.rgb[size_t(y) * Vga::kWidth],
-                        Vga::kWidth * sizeof(uint32_t));
+    for (int y = 0; y < Vga::kHeight; ++y) {
+        if (!screen_changed_[y]) continue;
+        const size_t at = size_t(y) * Vga::kWidth + size_t(screen_left_[y]);
+        std::memcpy(&into.rgb[at], &screen_.rgb[at], size_t(screen_right_[y] - screen_left_[y]) * sizeof(uint32_t));
+    }
     into.changed = screen_changed_;
+    into.changed_left = screen_left_;
+    into.changed_right = screen_right_;
     into.mode = screen_.mode;
     into.cursor_column = screen_.cursor_column;
     into.cursor_row = screen_.cursor_row;
+    into.cursor_rgb = screen_.cursor_rgb;
     screen_changed_.reset();
     screen_taken_ = screen_serial_;
     return true;

@@ -8,6 +8,7 @@
 // dots the program painted in graphics mode, in the order it painted them.
 // Hosts never copy a chip and never steer the clock through the jacks; they
 // read this, on any thread.
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -36,14 +37,18 @@ struct CardState {
 
 // A reader's picture of the screen: 640x480 dots of 0x00RRGGBB. Text mode is
 // drawn without its cursor, which the reader blinks itself at the cursor's
-// cell.
+// cell in the cell's foreground colour.
 struct ScreenPicture {
     static constexpr int kWidth = Vga::kWidth, kHeight = Vga::kHeight;
     Vga::Mode mode = Vga::Mode::text80x25;
     int cursor_column = 0, cursor_row = 0;  // text mode, counted from 0
+    uint32_t cursor_rgb = 0;                // the cursor cell's foreground, 0x00RRGGBB
     std::vector<uint32_t> rgb = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
-    // The rows that the last take brought.
+    // The rows that the last take brought, and in each of them the dots
+    // [changed_left, changed_right) that changed; the rest of such a row,
+    // and every other row, is as the reader had it.
     std::bitset<kHeight> changed;
+    std::array<int16_t, kHeight> changed_left{}, changed_right{};
     const uint32_t* row(int y) const { return &rgb[size_t(y) * kWidth]; }
 };
 
@@ -100,6 +105,8 @@ public:
 
 private:
     void render(const Vga& vga);
+    // The foreground of the cursor's cell through the colours just rendered.
+    uint32_t cursor_rgb(const Vga& vga) const;
 
     bool want_screen_ = false;
     bool want_dots_ = false;
@@ -109,10 +116,12 @@ private:
     std::array<uint32_t, 16> colours_{};
     Vga::Mode rendered_mode_ = Vga::Mode::text80x25;
     bool rendered_once_ = false;
-    // The rows of a render that differ from the published picture, staged
-    // here so that the lock is held only to copy them.
+    // The rows of a render that differ from the published picture, and in
+    // each the dots [left, right) that do, staged here so that the lock is
+    // held only to copy them.
     std::vector<uint32_t> staged_ = std::vector<uint32_t>(size_t(Vga::kWidth) * Vga::kHeight, 0);
     std::bitset<Vga::kHeight> staged_rows_;
+    std::array<int16_t, Vga::kHeight> staged_left_{}, staged_right_{};
     Nanos screen_next_at_ = 0;
     Nanos screen_latest_at_ = 0;
     bool screen_pending_ = false;
@@ -122,7 +131,9 @@ private:
     mutable std::mutex mutex_;
     // Under the lock.
     ScreenPicture screen_;
-    std::bitset<Vga::kHeight> screen_changed_;  // since the reader's last take
+    // Since the reader's last take: the rows changed, each from left to right.
+    std::bitset<Vga::kHeight> screen_changed_;
+    std::array<int16_t, Vga::kHeight> screen_left_{}, screen_right_{};
     uint64_t screen_serial_ = 0;
     uint64_t screen_taken_ = 0;
     CardState card_;

@@ -54,9 +54,24 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     ASSERT_TRUE(p.pub.take_screen(p.picture));
     EXPECT_EQ(p.picture.changed.count(), 1u);
     EXPECT_TRUE(p.picture.changed[300]);
+    EXPECT_EQ(p.picture.changed_left[300], 10);
+    EXPECT_EQ(p.picture.changed_right[300], 11);
     const std::array<uint32_t, 16> colours = p.machine.vga.rgb_colours();
     EXPECT_EQ(p.picture.row(300)[10], colours[14]);
     EXPECT_EQ(colours[14], 0xFFFF55u) << "yellow through the default palette and colour table";
+
+    // Two publications before a take: the row's changes come as one stretch
+    // from the leftmost to the rightmost, dots between them included.
+    p.machine.vga.set_pixel(600, 300, 14);
+    p.at(pc::ms(60));
+    p.machine.vga.set_pixel(3, 300, 14);
+    p.at(pc::ms(80));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.changed.count(), 1u);
+    EXPECT_EQ(p.picture.changed_left[300], 3);
+    EXPECT_EQ(p.picture.changed_right[300], 601);
+    EXPECT_EQ(p.picture.row(300)[600], colours[14]);
+    EXPECT_EQ(p.picture.row(300)[3], colours[14]);
 
     // A new colour table entry changes every row that shows it.
     p.machine.vga.set_dac(0, 0, 0, 63);
@@ -77,6 +92,13 @@ TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
     EXPECT_EQ(p.picture.changed.count(), 0u) << "the cursor is drawn by the reader";
     EXPECT_EQ(p.picture.cursor_column, 7);
     EXPECT_EQ(p.picture.cursor_row, 3);
+    EXPECT_EQ(p.picture.cursor_rgb, 0xAAAAAAu) << "a blank cell's light grey";
+
+    // The cursor takes its cell's foreground, as the BIOS cursor does.
+    p.machine.vga.put(7, 3, {'A', 0x1E});
+    p.at(pc::ms(200));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.cursor_rgb, 0xFFFF55u);
 }
 
 TEST(Publication, DotsComeInPaintingOrderWithTheirTimeAndColourThen) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host_audio/pulse_server.h"
 #include "rig_server.h"
 #include "support/run.h"
 
@@ -161,18 +162,20 @@ std::vector<std::string> rig_args(const RigServer& rig, const std::string& scrip
 TEST(HostRigKeying, KeyedWhileTheCardPlaysNeverOnTheReceiveScreenAndSharedWithAnotherProgram) {
     RigServer rig;
     support::TempDir dir;
-    // Receive 2 s; the transmit screen with text; ESC at 6 s (the program
-    // then sends one character of silence and lets the card run out); the
-    // menu at 9 s.
-    Terminal t(dir, rig_args(rig, "2<Enter><wait 2><Space><wait 1>cq<wait 3><Esc><wait 3><Esc><wait 1>3<Enter>"));
+    // Receive 2 s; the transmit screen with text, the Morse ID (F5) and the
+    // tune-up (F3), left when the ID and the tune-up are through; then the
+    // receive screen for 4 s and the menu.
+    Terminal t(dir, rig_args(rig, "2<Enter><wait 2><Space><wait 1>cq<wait 2><F5><wait 3><F3><wait 1><Esc>"
+                                  "<wait 1><Esc><wait 4><Esc><wait 1>3<Enter>"));
     PttLog log(rig, t.started(), /*also_frequency=*/true);
     EXPECT_EQ(t.wait(), 0) << t.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     log.stop();
     SCOPED_TRACE(log.timeline());
     EXPECT_TRUE(log.all(0.0, 1.8, 0)) << "the receive screen never keys";
-    EXPECT_TRUE(log.all(2.8, 5.5, 1)) << "keyed for the whole visit of the transmit screen";
-    EXPECT_TRUE(log.all(7.8, 8.8, 0)) << "released on the receive screen";
+    EXPECT_TRUE(log.all(2.8, 8.5, 1)) << "keyed for the text, the ID and the tune-up";
+    const double released = log.last(1);
+    EXPECT_TRUE(log.all(released + 0.1, released + 2.5, 0)) << "released on the receive screen, and stays so";
     EXPECT_EQ(log.readings().back().ptt, 0);
     EXPECT_EQ(log.frequency_failures(), 0) << "rigctl shared the server with the terminal";
 }
@@ -257,6 +260,48 @@ TEST(HostRigKeying, RefusedBeforeThePCStarts) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The playback device is a sound server's null sink; what it plays is
+// recorded from its monitor with the wall time of each sample.
+TEST(HostRigKeying, NoSampleReachesThePlaybackDeviceBeforeKeyingAndLead) {
+    audio_test::PulseServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    RigServer rig;
+    support::TempDir dir;
+    const std::string recording = (dir / "monitor.raw").string();
+    pid_t rec = server.spawn({"parec", "--device=test.monitor", "--rate=48000", "--channels=1", "--format=s16le",
+                              "--latency-msec=10"},
+                             "", recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto recording_from = Clock::now();
+    // Text typed with the space bar, so the first character's tone follows
+    // the card's start at once; a long lead, so that it shows.
+    Terminal t(dir, rig_args(rig, "2<Enter><wait 2><Space>eeee<wait 3><Esc><wait 1><Esc>3<Enter>",
+                             {"--playback-device", "Test-Sink", "--ptt-lead", "400"}));
+    double keyed_at = -1;
+    while (keyed_at < 0 && seconds_since(t.started()) < 20)
+        if (rig.ptt() == 1) keyed_at = seconds_since(recording_from);
+    EXPECT_EQ(t.wait(), 0) << t.err();
+    server.stop(rec);
+    ASSERT_GT(keyed_at, 0) << t.err();
+
+    std::ifstream raw(recording, std::ios::binary);
+    std::vector<int16_t> samples;
+    for (int16_t s; raw.read(reinterpret_cast<char*>(&s), sizeof s);) samples.push_back(s);
+    size_t first = 0;
+    while (first < samples.size() && std::abs(samples[first]) < 200) ++first;
+    ASSERT_LT(first, samples.size()) << "nothing was played";
+    const double sounded_at = double(first) / 48000;
+    // The monitor's own latency puts the recording a little behind the wall
+    // clock; PTT is read every few milliseconds.
+    EXPECT_GE(sounded_at - keyed_at, 0.400 - 0.060) << "keyed at " << keyed_at << " s, sound at " << sounded_at;
+    EXPECT_LE(sounded_at - keyed_at, 0.400 + 0.700) << "the first sample waited, but not for ever";
 }
 
 }  // namespace

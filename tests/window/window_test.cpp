@@ -4,6 +4,7 @@
 // directly, so that every step is known.
 #include "platform/host/window.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/host/window_wake.h"
 #include "x_display.h"
 
 namespace {
@@ -138,6 +140,80 @@ TEST_F(HostWindow, EveryKeyArrivesAsItsBiosCode) {
     ASSERT_EQ(g_keys_seen.size(), std::size(kKeys));
     for (size_t i = 0; i < std::size(kKeys); ++i)
         EXPECT_EQ(g_keys_seen[i], kKeys[i].code) << kKeys[i].xdotool << ": got " << std::hex << g_keys_seen[i];
+}
+
+// ---------------------------------------------------------------------------
+// The wait: on the X server the window's thread waits for the display and
+// for wakes from the other threads at once, and a wake ends the wait however
+// long it was to be.
+
+TEST_F(HostWindow, AWakeFromAnotherThreadEndsTheWaitOnTheDisplay) {
+    using std::chrono::steady_clock;
+    host::Display display;
+    SDL_Window* window = SDL_CreateWindow("wake", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_NE(host::X11Wait::open(window), nullptr) << "the window is not on X11";
+    {
+        host::WindowWake wake(window);
+        auto ignore = [](const SDL_Event&) {};
+        wake.wait(0, ignore);
+        for (int round = 0; round < 3; ++round) {
+            std::thread other([&wake] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (int i = 0; i < 100; ++i) wake.raise(host::WindowWake::kScreen);
+            });
+            const auto start = steady_clock::now();
+            // Events from the display may end a wait first; a lost wake
+            // leaves the last one to run its whole 20 s.
+            while (!(wake.pending() & host::WindowWake::kScreen) && steady_clock::now() - start < std::chrono::seconds(30))
+                wake.wait(20000, ignore);
+            EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10)) << "round " << round << ": the wake was lost";
+            other.join();
+            EXPECT_EQ(wake.take(), host::WindowWake::kScreen);
+        }
+    }
+    SDL_DestroyWindow(window);
+}
+
+// ---------------------------------------------------------------------------
+// The title: a suffix set from another thread (the rig's frequency) shows
+// after the mode.
+
+// Waits until the window is closed.
+void idler() {
+    pc::Machine& m = pc::Machine::current();
+    for (;;) m.idle();
+}
+
+TEST_F(HostWindow, ATitleSuffixSetFromAnyThreadShowsAfterTheMode) {
+    pc::Machine machine(config());
+    host::TitleSuffix suffix;
+    suffix.set("7.040.000 USB");
+    std::thread driver([&] {
+        unsigned long id = display_->find_window(kTitle);
+        EXPECT_NE(id, 0u) << "no window";
+        if (!id) return;
+        auto title_becomes = [&](const std::string& want) {
+            std::string name;
+            for (int i = 0; i < 200 && (name = display_->window_name(id)) != want; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return name;
+        };
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text - 7.040.000 USB"), std::string(kTitle) + " - text - 7.040.000 USB");
+        suffix.set("14.063.000 USB");
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text - 14.063.000 USB"), std::string(kTitle) + " - text - 14.063.000 USB");
+        suffix.set("");
+        EXPECT_EQ(title_becomes(std::string(kTitle) + " - text"), std::string(kTitle) + " - text");
+        EXPECT_TRUE(display_->close_window(id));
+    });
+    host::HostOptions options;
+    options.scale = 1;
+    host::WindowStation station;
+    station.title = &suffix;
+    int status = host::run_window(machine, options, idler, station);
+    driver.join();
+    EXPECT_EQ(status, 0);
+    suffix.set("after the window");  // reaches no window that is gone
 }
 
 // ---------------------------------------------------------------------------

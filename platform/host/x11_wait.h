@@ -1,0 +1,40 @@
+#pragma once
+// The window's wait for events on X11, woken without the X server.
+//
+// SDL's own wake-up for a thread waiting in SDL_WaitEventTimeout is an event
+// sent through the X server (XSendEvent), and a receive screen that changes
+// with every capture block wakes the window some thirty times a second:
+// measured with the terminal in its window under Xvfb, that costs the X
+// server half as much time again as the window's drawing does. Here the
+// window's thread waits in poll() on the display's connection and an eventfd
+// of its own, so that a wake is one write() and the X server never hears of
+// it. This is the only file that reaches below SDL to the display.
+#include <SDL2/SDL_video.h>
+
+#include <memory>
+
+namespace host {
+
+class X11Wait {
+public:
+    // A wait for this window, or nullptr when it is not on X11 (then SDL's
+    // own wait and wake-up do).
+    static std::unique_ptr<X11Wait> open(SDL_Window* window);
+    ~X11Wait();
+    X11Wait(const X11Wait&) = delete;
+    X11Wait& operator=(const X11Wait&) = delete;
+
+    // Any thread: ends the wait, or the next one.
+    void wake();
+    // The window's thread: waits up to `timeout_ms` for something from the
+    // display or a wake, pumps what came into SDL's queue and clears the wake.
+    // SDL's queue must be empty when it is called: events that Xlib has
+    // read already do not show on the connection.
+    void wait(int timeout_ms);
+
+private:
+    X11Wait(int display_fd, int event_fd) : display_fd_(display_fd), event_fd_(event_fd) {}
+    const int display_fd_, event_fd_;
+};
+
+}  // namespace host
