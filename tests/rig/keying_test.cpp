@@ -22,6 +22,7 @@
 #include "support/run.h"
 
 extern char** environ;
+extern "C" const char* __tsan_default_suppressions();
 
 namespace {
 
@@ -35,6 +36,10 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 class Terminal {
 public:
     Terminal(const support::TempDir& dir, const std::vector<std::string>& args) : err_path_(dir / "stderr.txt") {
+        // Under ThreadSanitizer the terminal excuses the sound server's
+        // library as the tests do.
+        const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
+        setenv("TSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
         std::vector<std::string> all = {ZAVUZIZA_EXE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
