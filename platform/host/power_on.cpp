@@ -143,6 +143,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     config.publication = std::make_shared<pc::Publication>();
     AudioSetup audio = open_audio(options, devices, config.publication, /*tunable=*/!headless);
+    // The push-to-talk looks at the playback device's queue from its own
+    // thread: it goes (releasing the transmitter) before the devices do.
+    struct ReleaseBeforeDevices {
+        std::unique_ptr<PushToTalk>& ptt;
+        ~ReleaseBeforeDevices() { ptt.reset(); }
+    } release_before_devices{ptt};
     // The monitor's rig gives the tape its dial and nothing else: the card's
     // direction never reaches its push-to-talk.
     if (ptt && !options.monitor) {
