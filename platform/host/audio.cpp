@@ -67,7 +67,7 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
 }  // namespace
 
 AudioSetup open_audio(const HostOptions& options, bool use_devices,
-                      std::shared_ptr<const pc::Publication> publication) {
+                      std::shared_ptr<const pc::Publication> publication, bool tunable) {
     AudioSetup setup;
     if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
     if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, options.headless);
@@ -76,8 +76,10 @@ AudioSetup open_audio(const HostOptions& options, bool use_devices,
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;
     tuning.tx_ppm = options.tx_ppm;
-    setup.input = tune_input(setup.input, tuning);
-    setup.output = tune_output(setup.output, tuning);
+    setup.input = tune_input(setup.input, tuning, tunable);
+    setup.output = tune_output(setup.output, tuning, tunable);
+    setup.tuned_input = std::dynamic_pointer_cast<TunedInput>(setup.input);
+    setup.tuned_output = std::dynamic_pointer_cast<TunedOutput>(setup.output);
     return setup;
 }
 

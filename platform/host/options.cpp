@@ -162,6 +162,7 @@ void declare_options(CommandLine& line) {
     app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
         ->option_text("N");
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
+    app.add_flag("--no-waterfall", o.no_waterfall, "the window shows no waterfall of the radio's audio");
     app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
     app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")

@@ -28,6 +28,7 @@ struct HostOptions {
     bool no_card = false;
     int scale = 0;                   // 0: the largest whole factor that fits the desktop
     bool fullscreen = false;
+    bool no_waterfall = false;       // --no-waterfall: the window's strip without the waterfall
     double max_seconds = 0;          // 0: no limit
 
     // The tape, recordings and the monitor.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/host/audio.h"
 #include "platform/host/decode.h"
@@ -15,6 +17,9 @@
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
 #include "platform/host/tape_recorder.h"
+#include "platform/host/tape_strip.h"
+#include "platform/host/tuning_control.h"
+#include "platform/host/waterfall_strip.h"
 #include "platform/host/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -61,6 +66,33 @@ TapeSettings tape_settings(const HostOptions& options) {
     return s;
 }
 
+// The window's title after the mode: the rig's frequency and mode, and the
+// tone the station listens on, each set from its own thread.
+class StationTitle {
+public:
+    explicit StationTitle(TitleSuffix& title) : title_(title) {}
+    void set_rig(std::string text) {
+        std::lock_guard lock(mutex_);
+        rig_ = std::move(text);
+        show();
+    }
+    void set_tone(double hz) {
+        char text[32];
+        std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
+        std::lock_guard lock(mutex_);
+        tone_ = text;
+        show();
+    }
+
+private:
+    void show() {
+        title_.set(rig_.empty() ? tone_ : tone_.empty() ? rig_ : rig_ + " - " + tone_);
+    }
+    TitleSuffix& title_;
+    std::mutex mutex_;
+    std::string rig_, tone_;
+};
+
 int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
     if (!options.decode.empty()) return run_decode(options, out, err);
     const bool headless = options.headless || options.realtime;
@@ -75,6 +107,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The rig's frequency and mode for the window's title (made first, so
     // that it outlives the rig's thread that sets it).
     TitleSuffix title;
+    StationTitle station_title(title);
     // The rig's guardian is forked before any other thread exists, and the
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt;
@@ -96,8 +129,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
         timing.timeout = std::chrono::seconds(options.tx_timeout_s);
         ptt = std::make_unique<PushToTalk>(rig, timing, err);
-        ptt->on_status([&title](const RigStatus& s) { title.set(s.title()); });
-        title.set(ptt->status().title());
+        ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
+        station_title.set_rig(ptt->status().title());
     }
 
     std::optional<Display> display;
@@ -109,7 +142,13 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     const bool devices =
         !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     config.publication = std::make_shared<pc::Publication>();
-    AudioSetup audio = open_audio(options, devices, config.publication);
+    AudioSetup audio = open_audio(options, devices, config.publication, /*tunable=*/!headless);
+    // The push-to-talk looks at the playback device's queue from its own
+    // thread: it goes (releasing the transmitter) before the devices do.
+    struct ReleaseBeforeDevices {
+        std::unique_ptr<PushToTalk>& ptt;
+        ~ReleaseBeforeDevices() { ptt.reset(); }
+    } release_before_devices{ptt};
     // The monitor's rig gives the tape its dial and nothing else: the card's
     // direction never reaches its push-to-talk.
     if (ptt && !options.monitor) {
@@ -126,8 +165,15 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     else
         config.clock = std::make_unique<pc::RealTimeClock>();
 
+    // In the window a tape is always kept, for the strip's view, written to
+    // disk only when asked.
     std::optional<TapeSettings> tape;
-    if (wants_tape(options)) tape = tape_settings(options);
+    if (wants_tape(options) || !headless) tape = tape_settings(options);
+    std::optional<TapeStrip> tape_strip;
+    if (!headless) {
+        tape_strip.emplace(tape->info);
+        tape->on_line = [strip = &*tape_strip](const TapeLine& line) { strip->line(line); };
+    }
 
     pc::Machine machine(std::move(config));
     if (headless) machine.set_keys_only_from_hooks();
@@ -137,23 +183,43 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     machine.add_hook(&player);
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
+    if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) {
         // The rig's status goes to the window's title and to the tape's
         // margin.
-        ptt->on_status([&title, dial = recorder->tape().dial()](const RigStatus& status) {
-            title.set(status.title());
+        ptt->on_status([&station_title, dial = recorder->tape().dial()](const RigStatus& status) {
+            station_title.set_rig(status.title());
             dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
         });
     }
     std::optional<MonitorStation> station;
     if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
 
+    // The window's station strip: the waterfall of the radio's audio, which
+    // tunes the jacks.
+    TuningControl tuning(options.tone_hz, audio.tuned_input, audio.tuned_output);
+    std::optional<Waterfall> waterfall;
+    std::optional<WaterfallStrip> waterfall_strip;
+    WindowStation window_station{{}, &title};
+    if (!headless) {
+        tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
+        station_title.set_tone(options.tone_hz);
+        if (!options.no_waterfall && audio.tuned_input) {
+            waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
+            waterfall_strip.emplace(*waterfall, tuning);
+            audio.tuned_input->show_on(&*waterfall);
+            window_station.strip.push_back(&*waterfall_strip);
+        }
+        window_station.strip.push_back(&*tape_strip);
+        window_station.save_tape = [strip = &*tape_strip](const std::string& path) { strip->save(path); };
+    }
+
     int status = 0;
     try {
         if (headless)
             program();
         else
-            status = run_window(machine, options, program, WindowStation{{}, &title});
+            status = run_window(machine, options, program, window_station);
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     } catch (const pc::PowerOff& e) {

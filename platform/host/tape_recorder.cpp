@@ -24,9 +24,15 @@ std::string station_call_sign() {
 
 TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
     : machine_(machine),
-      writer_(std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable, settings.go_on)),
-      tape_(settings.clock, [this](TapeLine&& line) { writer_->line(std::move(line)); }) {
-    if (settings.report_progress)
+      writer_(settings.target.file.empty() && settings.target.dir.empty()
+                  ? nullptr
+                  : std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable, settings.go_on)),
+      on_line_(std::move(settings.on_line)),
+      tape_(settings.clock, [this](TapeLine&& line) {
+          if (on_line_) on_line_(line);
+          if (writer_) writer_->line(std::move(line));
+      }) {
+    if (settings.report_progress && writer_)
         writer_->on_written = [](const TapeLine& line) {
             if (line.kind != TapeLine::Kind::pass) return;
             std::printf("tape %.3f\n", double(line.pc_start) / 1e9);
@@ -63,9 +69,9 @@ std::optional<std::string> TapeRecorder::finish() {
         tape_.dots(taken_);
         taken_.clear();
         tape_.finish();
-        writer_->finish();
+        if (writer_) writer_->finish();
     }
-    return writer_->error();
+    return writer_ ? writer_->error() : std::nullopt;
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 namespace host {
 
 struct TapeSettings {
+    // Neither a file nor a directory: the lines go to on_line alone.
     TapeWriter::Target target;
     TapeInfo info;
     TapeClock clock = TapeClock::live(0);
@@ -22,6 +23,9 @@ struct TapeSettings {
     // After each line on disk, "tape SECONDS" on standard output: the
     // recording's time the tape has reached (for --decode's progress).
     bool report_progress = false;
+    // Each finished line, on the program's thread, before it goes to the
+    // disk (the window's view of the tape).
+    std::function<void(const TapeLine&)> on_line;
 };
 
 class TapeRecorder {
@@ -40,7 +44,8 @@ public:
 
 private:
     pc::Machine& machine_;
-    std::unique_ptr<TapeWriter> writer_;
+    std::unique_ptr<TapeWriter> writer_;  // null without a target
+    std::function<void(const TapeLine&)> on_line_;
     Tape tape_;
     std::vector<pc::PaintedDot> taken_;
     std::function<void()> previous_on_dots_;

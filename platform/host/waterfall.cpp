@@ -34,14 +34,24 @@ Waterfall::~Waterfall() {
 
 void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
     if (rate_hz <= 0) return;
-    std::lock_guard lock(mutex_);
-    if (rate_hz != fed_rate_) {
-        fed_.clear();
-        fed_rate_ = rate_hz;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (rate_hz != fed_rate_) {
+            fed_.clear();
+            fed_rate_ = rate_hz;
+        }
+        fed_.insert(fed_.end(), samples, samples + n);
+        const size_t most = size_t(rate_hz);
+        if (fed_.size() > most) fed_.erase(fed_.begin(), fed_.end() - std::ptrdiff_t(most));
+        fed_since_wake_ += n;
+        const size_t line = kLinesAWake * std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
+        if (fed_since_wake_ >= line) {
+            fed_since_wake_ %= line;
+            wake = true;
+        }
     }
-    fed_.insert(fed_.end(), samples, samples + n);
-    const size_t most = size_t(rate_hz);
-    if (fed_.size() > most) fed_.erase(fed_.begin(), fed_.end() - std::ptrdiff_t(most));
+    if (wake && on_fed) on_fed();
 }
 
 void Waterfall::restart(int rate_hz) {
@@ -111,6 +121,7 @@ void Waterfall::analyse(const float* frame) {
     floor_known_ = true;
 
     newest_ = (newest_ + lines_ - 1) % lines_;
+    ++lines_made_;
     uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
     for (int x = 0; x < width_; ++x) out[x] = colour((columns[size_t(x)] - floor_db_) / kRangeDb);
 }
@@ -126,6 +137,9 @@ double Waterfall::peak_hz(double low_hz, double high_hz) const {
     size_t best = lo;
     for (size_t b = lo; b <= hi; ++b)
         if (average_[b] > average_[best]) best = b;
+    // Strongest at an end of the range is a slope towards something outside
+    // it (or an even floor), not a signal within.
+    if (!(average_[best] > average_[best - 1] && average_[best] > average_[best + 1])) return -1;
     // The peak between bins, from the parabola through its neighbours.
     double a = std::log(average_[best - 1]), c = std::log(average_[best]), d = std::log(average_[best + 1]);
     double offset = (a - 2 * c + d) < 0 ? 0.5 * (a - d) / (a - 2 * c + d) : 0;

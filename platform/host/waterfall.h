@@ -8,6 +8,7 @@
 // tone shift); the window's thread turns it into lines when it draws.
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -32,17 +33,26 @@ public:
 
     // Any thread: audio at `rate_hz`. At most a second waits for update.
     void feed(int rate_hz, const float* samples, size_t n);
+    // Called on the feeding thread (outside the lock) whenever enough audio
+    // for kLinesAWake new lines has come since the last call: the window's
+    // wake-up (16 a second: smooth enough, and half the draws of one a
+    // line). Set before audio comes.
+    static constexpr int kLinesAWake = 2;
+    std::function<void()> on_fed;
 
     // The window's thread: turns what was fed into lines. True when a line
     // was added.
     bool update();
     // Line `i` (0 the newest) of `width` dots, 0x00RRGGBB.
     const uint32_t* line(int i) const;
+    // Lines made since the start (the window's thread).
+    uint64_t lines_made() const { return lines_made_; }
 
     double column_hz(double x) const { return x * kTopHz / width_; }
     double column_of(double hz) const { return hz * width_ / kTopHz; }
     // The frequency of the strongest signal within [low_hz, high_hz] of the
-    // last half second, or a negative number when nothing has been heard.
+    // last half second, or a negative number when nothing has been heard
+    // there (no peak inside the range).
     double peak_hz(double low_hz, double high_hz) const;
 
     // The scale's colour at `level` from 0 (the floor) to 1.
@@ -57,6 +67,7 @@ private:
     // Under the lock.
     std::vector<float> fed_;
     int fed_rate_ = 0;
+    size_t fed_since_wake_ = 0;
 
     // The window's thread.
     int rate_ = 0;
@@ -71,6 +82,7 @@ private:
     bool floor_known_ = false;
     std::vector<uint32_t> picture_;  // lines x width, a ring
     int newest_ = 0;
+    uint64_t lines_made_ = 0;
     bool heard_ = false;
 };
 

@@ -19,8 +19,9 @@
 namespace host {
 
 namespace {
-// Frames read from the file at a time.
-constexpr size_t kChunk = 1024;
+// Samples read from the file at a time (all channels): large reads, so
+// that the file costs few system calls; a quarter of a megabyte.
+constexpr size_t kChunkSamples = 65536;
 // The converters work in 16-bit units; libsndfile reads into +-1.0.
 constexpr float kFullScale = 32768.0f;
 // The highest rate sound files use; a header claiming more is damaged, and
@@ -158,7 +159,14 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::ma
     reader_.rate = info.samplerate;
     reader_.channels = info.channels;
     reader_.frames = info.frames;
-    reader_.interleaved.resize(kChunk * static_cast<size_t>(info.channels));
+    reader_.chunk_frames = std::max<size_t>(1, kChunkSamples / static_cast<size_t>(info.channels));
+    reader_.interleaved.resize(reader_.chunk_frames * static_cast<size_t>(info.channels));
+    reader_.mono.resize(reader_.chunk_frames);
+    // Only floating-point codings can hold NaN or infinities.
+    const int coding = info.format & SF_FORMAT_SUBMASK;
+    reader_.may_be_non_finite = coding == SF_FORMAT_FLOAT || coding == SF_FORMAT_DOUBLE;
+    reader_.sixteen_bit = coding == SF_FORMAT_PCM_16;
+    if (reader_.sixteen_bit) reader_.words.resize(reader_.interleaved.size());
     if (unsized_bytes)
         std::cerr << "zavuziza: input file " << path << ": its header gives no length for the sound; reading the "
                   << info.frames << " frames up to the end of the file\n";
@@ -172,37 +180,67 @@ WavInputJack::~WavInputJack() {
 void WavInputJack::Reader::seek(int64_t frame) {
     if (frame == next_frame) return;
     next_frame = frame;
+    buffered = used = 0;
     if (frame < frames && sf_seek(file, frame, SEEK_SET) != frame) frames = frame;  // treat as the end
+}
+
+bool WavInputJack::Reader::fill() {
+    buffered = used = 0;
+    if (next_frame >= frames) return false;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk_frames), frames - next_frame));
+    // 16-bit words are read as they are: libsndfile's float for a word is
+    // word / 32768, so word and float give the same samples, the word more
+    // cheaply.
+    const size_t got = static_cast<size_t>(
+        sixteen_bit ? sf_readf_short(file, words.data(), static_cast<sf_count_t>(want))
+                    : sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
+    if (got < want) frames = next_frame + static_cast<int64_t>(got);  // the file changed under us
+    if (sixteen_bit && channels == 1) {
+        // In groups of eight, which the compiler turns into vector code.
+        const int16_t* w = words.data();
+        float* m = mono.data();
+        size_t i = 0;
+        for (; i + 8 <= got; i += 8)
+            for (size_t j = 0; j < 8; ++j) m[i + j] = static_cast<float>(w[i + j]);
+        for (; i < got; ++i) m[i] = static_cast<float>(w[i]);
+        buffered = got;
+        return got > 0;
+    }
+    if (sixteen_bit)
+        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
+            interleaved[i] = static_cast<float>(words[i]) / kFullScale;
+    // A float file may hold NaN or infinities: no sound, and they would
+    // stay in the microphone's AGC for good, so they are read as silence.
+    if (may_be_non_finite)
+        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
+            if (!std::isfinite(interleaved[i])) interleaved[i] = 0.0f;
+    if (channels == 1) {
+        for (size_t i = 0; i < got; ++i) mono[i] = interleaved[i] * kFullScale;
+    } else {
+        const float* frame = interleaved.data();
+        for (size_t i = 0; i < got; ++i, frame += channels) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c) sum += frame[c];
+            mono[i] = sum / static_cast<float>(channels) * kFullScale;
+        }
+    }
+    buffered = got;
+    return got > 0;
 }
 
 void WavInputJack::Reader::next(float* out, size_t n) {
     while (n > 0) {
-        if (next_frame >= frames) {
+        if (used == buffered && !fill()) {
             std::fill(out, out + n, 0.0f);
             next_frame += static_cast<int64_t>(n);
             return;
         }
-        size_t want = static_cast<size_t>(std::min<int64_t>({static_cast<int64_t>(n), static_cast<int64_t>(kChunk),
-                                                             frames - next_frame}));
-        size_t got = static_cast<size_t>(sf_readf_float(file, interleaved.data(), static_cast<sf_count_t>(want)));
-        if (got < want) frames = next_frame + static_cast<int64_t>(got);  // the file changed under us
-        // A float file may hold NaN or infinities: no sound, and they would
-        // stay in the microphone's AGC for good, so they are read as silence.
-        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
-            if (!std::isfinite(interleaved[i])) interleaved[i] = 0.0f;
-        if (channels == 1) {
-            for (size_t i = 0; i < got; ++i) out[i] = interleaved[i] * kFullScale;
-        } else {
-            const float* frame = interleaved.data();
-            for (size_t i = 0; i < got; ++i, frame += channels) {
-                float sum = 0.0f;
-                for (int c = 0; c < channels; ++c) sum += frame[c];
-                out[i] = sum / static_cast<float>(channels) * kFullScale;
-            }
-        }
-        out += got;
-        n -= got;
-        next_frame += static_cast<int64_t>(got);
+        const size_t take = std::min(n, buffered - used);
+        std::copy_n(mono.data() + used, take, out);
+        used += take;
+        out += take;
+        n -= take;
+        next_frame += static_cast<int64_t>(take);
     }
 }
 

@@ -47,9 +47,18 @@ private:
         int channels = 0;
         int64_t frames = 0;
         int64_t next_frame = 0;  // the frame the next call returns
+        bool may_be_non_finite = false;
+        bool sixteen_bit = false;  // 16-bit PCM, read as words
+        // Read ahead of next_frame: mono[used..buffered) are the frames
+        // from next_frame on, already mixed down and scaled.
+        size_t chunk_frames = 0;
         std::vector<float> interleaved;
+        std::vector<float> mono;
+        std::vector<int16_t> words;
+        size_t buffered = 0, used = 0;
         void seek(int64_t frame);
         void next(float* out, size_t n) override;
+        bool fill();  // the next chunk from the file; false at its end
     };
 
     // The file position that the time spent at the current rate has reached.

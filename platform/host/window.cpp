@@ -61,16 +61,17 @@ int default_scale(int display, const std::vector<StripPart*>& strip) {
     return lay_out(usable.w, usable.h, strip).factor;
 }
 
-// A name for a screenshot in the current directory that is not taken yet.
-std::string screenshot_name() {
+// A name for a screenshot (or, with `kind`, "-tape", another picture) in
+// the current directory that is not taken yet.
+std::string screenshot_name(const std::string& kind = "") {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string base = std::string("zavuziza-") + stamp;
-    std::string name = base + ".png";
-    for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + ".png";
+    std::string name = base + kind + ".png";
+    for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + kind + ".png";
     return name;
 }
 
@@ -178,8 +179,9 @@ public:
     }
 
     // The strip part under the window's dot x, y, with x, y made its own.
+    // Nothing before the first draw has laid the window out.
     StripPart* part_at(int& x, int& y) const {
-        for (size_t i = 0; i < strip_.size(); ++i) {
+        for (size_t i = 0; i < std::min(strip_.size(), layout_.parts.size()); ++i) {
             const SDL_Rect& r = layout_.parts[i];
             const SDL_Point p{x, y};
             if (!SDL_PointInRect(&p, &r)) continue;
@@ -330,6 +332,19 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         case SDL_KEYDOWN: {
             SDL_Scancode sc = e.key.keysym.scancode;
             bool bare = !(e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT));
+            const bool shift = e.key.keysym.mod & KMOD_SHIFT;
+            if (sc == SDL_SCANCODE_PRINTSCREEN && shift && station.save_tape) {
+                if (!e.key.repeat) {
+                    std::string name = screenshot_name("-tape");
+                    try {
+                        station.save_tape(name);
+                        std::cerr << "zavuziza: tape saved as " << name << "\n";
+                    } catch (const std::exception& error) {
+                        std::cerr << "zavuziza: the tape is not saved: " << error.what() << "\n";
+                    }
+                }
+                return;
+            }
             if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {
                 if (!e.key.repeat) {
                     std::string name = screenshot_name();

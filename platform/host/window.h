@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/host/options.h"
@@ -26,6 +28,9 @@ public:
 struct WindowStation {
     std::vector<StripPart*> strip;
     TitleSuffix* title = nullptr;
+    // Saves the tape of the run to the file named (Shift+PrintScreen);
+    // throws TapeError or HostError. None: the key saves a screenshot.
+    std::function<void(const std::string&)> save_tape;
 };
 
 // Runs the program on the PC with the window as its screen, keyboard and

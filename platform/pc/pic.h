@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "platform/pc/port_bus.h"
@@ -33,11 +34,7 @@ struct Pic8259 {
 };
 
 // Priority-ordered lowest set bit: IR0 is the highest priority.
-constexpr int highest_priority(uint8_t bits) {
-    for (int n = 0; n < 8; ++n)
-        if (bits & (1 << n)) return n;
-    return -1;
-}
+constexpr int highest_priority(uint8_t bits) { return bits ? std::countr_zero(bits) : -1; }
 
 // End of interrupt as a pure step: the in-service bits after an OCW2.
 constexpr uint8_t isr_after_ocw2(uint8_t isr, uint8_t ocw2) {

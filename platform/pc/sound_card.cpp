@@ -359,7 +359,10 @@ void SoundCard::rebase(Nanos at) {
 }
 
 uint64_t SoundCard::frames_due(Nanos t) const {
-    return frames_due_after(t - dsp_.transfer.origin, uint32_t(dsp_.rate_hz));
+    const Nanos elapsed = t - dsp_.transfer.origin;
+    if (elapsed != due_memo_.elapsed_ns || dsp_.rate_hz != due_memo_.rate_hz)
+        due_memo_ = {elapsed, dsp_.rate_hz, frames_due_after(elapsed, uint32_t(dsp_.rate_hz))};
+    return due_memo_.frames;
 }
 
 Nanos SoundCard::frame_time(uint64_t frames) const {

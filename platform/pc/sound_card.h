@@ -195,6 +195,14 @@ private:
     // The card's own time: "now" after a catch-up, or the end of the block
     // whose interrupt is being delivered; port accesses happen at this time.
     Nanos position_ = 0;
+    // The last answer of frames_due: most checkpoints come at the time of
+    // the one before, and the division is the dearest part of one.
+    struct DueMemo {
+        Nanos elapsed_ns = 0;
+        int rate_hz = 0;
+        uint64_t frames = 0;
+    };
+    mutable DueMemo due_memo_;
     Dsp dsp_;
     Mixer mixer_;
     // The card's interrupt line, wired to the AT interrupt that mixer 0x80

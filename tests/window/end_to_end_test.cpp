@@ -120,7 +120,7 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
     pid_t terminal = start_terminal(x, base / "window", base / "window" / "tx.wav");
     unsigned long id = x.find_window("Z A V U Z I Z A");
     ASSERT_NE(id, 0u) << "no window";
-    constexpr int kFactor = 2;  // 1280x1024 fits the picture twice
+    constexpr int kFactor = 2;  // 1280x1600 fits the picture twice, and the strip below it
     for (size_t i = 0; i < std::size(kSteps); ++i) {
         const Step& step = kSteps[i];
         if (!step.keys.empty()) {
@@ -135,14 +135,17 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
         std::vector<uint32_t> shown;
         while (std::chrono::steady_clock::now() < until) {
             shown = x.capture(id, &w, &h);
-            if (w == 640 * kFactor && h == 480 * kFactor) {
-                differences = window_test::count_differences(window_test::shrink(shown, w, h, kFactor), expected);
+            // The PC's screen, above the station strip.
+            if (w == 640 * kFactor && h >= 480 * kFactor) {
+                shown.resize(size_t(w) * 480 * kFactor);
+                differences =
+                    window_test::count_differences(window_test::shrink(shown, w, 480 * kFactor, kFactor), expected);
                 if (differences == 0) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_EQ(differences, 0u) << "step " << i << ": the window differs from the headless screenshot";
-        EXPECT_EQ(x.window_name(id), std::string("Z A V U Z I Z A") + step.title) << "step " << i;
+        EXPECT_EQ(x.window_name(id), std::string("Z A V U Z I Z A") + step.title + " - tone 857.8 Hz") << "step " << i;
     }
     ASSERT_TRUE(x.press(id, {"3", "Return"}));
     EXPECT_EQ(wait_for_exit(terminal, 20), 0);

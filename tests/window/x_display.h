@@ -13,7 +13,8 @@ namespace window_test {
 
 class XDisplay {
 public:
-    // Starts Xvfb with one 1280x1024 24-bit screen; on failure `error()` says why.
+    // Starts Xvfb with one 1280x1600 24-bit screen (the PC's screen twice,
+    // with the station strip below it); on failure `error()` says why.
     XDisplay();
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;

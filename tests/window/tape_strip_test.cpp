@@ -1,0 +1,92 @@
+// The tape's part of the strip without a display: the newest line at the
+// bottom, the wheel back to the first, a new line that does not move a view
+// scrolled back, and the run's tape saved as a file.
+#include "platform/host/tape_strip.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "x_display.h"
+
+namespace {
+
+// A pass whose band is all one colour, `n` seconds after the start.
+host::TapeLine pass(uint32_t colour, int n) {
+    host::TapeLine line;
+    line.start = host::TapeTime{int64_t(n) * 1'000'000'000, true};
+    line.band.assign(size_t(host::TapeLine::kBandWidth) * host::TapeLine::kBandRows, colour);
+    return line;
+}
+
+SDL_Event wheel(int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    return e;
+}
+
+// The band's colour of each line in view, top to bottom, at the band's
+// last dot (the right edge, whatever the margin).
+std::vector<uint32_t> shown(host::TapeStrip& strip, int width, int height) {
+    std::vector<uint32_t> dots(size_t(width) * size_t(height), 0xABCDEF);
+    strip.draw(host::StripCanvas{dots.data(), width, height, width});
+    std::vector<uint32_t> lines;
+    const int left = std::max(0, (width - host::TapeImage::kWidth) / 2);
+    const int right = left + std::min(width, host::TapeImage::kWidth) - 1;
+    for (int top = height % host::TapeImage::kLineRows; top < height; top += host::TapeImage::kLineRows)
+        lines.push_back(dots[size_t(top + 10) * size_t(width) + size_t(right)]);
+    return lines;
+}
+
+TEST(HostTapeStrip, TheNewestLinesShowAndTheWheelGoesBackToTheFirstWithoutBeingPushedOn) {
+    host::TapeStrip strip(host::TapeInfo{});
+    EXPECT_EQ(strip.height(1), 3 * host::TapeImage::kLineRows);
+    EXPECT_EQ(strip.height(2), 6 * host::TapeImage::kLineRows);
+    for (uint32_t i = 1; i <= 5; ++i) strip.line(pass(i, int(i) * 17));
+    const int w = 640, h = strip.height(1);
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{3, 4, 5}));
+
+    strip.mouse(wheel(1), 0, 0);
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{2, 3, 4}));
+    // Scrolled back, a new line leaves the view as it is.
+    strip.line(pass(6, 6 * 17));
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{2, 3, 4}));
+    // No further back than the first line.
+    strip.mouse(wheel(10), 0, 0);
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{1, 2, 3}));
+    // Back at the bottom, new lines come in.
+    strip.mouse(wheel(-20), 0, 0);
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{4, 5, 6}));
+    strip.line(pass(7, 7 * 17));
+    EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{5, 6, 7}));
+    // At twice the scale, twice as many lines.
+    EXPECT_EQ(shown(strip, 1280, strip.height(2)), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7}));
+}
+
+TEST(HostTapeStrip, KeepsABoundedRunAndSavesItAsATape) {
+    host::TapeStrip strip(host::TapeInfo{"test", "DL1ABC", "857.84 Hz", "zavuziza"});
+    const std::string path = (std::filesystem::temp_directory_path() / "tape-strip-test.png").string();
+    EXPECT_THROW(strip.save(path), host::TapeError) << "nothing to save yet";
+    // More colours in a line than a palette holds are kept too.
+    host::TapeLine many = pass(0, 0);
+    for (size_t i = 0; i < many.band.size(); ++i) many.band[i] = uint32_t(i);
+    strip.line(many);
+    for (size_t i = 1; i < host::TapeStrip::kKeptLines + 3; ++i) strip.line(pass(uint32_t(i), int(i)));
+    EXPECT_EQ(strip.kept(), host::TapeStrip::kKeptLines);
+
+    host::TapeStrip small(host::TapeInfo{});
+    small.line(many);
+    small.line(pass(0x00FF00, 17));
+    small.save(path);
+    int w = 0, h = 0;
+    std::vector<uint32_t> tape = window_test::read_png(path, &w, &h);
+    ASSERT_EQ(w, host::TapeImage::kWidth);
+    ASSERT_EQ(h, 2 * host::TapeImage::kLineRows);
+    EXPECT_EQ(tape[size_t(3) * size_t(w) + 80 + 7] & 0xFFFFFF, (3u * 600 + 7) & 0xFFFFFF);
+    EXPECT_EQ(tape[size_t(56 + 3) * size_t(w) + 100], 0x00FF00u);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
