@@ -200,7 +200,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     TuningControl tuning(options.tone_hz, audio.tuned_input, audio.tuned_output);
     std::optional<Waterfall> waterfall;
     std::optional<WaterfallStrip> waterfall_strip;
-    WindowStation window_station{{}, &title};
+    WindowStation window_station{{}, &title, {}};
     if (!headless) {
         tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
         station_title.set_tone(options.tone_hz);

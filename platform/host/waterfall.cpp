@@ -1,6 +1,6 @@
 #include "platform/host/waterfall.h"
 
-#include <liquid/liquid.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,13 @@ constexpr double kAverageSeconds = 0.5;
 // and going does not flicker the background.
 constexpr double kFloorFollow = 0.05;
 
+// FFTW's planner is not safe to call from two threads at once.
+std::mutex planner;
+
+// The colour scale in steps fine enough that no two neighbours differ by
+// more than a few levels of a channel.
+constexpr int kColourSteps = 1024;
+
 size_t power_of_two_at_least(double n) {
     size_t p = 256;
     while (double(p) < n) p <<= 1;
@@ -26,10 +33,14 @@ size_t power_of_two_at_least(double n) {
 }  // namespace
 
 Waterfall::Waterfall(int width, int lines)
-    : width_(width), lines_(lines), picture_(size_t(width) * size_t(lines), colour(0)) {}
+    : width_(width), lines_(lines), picture_(size_t(width) * size_t(lines), colour(0)) {
+    colours_.resize(kColourSteps + 1);
+    for (int i = 0; i <= kColourSteps; ++i) colours_[size_t(i)] = colour(double(i) / kColourSteps);
+}
 
 Waterfall::~Waterfall() {
-    if (plan_) fft_destroy_plan(plan_);
+    std::lock_guard lock(planner);
+    if (plan_) fftwf_destroy_plan(plan_);
 }
 
 void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
@@ -62,11 +73,16 @@ void Waterfall::restart(int rate_hz) {
     window_.resize(size_);
     for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
     in_.assign(size_, 0);
-    out_.assign(size_, 0);
-    if (plan_) fft_destroy_plan(plan_);
-    plan_ = fft_create_plan(unsigned(size_), in_.data(), out_.data(), LIQUID_FFT_FORWARD, 0);
-    power_db_.assign(size_ / 2, 0);
+    out_.assign(size_ / 2 + 1, 0);
+    {
+        std::lock_guard lock(planner);
+        if (plan_) fftwf_destroy_plan(plan_);
+        plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
+                                      FFTW_ESTIMATE);
+    }
+    power_.assign(size_ / 2, 0);
     average_.assign(size_ / 2, 0);
+    columns_.assign(size_t(width_), 0);
     floor_known_ = false;
 }
 
@@ -92,38 +108,42 @@ bool Waterfall::update() {
 
 void Waterfall::analyse(const float* frame) {
     for (size_t i = 0; i < size_; ++i) in_[i] = frame[i] * window_[i];
-    fft_execute(plan_);
+    fftwf_execute(plan_);
     const double per_line = double(hop_) / rate_;
     const double keep = std::exp(-per_line / kAverageSeconds);
     for (size_t b = 0; b < size_ / 2; ++b) {
         double p = std::norm(out_[b]) + 1e-3;
-        power_db_[b] = 10 * std::log10(p);
+        power_[b] = p;
         average_[b] = average_[b] * keep + p * (1 - keep);
     }
     heard_ = true;
 
     // One value a column: the strongest bin it covers, or the nearest bin
-    // when the columns are finer than the bins.
-    std::vector<double> columns(static_cast<size_t>(width_));
+    // when the columns are finer than the bins; in decibels only once it
+    // is chosen, since the strongest power is the strongest level.
     const double bin_hz = double(rate_) / double(size_);
     for (int x = 0; x < width_; ++x) {
         size_t lo = size_t(column_hz(x) / bin_hz), hi = size_t(column_hz(x + 1) / bin_hz);
         lo = std::min(lo, size_ / 2 - 1);
         hi = std::clamp(hi, lo + 1, size_ / 2);
-        double best = power_db_[lo];
-        for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_db_[b]);
-        columns[size_t(x)] = best;
+        double best = power_[lo];
+        for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_[b]);
+        columns_[size_t(x)] = 10 * std::log10(best);
     }
-    std::vector<double> sorted = columns;
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-    const double median = sorted[sorted.size() / 2];
+    sorted_ = columns_;
+    std::nth_element(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(sorted_.size() / 2), sorted_.end());
+    const double median = sorted_[sorted_.size() / 2];
     floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (median - floor_db_) : median;
     floor_known_ = true;
 
     newest_ = (newest_ + lines_ - 1) % lines_;
     ++lines_made_;
     uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
-    for (int x = 0; x < width_; ++x) out[x] = colour((columns[size_t(x)] - floor_db_) / kRangeDb);
+    const double steps_per_db = kColourSteps / kRangeDb;
+    for (int x = 0; x < width_; ++x) {
+        const double step = std::clamp((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0, double(kColourSteps));
+        out[x] = colours_[size_t(step + 0.5)];
+    }
 }
 
 const uint32_t* Waterfall::line(int i) const { return &picture_[size_t((newest_ + i) % lines_) * size_t(width_)]; }

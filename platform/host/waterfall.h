@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-struct fftplan_s;
+struct fftwf_plan_s;
 
 namespace host {
 
@@ -74,9 +74,12 @@ private:
     size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
     std::vector<float> pending_;
     std::vector<float> window_;
-    std::vector<std::complex<float>> in_, out_;
-    ::fftplan_s* plan_ = nullptr;
-    std::vector<double> power_db_;   // this line, per bin
+    std::vector<float> in_;
+    std::vector<std::complex<float>> out_;
+    ::fftwf_plan_s* plan_ = nullptr;
+    std::vector<double> power_;      // this line, per bin, linear
+    std::vector<double> columns_, sorted_;  // this line, per column, in dB
+    std::vector<uint32_t> colours_;  // the scale, kColourSteps + 1 colours
     std::vector<double> average_;    // recent power per bin, linear
     double floor_db_ = 0;
     bool floor_known_ = false;
