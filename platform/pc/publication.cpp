@@ -13,17 +13,21 @@ constexpr int kStretch = 32;
 static_assert(Vga::kWidth % kStretch == 0);
 
 // The first and the last dot where two rows that differ do.
-int first_difference(const uint32_t* a, const uint32_t* b) {
+template <typename Dot>
+int first_difference(const Dot* a, const Dot* b) {
+    constexpr int stretch = kStretch * int(sizeof(uint32_t) / sizeof(Dot));
     int x = 0;
-    while (std::memcmp(a + x, b + x, kStretch * sizeof(uint32_t)) == 0) x += kStretch;
+    while (std::memcmp(a + x, b + x, stretch * sizeof(Dot)) == 0) x += stretch;
     while (a[x] == b[x]) ++x;
     return x;
 }
 
-int last_difference(const uint32_t* a, const uint32_t* b) {
-    int x = Vga::kWidth - kStretch;
-    while (std::memcmp(a + x, b + x, kStretch * sizeof(uint32_t)) == 0) x -= kStretch;
-    x += kStretch - 1;
+template <typename Dot>
+int last_difference(const Dot* a, const Dot* b) {
+    constexpr int stretch = kStretch * int(sizeof(uint32_t) / sizeof(Dot));
+    int x = Vga::kWidth - stretch;
+    while (std::memcmp(a + x, b + x, stretch * sizeof(Dot)) == 0) x -= stretch;
+    x += stretch - 1;
     while (a[x] == b[x]) --x;
     return x;
 }
@@ -77,23 +81,36 @@ void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
 // can differ; a mode, a palette or the text screen is looked at whole.
 void Publication::render(const Vga& vga) {
     const std::array<uint32_t, 16> colours = vga.rgb_colours();
-    const bool whole = !rendered_once_ || vga.mode() != rendered_mode_ || colours != colours_ ||
-                       vga.mode() == Vga::Mode::text80x25;
+    const bool graphics = vga.mode() == Vga::Mode::graphics640x480;
+    const bool whole = !rendered_once_ || vga.mode() != rendered_mode_ || colours != colours_ || !graphics;
     staged_rows_.reset();
     for (int y = 0; y < Vga::kHeight; ++y) {
         const uint64_t g = vga.row_generation(y);
         if (!whole && g == row_generation_[y]) continue;
         row_generation_[y] = g;
         uint32_t* row = &staged_[size_t(y) * Vga::kWidth];
-        vga.render_row(y, colours, row);
         int left = 0, right = Vga::kWidth;
-        if (rendered_once_) {
-            // Only this thread writes the published picture, so reading it
-            // here needs no lock.
-            const uint32_t* shown = &screen_.rgb[size_t(y) * Vga::kWidth];
-            if (std::memcmp(row, shown, Vga::kWidth * sizeof(uint32_t)) == 0) continue;
-            left = first_difference(row, shown);
-            right = last_difference(row, shown) + 1;
+        if (!whole) {
+            // Same mode and colours: the dots that changed are the colour
+            // numbers that did, and only those are converted.
+            const uint8_t* dots = vga.pixel_row(y);
+            uint8_t* shown = &shown_dots_[size_t(y) * Vga::kWidth];
+            if (std::memcmp(dots, shown, Vga::kWidth) == 0) continue;
+            left = first_difference(dots, shown);
+            right = last_difference(dots, shown) + 1;
+            std::memcpy(shown + left, dots + left, size_t(right - left));
+            for (int x = left; x < right; ++x) row[x] = colours[dots[x]];
+        } else {
+            vga.render_row(y, colours, row);
+            if (graphics) std::memcpy(&shown_dots_[size_t(y) * Vga::kWidth], vga.pixel_row(y), Vga::kWidth);
+            if (rendered_once_) {
+                // Only this thread writes the published picture, so reading
+                // it here needs no lock.
+                const uint32_t* shown = &screen_.rgb[size_t(y) * Vga::kWidth];
+                if (std::memcmp(row, shown, Vga::kWidth * sizeof(uint32_t)) == 0) continue;
+                left = first_difference(row, shown);
+                right = last_difference(row, shown) + 1;
+            }
         }
         staged_rows_[y] = true;
         staged_left_[y] = int16_t(left);

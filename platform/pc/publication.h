@@ -121,6 +121,8 @@ private:
     // held only to copy them.
     std::vector<uint32_t> staged_ = std::vector<uint32_t>(size_t(Vga::kWidth) * Vga::kHeight, 0);
     std::bitset<Vga::kHeight> staged_rows_;
+    // In graphics mode, the colour numbers of the published picture.
+    std::vector<uint8_t> shown_dots_ = std::vector<uint8_t>(size_t(Vga::kWidth) * Vga::kHeight, 0);
     std::array<int16_t, Vga::kHeight> staged_left_{}, staged_right_{};
     Nanos screen_next_at_ = 0;
     Nanos screen_latest_at_ = 0;

@@ -79,6 +79,18 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     ASSERT_TRUE(p.pub.take_screen(p.picture));
     EXPECT_EQ(p.picture.changed.count(), size_t(Vga::kHeight));
     EXPECT_EQ(p.picture.row(0)[0], 0x0000FFu);
+
+    // After the whole screen, a dot is again a stretch of its own, in the
+    // new colours; a dot set back to what was published brings nothing.
+    p.machine.vga.set_pixel(200, 10, 14);
+    p.machine.vga.set_pixel(3, 300, 14);
+    p.at(pc::ms(120));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.changed.count(), 1u);
+    EXPECT_EQ(p.picture.changed_left[10], 200);
+    EXPECT_EQ(p.picture.changed_right[10], 201);
+    EXPECT_EQ(p.picture.row(10)[200], p.machine.vga.rgb_colours()[14]);
+    EXPECT_EQ(p.picture.row(10)[199], 0x0000FFu);
 }
 
 TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
