@@ -27,18 +27,22 @@ uint32_t little32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uin
 uint16_t little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // The RIFF chunks' own account of a plain WAV file: whether its data chunk
-// claims 0 bytes while whole frames follow it (the form a recorder leaves
-// when it is stopped before it can write the size).
+// claims 0 bytes while a whole frame or more follows it (the form a
+// recorder leaves when it is stopped before it can write the size). A frame
+// is a sample of every channel, however small the header's block alignment
+// says it is.
 bool sound_after_empty_data_chunk(const uint8_t* data, size_t size) {
     if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return false;
-    uint16_t block_align = 0;
+    size_t frame = 0;
     for (size_t at = 12; at + 8 <= size;) {
         const uint32_t length = little32(data + at + 4);
         const size_t body = at + 8;
-        if (std::memcmp(data + at, "fmt ", 4) == 0 && length >= 14 && body + 14 <= size)
-            block_align = little16(data + body + 12);
-        if (std::memcmp(data + at, "data", 4) == 0)
-            return length == 0 && block_align > 0 && size - body >= block_align;
+        if (std::memcmp(data + at, "fmt ", 4) == 0 && length >= 16 && body + 16 <= size) {
+            const size_t channels = little16(data + body + 2), block_align = little16(data + body + 12);
+            const size_t bits = little16(data + body + 14);
+            frame = std::max(block_align, channels * ((bits + 7) / 8));
+        }
+        if (std::memcmp(data + at, "data", 4) == 0) return length == 0 && frame > 0 && size - body >= frame;
         at = body + size_t(length) + (length & 1);
     }
     return false;

@@ -1,0 +1,29 @@
+// What the tone shift costs the program's thread: a second of audio at the
+// receiver's 7844 Hz shifted in blocks of 256 samples, as the input jack
+// shifts the radio's audio for a tone other than the receiver's own.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/host/tone_shift.h"
+
+namespace {
+
+constexpr int kRate = 7844;
+constexpr size_t kBlock = 256;
+
+void BM_ToneShiftSecond(benchmark::State& state) {
+    host::ToneShift shift(857.84 - 1200, kRate);
+    std::vector<float> second(kRate);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = float(0.2 * std::sin(2 * M_PI * 1200 * double(i) / kRate));
+    std::vector<float> work(second.size());
+    for (auto _ : state) {
+        work = second;
+        for (size_t at = 0; at < work.size(); at += kBlock) shift.process(&work[at], std::min(kBlock, work.size() - at));
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_ToneShiftSecond)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
