@@ -272,6 +272,13 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     if (SDL_GetWindowDisplayMode(window, &display_mode) == 0 && display_mode.refresh_rate > 0)
         refresh_hz = display_mode.refresh_rate;
     const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
+    // The machine publishes its screen at most once a display frame of its
+    // own time, so a publication is looked at when it comes; looks are kept
+    // half a frame apart, which bounds the pictures when the PC's time
+    // catches up at twice the wall's pace, or when the strip wants drawing
+    // between publications. Holding a publication back to a whole frame
+    // after the last look would cost a second wake-up for each one.
+    const Uint64 look_gap_ms = std::max<Uint64>(1, frame_ms / 2);
 
     // A switched speaker wakes the window's thread, which opens the device.
     SpeakerAudio speaker([&wake] { wake.raise(WindowWake::kSpeaker); });
@@ -387,13 +394,13 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
             speaker_error_told = true;
         }
         if ((wake.pending() & kFrameReasons) || canvas.needs_draw(now))
-            until = std::min(until, std::max(now, last_look + frame_ms));
+            until = std::min(until, std::max(now, last_look + look_gap_ms));
         wake.wait(int(until - now), handle);
 
         now = SDL_GetTicks64();
-        // At most one look, and one picture, per display frame; until then
+        // At most one look, and one picture, per half frame; until then
         // new screens raise no further wake-ups.
-        const bool frame = now >= last_look + frame_ms;
+        const bool frame = now >= last_look + look_gap_ms;
         const uint32_t reasons = wake.take(frame ? 0 : kFrameReasons);
         if (reasons & WindowWake::kTitle) title_suffix = station.title->get();
         bool new_mode = false;

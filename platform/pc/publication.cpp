@@ -51,6 +51,12 @@ void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
     screen_latest_at_ = now + kScreenLatest;
     screen_pending_ = false;
     render(vga);
+    // The program often writes dots with the colours they have: when no
+    // dot, the mode and the cursor are as published, nothing is.
+    const uint32_t cursor = cursor_rgb(vga);
+    if (staged_rows_.none() && vga.mode() == screen_.mode && vga.cursor_column() == screen_.cursor_column &&
+        vga.cursor_row() == screen_.cursor_row && cursor == screen_.cursor_rgb)
+        return;
     {
         std::lock_guard lock(mutex_);
         for (int y = 0; y < Vga::kHeight; ++y) {
@@ -70,7 +76,7 @@ void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
         screen_.mode = vga.mode();
         screen_.cursor_column = vga.cursor_column();
         screen_.cursor_row = vga.cursor_row();
-        screen_.cursor_rgb = cursor_rgb(vga);
+        screen_.cursor_rgb = cursor;
         ++screen_serial_;
     }
     if (on_screen) on_screen();
