@@ -20,6 +20,10 @@ CaptureJack::CaptureJack(std::shared_ptr<SdlAudioDevice> device, std::shared_ptr
 }
 
 void CaptureJack::append(const float* samples, size_t n) {
+    if (ready_from_ > 0 && ready_.size() + n > ready_.capacity()) {
+        ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(ready_from_));
+        ready_from_ = 0;
+    }
     n = std::min(n, ready_.capacity() - ready_.size());
     ready_.insert(ready_.end(), samples, samples + n);
 }
@@ -29,6 +33,7 @@ void CaptureJack::restart() {
     queue.discard(queue.size());
     if (resampler_) resampler_->clear();
     ready_.assign(static_cast<size_t>(rate_ * kLatencySeconds), 0.0f);
+    ready_from_ = 0;
     owed_frames_ = 0;
 }
 
@@ -44,7 +49,7 @@ bool CaptureJack::fresh_start(int rate_hz, size_t asked_frames) {
     }
     const double queued = static_cast<double>(device_->queue().size());
     if (queued > asked_frames + kStaleSeconds * device_->rate() &&
-        !(publication_ && publication_->card().activity.direction == pc::CardDirection::capturing))
+        !(publication_ && publication_->card_direction() == pc::CardDirection::capturing))
         fresh = true;
     return fresh;
 }
@@ -60,7 +65,7 @@ void CaptureJack::from_device(size_t count) {
         owed_frames_ -= static_cast<double>(dropped);
         dropped_late_ += static_cast<int64_t>(dropped);
     }
-    while (ready_.size() < count) {
+    while (ready() < count) {
         size_t n = queue.pop(scratch_.data(), scratch_.size());
         if (n == 0) break;
         if (resampler_)
@@ -79,12 +84,17 @@ void CaptureJack::read(int rate_hz, float* out, size_t count) {
     const size_t asked = static_cast<size_t>(static_cast<double>(count) * device_->rate() / rate_hz);
     if (fresh_start(rate_hz, asked)) restart();
     from_device(count);
-    const size_t take = std::min(count, ready_.size());
-    for (size_t i = 0; i < take; ++i) out[i] = ready_[i] * kFullScale;
+    const size_t take = std::min(count, ready());
+    const float* from = ready_.data() + ready_from_;
+    for (size_t i = 0; i < take; ++i) out[i] = from[i] * kFullScale;
     std::fill(out + take, out + count, 0.0f);
     missing_ += static_cast<int64_t>(count - take);
     owed_frames_ += static_cast<double>(count - take) * device_->rate() / rate_hz;
-    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(take));
+    ready_from_ += take;
+    if (ready_from_ == ready_.size()) {
+        ready_.clear();
+        ready_from_ = 0;
+    }
 }
 
 }  // namespace host

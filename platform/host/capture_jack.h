@@ -52,12 +52,17 @@ private:
     // into ready_.
     void from_device(size_t count);
     void append(const float* samples, size_t n);
+    size_t ready() const { return ready_.size() - ready_from_; }
 
     std::shared_ptr<SdlAudioDevice> device_;
     std::shared_ptr<const pc::Publication> publication_;
     int rate_ = 0;
     std::unique_ptr<Resampler> resampler_;  // null when the rates are equal
-    std::vector<float> ready_;              // at the card's rate, not yet read
+    // At the card's rate: ready_[ready_from_ ...] not yet read. The card
+    // reads a frame or two a checkpoint, so what it took is dropped from
+    // the front only now and then.
+    std::vector<float> ready_;
+    size_t ready_from_ = 0;
     std::vector<float> scratch_;
     WallClock::time_point read_at_;         // the latest read
     double owed_frames_ = 0;                // device frames replaced by silence

@@ -37,7 +37,7 @@ DevicePace::DevicePace(std::shared_ptr<DeviceStream> capture, std::shared_ptr<De
 
 DeviceStream* DevicePace::chosen() const {
     if (!publication_) return device_;
-    switch (publication_->card().activity.direction) {
+    switch (publication_->card_direction()) {
     case pc::CardDirection::capturing: return capture_ ? capture_.get() : device_;
     case pc::CardDirection::playing: return playback_ ? playback_.get() : device_;
     case pc::CardDirection::idle: break;

@@ -141,6 +141,7 @@ void Publication::publish_card(CardActivity activity, Nanos now) {
         std::lock_guard lock(mutex_);
         card_ = state;
     }
+    card_direction_.store(activity.direction, std::memory_order_release);
     if (on_card) on_card(state);
 }
 

@@ -9,6 +9,7 @@
 // Hosts never copy a chip and never steer the clock through the jacks; they
 // read this, on any thread.
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ public:
     // How many screens were published so far.
     uint64_t screen_serial() const;
     CardState card() const;
+    // The card's direction alone, without the lock: the device clock asks
+    // at every checkpoint.
+    CardDirection card_direction() const { return card_direction_.load(std::memory_order_acquire); }
     // Appends the published dots in painting order and forgets them.
     void take_dots(std::vector<PaintedDot>& into);
     // Dots dropped because no reader took them in time.
@@ -129,6 +133,7 @@ private:
     bool screen_pending_ = false;
     Nanos dots_next_at_ = 0;
     CardActivity last_activity_;
+    std::atomic<CardDirection> card_direction_{CardDirection::idle};
 
     mutable std::mutex mutex_;
     // Under the lock.
