@@ -19,6 +19,8 @@
 namespace host {
 
 namespace {
+// The largest float sample taken as it is: 60 dB above full scale.
+constexpr float kFloatCeiling = 1000.0f;
 // Samples read from the file at a time (all channels): large reads, so
 // that the file costs few system calls; a quarter of a megabyte.
 constexpr size_t kChunkSamples = 65536;
@@ -211,9 +213,14 @@ bool WavInputJack::Reader::fill() {
             interleaved[i] = static_cast<float>(words[i]) / kFullScale;
     // A float file may hold NaN or infinities: no sound, and they would
     // stay in the microphone's AGC for good, so they are read as silence.
+    // Its finite samples may be as large as a float goes, which scaled to
+    // the card's range become infinite: they are held 60 dB above full
+    // scale, far beyond any recording and far below a float's end.
     if (may_be_non_finite)
-        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i)
-            if (!std::isfinite(interleaved[i])) interleaved[i] = 0.0f;
+        for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i) {
+            float& v = interleaved[i];
+            v = std::isfinite(v) ? std::clamp(v, -kFloatCeiling, kFloatCeiling) : 0.0f;
+        }
     if (channels == 1) {
         for (size_t i = 0; i < got; ++i) mono[i] = interleaved[i] * kFullScale;
     } else {

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
 
 #include "platform/host/options.h"
@@ -227,6 +229,33 @@ TEST_F(WavInputJackTest, ADataChunkWithoutALengthIsReadToTheEnd) {
         auto out = read_all(jack, 7844, 5000);
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A float file holds what no recording does: NaN and infinities come as
+// silence, finite samples as large as a float goes are held 60 dB over full
+// scale, and what follows them reads as it is.
+TEST_F(WavInputJackTest, FloatSamplesBeyondSoundAreTamed) {
+    const float huge = 2.6e36f, inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> file = {0.5f, std::nanf(""), inf, -inf, huge, -huge, -0.25f};
+    const std::vector<float> want = {0.5f * 32768, 0, 0, 0, 1000.0f * 32768, -1000.0f * 32768, -0.25f * 32768};
+    std::string path = dir.file("float.wav");
+    SF_INFO info{};
+    info.samplerate = 7844;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    sf_write_float(f, file.data(), sf_count_t(file.size()));
+    sf_close(f);
+    WavInputJack jack(path);
+    std::vector<float> out(file.size());
+    jack.read(7844, out.data(), out.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "host_audio/pulse_server.h"
-#include "rig_server.h"
+#include "support/rig_server.h"
 #include "support/run.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "rig_server.h"
+#include "support/rig_server.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
