@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "platform/host/tape_time.h"
+#include "platform/host/wav_input.h"
 
 namespace host {
 
@@ -76,12 +76,14 @@ std::string probe(Job& job) {
     std::error_code ec;
     if (!fs::exists(job.input_path, ec)) return "no such file";
     if (fs::is_directory(job.input_path, ec)) return "a folder, not a recording";
-    SF_INFO info{};
-    SNDFILE* f = sf_open(job.input_path.c_str(), SFM_READ, &info);
-    if (!f) return sf_strerror(nullptr);
-    sf_close(f);
-    if (info.samplerate < 1 || info.channels < 1) return "no sample rate or no channels";
-    job.seconds = double(info.frames) / info.samplerate;
+    // The PC's own input jack looks at it, with every check it makes.
+    try {
+        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false);
+        job.seconds = double(jack.file_frames()) / jack.file_rate();
+    } catch (const HostError& e) {
+        const std::string why = e.what(), named = "input file " + job.input_path.string() + ": ";
+        return why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
+    }
     return "";
 }
 

@@ -1,10 +1,10 @@
 #include "platform/host/tape_time.h"
 
-#include <sndfile.h>
-
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/host/wav_input.h"
 
 namespace host {
 
@@ -144,17 +144,12 @@ std::optional<int64_t> parse_iso8601(const std::string& text) {
 }
 
 std::optional<int64_t> bext_origin(const std::string& wav_path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(wav_path.c_str(), SFM_READ, &info);
-    if (!file) return std::nullopt;
-    SF_BROADCAST_INFO bext{};
-    const bool has = sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
-    sf_close(file);
-    if (!has) return std::nullopt;
+    const std::optional<WavOrigination> origination = wav_origination(wav_path);
+    if (!origination) return std::nullopt;
     // "yyyy-mm-dd" and "hh:mm:ss", with any of the separators the format
     // allows between the fields.
-    const std::string date(bext.origination_date, sizeof bext.origination_date);
-    const std::string time(bext.origination_time, sizeof bext.origination_time);
+    const std::string& date = origination->date;
+    const std::string& time = origination->time;
     size_t at = 0;
     int year = digits(date, at, 4);
     if (year < 0 || !expect(date, at, "-_:. /")) return std::nullopt;

@@ -47,23 +47,34 @@ struct DataChunk {
     uint32_t length = 0;     // as the header gives it
 };
 
-DataChunk find_data_chunk(int fd, uint64_t size) {
+struct RiffChunks {
     DataChunk data;
+    // File offsets of the LIST chunks' ids. A LIST chunk holds only text
+    // (titles, dates) that nothing here reads, and libsndfile's parser of
+    // one can run for ever on a damaged one: it is shown to libsndfile as
+    // JUNK, which it steps over.
+    std::vector<uint64_t> lists;
+};
+
+RiffChunks walk_chunks(int fd, uint64_t size) {
+    RiffChunks found;
     unsigned char head[12];
     if (::pread(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return data;
+        return found;
     uint64_t at = 12;
     unsigned char chunk[8];
-    // A bounded walk: a file has a handful of chunks.
+    // A bounded walk: a file has a handful of chunks, some after the sound.
     for (int i = 0; i < 1000 && at + 8 <= size && ::pread(fd, chunk, 8, off_t(at)) == 8; ++i) {
         uint32_t length = little32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            data = {true, at + 4, at + 8, length};
-            break;
+        if (std::memcmp(chunk, "LIST", 4) == 0) found.lists.push_back(at);
+        if (std::memcmp(chunk, "data", 4) == 0 && !found.data.found) {
+            found.data = {true, at + 4, at + 8, length};
+            // Without a length the sound runs to the file's end.
+            if (length == 0 || length == 0xFFFFFFFFu) break;
         }
-        at += 8 + length + (length & 1);  // chunks are padded to even lengths
+        at += 8 + uint64_t(length) + (length & 1);  // chunks are padded to even lengths
     }
-    return data;
+    return found;
 }
 
 // libsndfile reads through these, so that a header whose data chunk gives
@@ -106,9 +117,32 @@ std::string coding_name(int format) {
 }
 }  // namespace
 
+std::optional<WavOrigination> wav_origination(const std::string& path) {
+    PatchedFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) return std::nullopt;
+    std::optional<WavOrigination> found;
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        file.size = uint64_t(st.st_size);
+        for (uint64_t at : walk_chunks(file.fd, file.size).lists) file.patch.push_back({at, {'J', 'U', 'N', 'K'}});
+        SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
+        SF_INFO info{};
+        if (SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file)) {
+            SF_BROADCAST_INFO bext{};
+            if (sf_command(sf, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE)
+                found = WavOrigination{std::string(bext.origination_date, sizeof bext.origination_date),
+                                       std::string(bext.origination_time, sizeof bext.origination_time)};
+            sf_close(sf);
+        }
+    }
+    ::close(file.fd);
+    return found;
+}
+
 struct WavInputJack::OpenFile : PatchedFile {};
 
-WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::make_unique<OpenFile>()) {
+WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(path), file_(std::make_unique<OpenFile>()) {
     auto refuse = [&](const std::string& why) -> HostError {
         if (reader_.file) sf_close(reader_.file);
         reader_.file = nullptr;
@@ -128,7 +162,8 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::ma
     // libsndfile shortens the frame count of a cut-off WAV file to what is
     // there, so the cut is seen in the RIFF chunks: the data chunk claims
     // more bytes than follow it. RF64 keeps its sizes elsewhere and passes.
-    DataChunk data = find_data_chunk(file_->fd, file_->size);
+    const RiffChunks chunks = walk_chunks(file_->fd, file_->size);
+    const DataChunk& data = chunks.data;
     const bool unsized = data.found && (data.length == 0 || data.length == 0xFFFFFFFFu);
     if (data.found && !unsized && data.start + data.length > file_->size)
         throw refuse("truncated (" + std::to_string(data.start + data.length - file_->size) +
@@ -143,6 +178,7 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::ma
         put_little32(riff.data(), uint32_t(std::min<uint64_t>(data.start + unsized_bytes - 8, 0xFFFFFFFEu)));
         file_->patch = {{data.length_at, length}, {4, riff}};
     }
+    for (uint64_t at : chunks.lists) file_->patch.push_back({at, {'J', 'U', 'N', 'K'}});
 
     SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
@@ -169,7 +205,7 @@ WavInputJack::WavInputJack(const std::string& path) : path_(path), file_(std::ma
     reader_.may_be_non_finite = coding == SF_FORMAT_FLOAT || coding == SF_FORMAT_DOUBLE;
     reader_.sixteen_bit = coding == SF_FORMAT_PCM_16;
     if (reader_.sixteen_bit) reader_.words.resize(reader_.interleaved.size());
-    if (unsized_bytes)
+    if (unsized_bytes && say_unsized)
         std::cerr << "zavuziza: input file " << path << ": its header gives no length for the sound; reading the "
                   << info.frames << " frames up to the end of the file\n";
 }

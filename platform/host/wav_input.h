@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace host {
+
+// A WAV file's broadcast-wave (bext) origination date and time as stored
+// ("yyyy-mm-dd", "hh:mm:ss"), read through the same guarded view of the
+// file as the input jack's; none when it has none or cannot be read.
+struct WavOrigination {
+    std::string date, time;
+};
+std::optional<WavOrigination> wav_origination(const std::string& path);
 
 // The card's input jack playing a WAV file (--input): any rate, any number
 // of channels, mixed to one (the microphone input is mono) by averaging.
@@ -29,7 +38,9 @@ public:
     // Throws HostError (naming the file) for a missing or unreadable file,
     // one that is not a WAV file, one without channels, or one shorter than
     // its header says.
-    explicit WavInputJack(const std::string& path);
+    // `say_unsized`: whether a data chunk without a length is said on
+    // standard error (a look at the file before the run says nothing).
+    explicit WavInputJack(const std::string& path, bool say_unsized = true);
     ~WavInputJack() override;
 
     void read(int rate_hz, float* out, size_t count) override;

@@ -259,3 +259,33 @@ TEST_F(WavInputJackTest, FloatSamplesBeyondSoundAreTamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A LIST chunk whose inside is damaged: libsndfile's own parser of one
+// loses the data chunk for this damage and runs for ever on some other
+// (the WAV fuzz case list_chunk_that_libsndfile_parses_for_ever.wav). The
+// jack, and the look for a bext time, step over it.
+TEST_F(WavInputJackTest, ADamagedListChunkIsSteppedOver) {
+    auto samples = counting(3000, 1);
+    std::string plain = dir.file("plain.wav");
+    write_wav(plain, 7844, 1, samples);
+    std::ifstream in(plain, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    std::string list = "LIST";
+    list += std::string("\x12\x00\x00\x00", 4);
+    list += std::string(18, '\xFF');
+    bytes.insert(data, list);
+    std::string path = dir.file("damaged-list.wav");
+    std::ofstream(path, std::ios::binary) << bytes;
+    patch_le32(path, 4, uint32_t(bytes.size() - 8));
+
+    WavInputJack jack(path);
+    EXPECT_EQ(jack.file_frames(), 3000);
+    auto out = read_all(jack, 7844, 3000);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
+    EXPECT_EQ(host::wav_origination(path), std::nullopt);
+}
+
+}  // namespace
