@@ -18,15 +18,22 @@ namespace {
 constexpr size_t kMaxArguments = 64;
 
 // The interrupt line and the type of an accepted --card are ones this PC's
-// card can have: I 2, 5, 7 or 10, and T 6 when given.
-void check_card(const std::vector<std::string>& arguments) {
-    std::vector<std::string> texts;
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--card" && i + 1 < arguments.size()) texts.push_back(arguments[i + 1]);
-        if (arguments[i].rfind("--card=", 0) == 0) texts.push_back(arguments[i].substr(7));
+// card can have: I 2, 5, 7 or 10, and T 6 when given. Each text that the
+// command line gives --card is judged on a command line of its own, since
+// on the fuzzed one it may be the value of another option (--script
+// --card=...).
+void check_card_text(const std::string& text) {
+    std::vector<std::string> alone = {"zavuziza", "--card=" + text};
+    std::vector<char*> argv;
+    for (std::string& a : alone) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    bool help = false;
+    try {
+        host::parse_options(int(alone.size()), argv.data(), &help);
+    } catch (const host::HostError&) {
+        return;  // refused
     }
-    if (texts.size() != 1) return;  // which one counts is the option parser's business
-    std::istringstream in(texts[0]);
+    std::istringstream in(text);
     std::string token;
     while (in >> token) {
         const char letter = char(std::toupper(static_cast<unsigned char>(token[0])));
@@ -38,6 +45,13 @@ void check_card(const std::vector<std::string>& arguments) {
         if (letter == 'I' && value != 2 && value != 5 && value != 7 && value != 10)
             broken("a --card interrupt other than 2, 5, 7 or 10 was accepted");
         if (letter == 'T' && value != 6) broken("a --card type other than 6 was accepted");
+    }
+}
+
+void check_card(const std::vector<std::string>& arguments) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--card" && i + 1 < arguments.size()) check_card_text(arguments[i + 1]);
+        if (arguments[i].rfind("--card=", 0) == 0) check_card_text(arguments[i].substr(7));
     }
 }
 
