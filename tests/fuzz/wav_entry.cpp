@@ -40,7 +40,8 @@ bool sound_after_empty_data_chunk(const uint8_t* data, size_t size) {
         if (std::memcmp(data + at, "fmt ", 4) == 0 && length >= 16 && body + 16 <= size) {
             const size_t channels = little16(data + body + 2), block_align = little16(data + body + 12);
             const size_t bits = little16(data + body + 14);
-            frame = std::max(block_align, channels * ((bits + 7) / 8));
+            // A-law and mu-law samples are a byte whatever the header's bits say.
+            frame = std::max(block_align, channels * std::max<size_t>(1, (bits + 7) / 8));
         }
         if (std::memcmp(data + at, "data", 4) == 0) return length == 0 && frame > 0 && size - body >= frame;
         at = body + size_t(length) + (length & 1);
