@@ -117,29 +117,6 @@ std::string coding_name(int format) {
 }
 }  // namespace
 
-std::optional<WavOrigination> wav_origination(const std::string& path) {
-    PatchedFile file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) return std::nullopt;
-    std::optional<WavOrigination> found;
-    struct stat st {};
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        file.size = uint64_t(st.st_size);
-        for (uint64_t at : walk_chunks(file.fd, file.size).lists) file.patch.push_back({at, {'J', 'U', 'N', 'K'}});
-        SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
-        SF_INFO info{};
-        if (SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file)) {
-            SF_BROADCAST_INFO bext{};
-            if (sf_command(sf, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE)
-                found = WavOrigination{std::string(bext.origination_date, sizeof bext.origination_date),
-                                       std::string(bext.origination_time, sizeof bext.origination_time)};
-            sf_close(sf);
-        }
-    }
-    ::close(file.fd);
-    return found;
-}
-
 struct WavInputJack::OpenFile : PatchedFile {};
 
 WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(path), file_(std::make_unique<OpenFile>()) {
@@ -194,6 +171,10 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
     if (!info.seekable)
         throw refuse("its sound is coded as " + coding_name(info.format) +
                      ", which cannot be read from any point; convert it to PCM (sox IN -e signed-integer -b 16 OUT.wav)");
+    SF_BROADCAST_INFO bext{};
+    if (sf_command(reader_.file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE)
+        origination_ = WavOrigination{std::string(bext.origination_date, sizeof bext.origination_date),
+                                      std::string(bext.origination_time, sizeof bext.origination_time)};
     reader_.rate = info.samplerate;
     reader_.channels = info.channels;
     reader_.frames = info.frames;
@@ -331,6 +312,14 @@ void WavInputJack::read(int rate_hz, float* out, size_t count) {
     else
         reader_.next(out, count);
     made_ += static_cast<int64_t>(count);
+}
+
+std::optional<WavOrigination> wav_origination(const std::string& path) {
+    try {
+        return WavInputJack(path, /*say_unsized=*/false).origination();
+    } catch (const HostError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace host

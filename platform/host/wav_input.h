@@ -13,12 +13,10 @@ typedef struct sf_private_tag SNDFILE;
 namespace host {
 
 // A WAV file's broadcast-wave (bext) origination date and time as stored
-// ("yyyy-mm-dd", "hh:mm:ss"), read through the same guarded view of the
-// file as the input jack's; none when it has none or cannot be read.
+// ("yyyy-mm-dd", "hh:mm:ss").
 struct WavOrigination {
     std::string date, time;
 };
-std::optional<WavOrigination> wav_origination(const std::string& path);
 
 // The card's input jack playing a WAV file (--input): any rate, any number
 // of channels, mixed to one (the microphone input is mono) by averaging.
@@ -49,6 +47,8 @@ public:
 
     int file_rate() const { return reader_.rate; }
     int64_t file_frames() const { return reader_.frames; }
+    // Its bext origination, when it has one.
+    const std::optional<WavOrigination>& origination() const { return origination_; }
 
 private:
     // Mono frames of the file from a position on, in 16-bit sample units.
@@ -81,10 +81,15 @@ private:
     std::string path_;
     std::unique_ptr<OpenFile> file_;
     Reader reader_;
+    std::optional<WavOrigination> origination_;
     int rate_ = 0;          // the rate of the current stretch, 0 before the first read
     int64_t start_ = 0;     // file frame where the stretch began
     int64_t made_ = 0;      // samples made since then
     std::unique_ptr<Resampler> resampler_;  // null while the rates are equal
 };
+
+// A WAV file's bext origination, read as the input jack reads the file;
+// none when it has none or the jack refuses the file.
+std::optional<WavOrigination> wav_origination(const std::string& path);
 
 }  // namespace host
