@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "receive/receive.h"
+#include "run_exe.h"
 #include "transmit/transmit.h"
 
 namespace {
@@ -95,23 +96,6 @@ void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
     if (!file) throw std::runtime_error("cannot write " + path);
     sf_write_short(file, samples.data(), sf_count_t(samples.size()));
     sf_close(file);
-}
-
-int run_exe(const std::vector<std::string>& args, const std::string& dir) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void BM_ReceiveTenMinutesHeadless(benchmark::State& state) {

@@ -13,23 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "run_exe.h"
 
-int run_exe(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+namespace {
 
 std::string scratch_file(const char* name) {
     return (std::filesystem::temp_directory_path() / ("zavuziza-open-" + std::to_string(getpid()) + "-" + name))
