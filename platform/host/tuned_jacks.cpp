@@ -8,6 +8,20 @@ namespace {
 constexpr size_t kChunk = 1024;
 }
 
+bool LiveShift::shifting() {
+    const double wanted = wanted_hz_.load();
+    if (wanted != hz_) {
+        hz_ = wanted;
+        if (shift_) shift_->set_shift(wanted);
+    }
+    return hz_ != 0;
+}
+
+void LiveShift::process(float* samples, size_t n, int rate_hz) {
+    if (!shift_ || shift_->rate_hz() != rate_hz) shift_ = std::make_unique<ToneShift>(hz_, rate_hz);
+    shift_->process(samples, n);
+}
+
 // The trim's input: the jack's signal at the card's nominal rate, shifted.
 class TunedInput::Source : public Resampler::Source {
 public:
@@ -19,11 +33,10 @@ private:
 };
 
 TunedInput::TunedInput(std::shared_ptr<pc::InputJack> jack, double shift_hz, double ppm)
-    : jack_(std::move(jack)), shift_hz_(shift_hz), ppm_(ppm), wanted_shift_hz_(shift_hz) {}
+    : jack_(std::move(jack)), ppm_(ppm), shift_(shift_hz) {}
 
 void TunedInput::restart(int rate_hz) {
     rate_ = rate_hz;
-    shift_.reset();
     trim_.reset();
     source_ = std::make_unique<Source>(*this);
     // The card takes rate x (1 + ppm) samples in a second of the radio's.
@@ -34,14 +47,7 @@ void TunedInput::restart(int rate_hz) {
 void TunedInput::fetch(float* out, size_t n) {
     jack_->read(rate_, out, n);
     if (waterfall_) waterfall_->feed(rate_, out, n);
-    const double wanted = wanted_shift_hz_.load();
-    if (wanted != shift_hz_) {
-        shift_hz_ = wanted;
-        if (shift_) shift_->set_shift(wanted);
-    }
-    if (shift_hz_ == 0) return;
-    if (!shift_) shift_ = std::make_unique<ToneShift>(shift_hz_, rate_);
-    shift_->process(out, n);
+    if (shift_.shifting()) shift_.process(out, n, rate_);
 }
 
 void TunedInput::read(int rate_hz, float* out, size_t count) {
@@ -57,11 +63,10 @@ void TunedInput::read(int rate_hz, float* out, size_t count) {
 }
 
 TunedOutput::TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm)
-    : jack_(std::move(jack)), shift_hz_(shift_hz), ppm_(ppm), wanted_shift_hz_(shift_hz), scratch_(kChunk) {}
+    : jack_(std::move(jack)), ppm_(ppm), shift_(shift_hz), scratch_(kChunk) {}
 
 void TunedOutput::restart(int rate_hz) {
     rate_ = rate_hz;
-    shift_.reset();
     trim_.reset();
     // The card makes rate x (1 + ppm) samples in a second of the device's.
     if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz * (1 + ppm_ * 1e-6), rate_hz, Resampler::Quality::high,
@@ -69,20 +74,14 @@ void TunedOutput::restart(int rate_hz) {
 }
 
 void TunedOutput::pass(const float* samples, size_t n) {
-    const double wanted = wanted_shift_hz_.load();
-    if (wanted != shift_hz_) {
-        shift_hz_ = wanted;
-        if (shift_) shift_->set_shift(wanted);
-    }
-    if (shift_hz_ == 0) {
+    if (!shift_.shifting()) {
         jack_->write(rate_, samples, n);
         return;
     }
-    if (!shift_) shift_ = std::make_unique<ToneShift>(shift_hz_, rate_);
     while (n > 0) {
         size_t m = std::min(n, scratch_.size());
         std::copy(samples, samples + m, scratch_.begin());
-        shift_->process(scratch_.data(), m);
+        shift_.process(scratch_.data(), m, rate_);
         jack_->write(rate_, scratch_.data(), m);
         samples += m;
         n -= m;

@@ -30,6 +30,25 @@ struct Tuning {
     bool shifts() const { return tone_hz != kReceiverToneHz; }
 };
 
+// A jack's tone shift, which any thread may change while the PC runs (the
+// window tunes): the jack's thread takes the change up at its next block,
+// the oscillator's phase going on.
+class LiveShift {
+public:
+    explicit LiveShift(double shift_hz) : hz_(shift_hz), wanted_hz_(shift_hz) {}
+    void set(double shift_hz) { wanted_hz_.store(shift_hz); }  // any thread
+
+    // The jack's thread. Takes up a change; false when there is no shift.
+    bool shifting();
+    // Shifts in place at `rate_hz`; a new rate starts a new shift.
+    void process(float* samples, size_t n, int rate_hz);
+
+private:
+    double hz_;
+    std::atomic<double> wanted_hz_;
+    std::unique_ptr<ToneShift> shift_;
+};
+
 // The input jack through the shift and the capture trim.
 class TunedInput : public pc::InputJack {
 public:
@@ -41,7 +60,7 @@ public:
 
     // The shift on the way in; any thread may change it while the PC runs
     // (the window tunes), taking effect at the next read.
-    void set_shift(double shift_hz) { wanted_shift_hz_.store(shift_hz); }
+    void set_shift(double shift_hz) { shift_.set(shift_hz); }
     // The radio's audio, before the shift, also goes to `waterfall`. Set
     // before the program starts.
     void show_on(Waterfall* waterfall) { waterfall_ = waterfall; }
@@ -53,10 +72,9 @@ private:
     void fetch(float* out, size_t n);
 
     std::shared_ptr<pc::InputJack> jack_;
-    double shift_hz_, ppm_;
-    std::atomic<double> wanted_shift_hz_;
+    double ppm_;
+    LiveShift shift_;
     int rate_ = 0;
-    std::unique_ptr<ToneShift> shift_;
     std::unique_ptr<Resampler> trim_;
     std::unique_ptr<Source> source_;
     Waterfall* waterfall_ = nullptr;
@@ -67,17 +85,16 @@ class TunedOutput : public pc::OutputJack {
 public:
     TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm);
     void write(int rate_hz, const float* samples, size_t count) override;
-    void set_shift(double shift_hz) { wanted_shift_hz_.store(shift_hz); }
+    void set_shift(double shift_hz) { shift_.set(shift_hz); }
 
 private:
     void restart(int rate_hz);
     void pass(const float* samples, size_t n);
 
     std::shared_ptr<pc::OutputJack> jack_;
-    double shift_hz_, ppm_;
-    std::atomic<double> wanted_shift_hz_;
+    double ppm_;
+    LiveShift shift_;
     int rate_ = 0;
-    std::unique_ptr<ToneShift> shift_;
     std::unique_ptr<Resampler> trim_;
     std::vector<float> scratch_;
 };
