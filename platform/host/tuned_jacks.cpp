@@ -6,6 +6,7 @@ namespace host {
 
 namespace {
 constexpr size_t kChunk = 1024;
+constexpr size_t kWaterfallBlock = 128;
 }
 
 bool LiveShift::shifting() {
@@ -37,6 +38,7 @@ TunedInput::TunedInput(std::shared_ptr<pc::InputJack> jack, double shift_hz, dou
 
 void TunedInput::restart(int rate_hz) {
     rate_ = rate_hz;
+    for_waterfall_.clear();
     trim_.reset();
     source_ = std::make_unique<Source>(*this);
     // The card takes rate x (1 + ppm) samples in a second of the radio's.
@@ -46,7 +48,15 @@ void TunedInput::restart(int rate_hz) {
 
 void TunedInput::fetch(float* out, size_t n) {
     jack_->read(rate_, out, n);
-    if (waterfall_) waterfall_->feed(rate_, out, n);
+    if (waterfall_) {
+        // The card reads a sample or two at a time; the waterfall takes
+        // them in blocks, a few milliseconds late, rather than a lock each.
+        for_waterfall_.insert(for_waterfall_.end(), out, out + n);
+        if (for_waterfall_.size() >= kWaterfallBlock) {
+            waterfall_->feed(rate_, for_waterfall_.data(), for_waterfall_.size());
+            for_waterfall_.clear();
+        }
+    }
     if (shift_.shifting()) shift_.process(out, n, rate_);
 }
 

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<Resampler> trim_;
     std::unique_ptr<Source> source_;
     Waterfall* waterfall_ = nullptr;
+    std::vector<float> for_waterfall_;  // at rate_, not yet fed
 };
 
 // The output jack through the playback trim and the shift.
