@@ -6,10 +6,6 @@
 namespace host {
 
 namespace {
-// A wait with nothing due still ends now and then, so that a device that
-// has stopped counting cannot hold the program beyond its power-off.
-constexpr pc::Nanos kLongestSleep = 100 * pc::kNanosPerMs;
-
 pc::Nanos frames_to_nanos(int64_t frames, int rate) {
     return static_cast<pc::Nanos>(static_cast<__int128>(frames) * pc::kNanosPerSecond / rate);
 }
@@ -45,14 +41,14 @@ DeviceStream* DevicePace::chosen() const {
     return device_;
 }
 
-pc::Nanos DevicePace::position(const DeviceStream::Count& c, int rate) const {
+pc::Nanos DevicePace::position(const DeviceStream::Count& c, int rate, Wall::time_point w) const {
     pc::Nanos burst = frames_to_nanos(c.burst, rate);
-    pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - c.at).count();
+    pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - c.at).count();
     return frames_to_nanos(c.frames, rate) - burst + std::clamp<pc::Nanos>(since, 0, burst);
 }
 
-pc::Nanos DevicePace::device_time(const DeviceStream::Count& c) const {
-    return anchor_time_ + position(c, device_->rate()) - anchor_position_;
+pc::Nanos DevicePace::device_time(const DeviceStream::Count& c, Wall::time_point w) const {
+    return anchor_time_ + position(c, device_->rate(), w) - anchor_position_;
 }
 
 // The time goes on from where `stream` stands now.
@@ -60,15 +56,16 @@ void DevicePace::anchor_on(DeviceStream* stream) {
     device_ = stream;
     on_wall_ = false;
     DeviceStream::Count c = stream->count();
-    anchor_position_ = position(c, stream->rate());
+    anchor_position_ = position(c, stream->rate(), last_wall_);
     seen_frames_ = c.frames;
-    seen_at_ = wall_();
+    seen_at_ = last_wall_;
 }
 
 pc::Nanos DevicePace::now() {
     const Wall::time_point w = wall_();
     pc::Nanos t;
     if (on_wall_ && device_->frames() != seen_frames_) {
+        last_wall_ = w;
         anchor_time_ = last_;  // counting again: on from the time reached
         anchor_on(device_);
         stalled_ = nullptr;
@@ -84,7 +81,7 @@ pc::Nanos DevicePace::now() {
         Wall::time_point from = last_wall_;
         if (standing_ && c.frames != standing_frames_) from = std::max(from, c.at);
         const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - from).count();
-        told_ = device_time(c);
+        told_ = device_time(c, w);
         t = std::min(told_, std::max(last_, last_ + kCatchUp * since));
         const pc::Nanos end = anchor_time_ + frames_to_nanos(c.frames, device_->rate()) - anchor_position_;
         standing_ = t >= end;
@@ -128,6 +125,58 @@ void DevicePace::watch_for_stall() {
     on_wall_ = true;
 }
 
+DevicePace::WaitPlan DevicePace::plan_wait(pc::Nanos until, pc::Nanos t) const {
+    // The device must stand at `at`. When its latest burst reaches that
+    // far, the wall clock ends the wait: on the device's time, or faster
+    // while the time catches up with it. Beyond the count, the next callback
+    // brings the frames; when it comes when the latest one says it will, the
+    // time has crossed its burst to `at` by the wall clock, and the wait
+    // sleeps until then in one go instead of waking at the callback and
+    // again across its burst. A callback that comes early (ahead of its
+    // time, or a backlog) ends the wait at once, so that the time does not
+    // overshoot by what it came early; one that has not come when it should
+    // ends the wait when it does.
+    WaitPlan plan;
+    if (until == pc::kNever) return plan;
+    const int rate = device_->rate();
+    const DeviceStream::Count c = device_->count();
+    plan.counted = c.frames;
+    const Wall::time_point w = last_wall_;
+    const pc::Nanos at = anchor_position_ + (until - anchor_time_);
+    const pc::Nanos end = frames_to_nanos(c.frames, rate);
+    const pc::Nanos stands = position(c, rate, w);
+    const pc::Nanos lag = std::max<pc::Nanos>(anchor_time_ + stands - anchor_position_ - t, 0);
+    if (at <= end) {
+        // The catch-up runs kCatchUp times the wall clock's speed until it
+        // meets the device, which moves as the wall clock does while it
+        // crosses its burst.
+        const bool moving = stands < end;
+        const pc::Nanos ahead = until - t;
+        pc::Nanos wall;
+        if (!moving || ahead * (kCatchUp - 1) <= kCatchUp * lag)
+            wall = (ahead + kCatchUp - 1) / kCatchUp;
+        else
+            wall = at - stands;
+        plan.sleep = std::clamp<pc::Nanos>(wall, 0, kLongestSleep);
+        // A callback that comes early puts the device ahead: the catch-up
+        // changes the course from there.
+        plan.target = c.frames + 1;
+        plan.only_early = true;
+        return plan;
+    }
+    const pc::Nanos burst = frames_to_nanos(c.burst, rate);
+    const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - c.at).count();
+    const pc::Nanos expected = burst - since + (at - end);
+    plan.target = nanos_to_frames(at, rate);
+    if (c.burst > 0 && expected > 0 && lag == 0) {
+        // A little longer, so that a callback that comes a little late (its
+        // timing wavers by a fraction of a millisecond) is still there.
+        plan.sleep = std::min(expected + kCallbackWaver, kLongestSleep);
+        plan.only_early = true;
+    }
+    return plan;
+}
+
 void DevicePace::wait_until(pc::Nanos until) {
     pc::Nanos t = now();
     if (until <= t) return;
@@ -138,39 +187,19 @@ void DevicePace::wait_until(pc::Nanos until) {
         signal_->woken = false;
         return;
     }
-    // The device must stand at `at`. When its latest burst reaches that
-    // far, the wall clock ends the wait (an early callback only moves it
-    // further); else the callback that brings its count there does. When
-    // the count is ahead of the time handed out, the catch-up ends it.
     DeviceStream* device = device_;
-    const int rate = device->rate();
-    int64_t target = std::numeric_limits<int64_t>::max();
-    pc::Nanos sleep = kLongestSleep;
-    if (until != pc::kNever) {
-        DeviceStream::Count c = device->count();
-        if (told_ > t) {
-            // Held back by the catch-up at the latest look.
-            sleep = std::clamp<pc::Nanos>((std::min(until, told_) - t + kCatchUp - 1) / kCatchUp, 0, kLongestSleep);
-        } else {
-            const pc::Nanos at = anchor_position_ + (until - anchor_time_);
-            const pc::Nanos end = frames_to_nanos(c.frames, rate);
-            const pc::Nanos stands = position(c, rate);
-            if (at <= end) {
-                if (stands < end) sleep = std::clamp<pc::Nanos>(at - stands, 0, kLongestSleep);
-                else target = c.frames + 1;
-            } else {
-                target = nanos_to_frames(at, rate);
-            }
-        }
-    }
-    device->wake_at(target);
-    {
+    const WaitPlan plan = plan_wait(until, t);
+    device->wake_at(plan.target, plan.only_early);
+    // A callback between the plan and the wake-up's setting: plan afresh.
+    if (device->frames() == plan.counted) {
         std::unique_lock lock(signal_->mutex);
-        signal_->cv.wait_for(lock, std::chrono::nanoseconds(sleep),
-                             [&] { return signal_->woken || device->frames() >= target; });
+        signal_->cv.wait_for(lock, std::chrono::nanoseconds(plan.sleep), [&] {
+            return signal_->woken || signal_->counted || (!plan.only_early && device->frames() >= plan.target);
+        });
         signal_->woken = false;
+        signal_->counted = false;
     }
-    device->wake_at(std::numeric_limits<int64_t>::max());
+    device->wake_never();
     watch_for_stall();
 }
 

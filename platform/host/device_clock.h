@@ -18,7 +18,8 @@ namespace host {
 struct WakeSignal {
     std::mutex mutex;
     std::condition_variable cv;
-    bool woken = false;  // guarded by mutex: news from outside the devices
+    bool woken = false;    // guarded by mutex: news from outside the devices
+    bool counted = false;  // guarded by mutex: a device's count ended the wait
 };
 
 using WallClock = std::chrono::steady_clock;
@@ -55,9 +56,10 @@ public:
     }
 
     // Callback thread: `n` more frames have gone through the device, at
-    // wall time `at`.
-    void advance(int64_t n, WallClock::time_point at = WallClock::now()) {
+    // wall time `at`. True when the count ended the waiter's wait.
+    bool advance(int64_t n, WallClock::time_point at = WallClock::now()) {
         const uint64_t s = sequence_.load(std::memory_order_relaxed);
+        const WallClock::rep previous_at = at_.load(std::memory_order_relaxed);
         sequence_.store(s + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         counted_.store(counted_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
@@ -65,15 +67,34 @@ public:
         burst_.store(n, std::memory_order_relaxed);
         sequence_.store(s + 2, std::memory_order_release);
         const int64_t now = frames_.fetch_add(n) + n;
-        if (now >= wake_at_.load()) {
-            // Taking the lock orders the count before the waiter's test.
-            { std::lock_guard lock(signal_->mutex); }
-            signal_->cv.notify_all();
+        if (now < wake_at_.load()) return false;
+        if (only_early_.load()) {
+            // Early: more frames than the wall time since the latest
+            // callback holds (a callback ahead of its time, a backlog).
+            const double since = std::chrono::duration<double>(
+                                     at - WallClock::time_point(WallClock::duration(previous_at)))
+                                     .count();
+            if (double(n) <= (since + kEarlySeconds) * rate_) return false;
         }
+        {
+            std::lock_guard lock(signal_->mutex);
+            signal_->counted = true;
+        }
+        signal_->cv.notify_all();
+        return true;
     }
 
-    // Program thread: wake the waiter when the count reaches `frames`.
-    void wake_at(int64_t frames) { wake_at_.store(frames); }
+    // A callback counts as early when it brings more than this much beyond
+    // the wall time since the one before it.
+    static constexpr double kEarlySeconds = 0.002;
+
+    // Program thread: wake the waiter when the count reaches `frames`; with
+    // `only_early`, only by a callback that comes early.
+    void wake_at(int64_t frames, bool only_early = false) {
+        only_early_.store(only_early);
+        wake_at_.store(frames);
+    }
+    void wake_never() { wake_at_.store(std::numeric_limits<int64_t>::max()); }
 
 private:
     const int rate_;
@@ -83,6 +104,7 @@ private:
     // sees the callback's count.
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> wake_at_{std::numeric_limits<int64_t>::max()};
+    std::atomic<bool> only_early_{false};  // stored before wake_at_
     // The count as count() reads it, with its callback's time and size.
     std::atomic<uint64_t> sequence_{0};
     std::atomic<int64_t> counted_{0};
@@ -112,11 +134,14 @@ private:
 // always holds what the card converts, and the playback queue's lead covers
 // the burst.
 //
-// Waits sleep on a condition variable until the device's count reaches the
-// frame that ends them, or, when the time wanted lies within the frames
-// already counted, until the wall clock brings it there; the device's
-// callback checks the count when it counts and wakes the waiter then. News
-// from outside (a key, a power-off) wakes it at once.
+// Waits sleep on a condition variable until the wall clock brings the time
+// where it is wanted: within the frames already counted, or across the next
+// burst, when the next callback comes as the latest one says it will. Only
+// a callback that is late wakes the waiter itself, when its count reaches
+// the frame that ends the wait (the callback checks when it counts), and a
+// backlog beyond the next burst wakes it early. News from outside (a key, a
+// power-off) wakes it at once. A wait thus wakes the program once per
+// block it waits for, not at the callback and again across its burst.
 //
 // A device that stops counting (unplugged, suspended, its server gone) would
 // stop the PC, and with it every bounded wait of the program: after
@@ -131,6 +156,13 @@ class DevicePace {
 public:
     static constexpr double kStallSeconds = 2.0;
     static constexpr int kCatchUp = 2;
+    // A wait with nothing due still ends now and then, so that a device that
+    // has stopped counting cannot hold the program beyond its power-off.
+    static constexpr pc::Nanos kLongestSleep = 100 * pc::kNanosPerMs;
+    // How far a wait across the next burst sleeps beyond the time the
+    // callback should bring: a callback that comes later than that wakes
+    // the program itself.
+    static constexpr pc::Nanos kCallbackWaver = pc::kNanosPerMs;
 
     // At least one of the streams; they share `signal`. The direction comes
     // from `publication` (none: the first device given stays in force).
@@ -143,6 +175,18 @@ public:
     void wait_until(pc::Nanos until);
     void wake();
 
+    // What a wait for `until` from the time `t` handed out at the latest
+    // look does while the device paces: sleep at most `sleep` unless the
+    // device's count reaches `target` first (with `only_early`, by a callback
+    // that comes early).
+    struct WaitPlan {
+        pc::Nanos sleep = kLongestSleep;
+        int64_t target = std::numeric_limits<int64_t>::max();
+        bool only_early = false;
+        int64_t counted = 0;  // the count the plan was made on
+    };
+    WaitPlan plan_wait(pc::Nanos until, pc::Nanos t) const;
+
     bool capture_paces() const { return !on_wall_ && device_ == capture_.get(); }
     bool playback_paces() const { return !on_wall_ && device_ == playback_.get(); }
     bool wall_paces() const { return on_wall_; }
@@ -154,9 +198,9 @@ private:
     void follow_direction();
     // Where a device stands, in its own time: the frames before its latest
     // callback and the wall time since, up to that callback's frames.
-    pc::Nanos position(const DeviceStream::Count& c, int rate) const;
-    // The time the device tells, before the catch-up limit.
-    pc::Nanos device_time(const DeviceStream::Count& c) const;
+    pc::Nanos position(const DeviceStream::Count& c, int rate, Wall::time_point w) const;
+    // The time the device tells at wall time `w`, before the catch-up limit.
+    pc::Nanos device_time(const DeviceStream::Count& c, Wall::time_point w) const;
     void watch_for_stall();
 
     std::shared_ptr<DeviceStream> capture_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using host::DevicePace;
@@ -191,27 +192,102 @@ TEST(HostDevicePace, AWaitWithinTheBurstEndsByTheWallClock) {
     EXPECT_EQ(d.capture->frames(), 4800);
 }
 
-// A wait for a frame beyond the count sleeps until the callback that
-// brings the count there wakes it: well within the longest sleep (100 ms),
-// which would end the wait anyway had the wake-up been lost.
-TEST(HostDevicePace, AWaitEndsWhenTheDeviceReachesItsFrame) {
+// A program that waits for blocks of 32.6 ms (256 frames at 7843 Hz) on a
+// device whose callbacks bring 42.7 ms each (2048 frames), on the test's
+// wall clock: each wait is carried out as its plan says (a sleep, cut short
+// by a callback that ends it) until the time reaches the block's end.
+// Counted: the wake-ups, how far the time passes a block's end before the
+// program sees it, and whether it ever passes the count.
+struct WaitRun {
+    int blocks = 0, wakes = 0;
+    pc::Nanos overshoot = 0;
+    bool passed_count = false;
+};
+
+// `callback_at(k)`: the wall time (from the start) of callback k.
+WaitRun run_waits(const std::function<pc::Nanos(int)>& callback_at, pc::Nanos span) {
+    DevicesOnTestWall d;
+    const Wall::time_point start = d.wall;
+    auto at = [&](pc::Nanos ns) { return start + std::chrono::nanoseconds(ns); };
+    int next = 0;
+    auto sleep_for = [&](pc::Nanos sleep) {
+        const Wall::time_point until = d.wall + std::chrono::nanoseconds(sleep);
+        while (at(callback_at(next)) <= until) {
+            d.wall = at(callback_at(next++));
+            if (d.capture->advance(2048, d.wall)) return;
+        }
+        d.wall = until;
+    };
+    WaitRun run;
+    const pc::Nanos block = 256 * pc::kNanosPerSecond / 7843;
+    for (pc::Nanos due = block; d.wall < at(span); due += block, ++run.blocks) {
+        pc::Nanos t = d.pace.now();
+        while (t < due) {
+            const DevicePace::WaitPlan plan = d.pace.plan_wait(due, t);
+            d.capture->wake_at(plan.target, plan.only_early);
+            sleep_for(plan.sleep);
+            d.capture->wake_never();
+            ++run.wakes;
+            t = d.pace.now();
+            if (t > d.capture->frames() * pc::kNanosPerSecond / 48000) run.passed_count = true;
+        }
+        run.overshoot = std::max(run.overshoot, t - due);
+    }
+    return run;
+}
+
+// Callbacks that come when they should: the time crosses each burst by the
+// wall clock, and a wait beyond the count sleeps across the next burst in
+// one go: one wake-up per block, not one at the callback and another across
+// its burst. A late callback costs two more; one that comes early (a pair
+// at once, a backlog after a stall) ends the wait at once, so that the time
+// never passes a block's end by what it came early; and the time catches
+// up without a string of shorter and shorter sleeps.
+TEST(DevicePace, AWaitWakesTheProgramOncePerBlock) {
+    const pc::Nanos period = 2048 * pc::kNanosPerSecond / 48000;
+    struct Case {
+        const char* name;
+        std::function<pc::Nanos(int)> callback_at;
+        double wakes_per_block;  // at most
+    };
+    const Case cases[] = {
+        {"regular", [&](int k) { return k * period; }, 1.0},
+        {"jittered by 0.3 ms", [&](int k) { return k * period + (k % 3) * 300'000; }, 1.0},
+        {"every tenth late, with the next", [&](int k) { return k * period + (k % 10 == 9 ? period - 100'000 : 0); },
+         1.4},
+        {"a stall of 0.5 s, then its backlog",
+         [&](int k) { return k < 10 ? k * period : std::max(k * period, 10 * period + 500 * kMs); }, 1.3},
+    };
+    for (const Case& c : cases) {
+        const WaitRun run = run_waits(c.callback_at, 3 * pc::kNanosPerSecond);
+        EXPECT_FALSE(run.passed_count) << c.name;
+        EXPECT_LE(run.wakes, c.wakes_per_block * run.blocks + 2)
+            << c.name << ": " << run.wakes << " wake-ups for " << run.blocks << " blocks";
+        EXPECT_LE(run.overshoot, 2 * kMs) << c.name;
+    }
+}
+
+// When the next callback is late, the callback itself ends the wait: well
+// within the longest sleep (100 ms), which would end the wait anyway had the
+// wake-up been lost.
+TEST(HostDevicePace, AWaitEndsWhenALateCallbackBringsItsFrame) {
     Devices d;
+    d.capture->advance(2400);  // 50 ms, crossed by the wall clock
     for (int round = 0; round < 5; ++round) {
         const int64_t start = d.capture->frames();
         std::atomic<int64_t> reached_at{0};  // wall time of the callback, in ns
         std::thread callback([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            d.capture->advance(2400);  // not yet the frame wanted
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(90));  // due after 50 ms
             reached_at = Wall::now().time_since_epoch().count();
-            d.capture->advance(2400);  // the frame wanted
+            d.capture->advance(2400);
         });
-        const pc::Nanos until = d.pace.now() + 100 * kMs;  // 4800 frames on
-        while (d.capture->frames() < start + 4800) d.pace.wait_until(until);
+        // 20 ms into the next burst (the PC's time is the device's own here).
+        const pc::Nanos until = start * pc::kNanosPerSecond / 48000 + 20 * kMs;
+        while (d.capture->frames() < start + 2400) d.pace.wait_until(until);
         const auto woke = Wall::now().time_since_epoch().count();
         callback.join();
         EXPECT_LT(woke - reached_at, 40 * kMs) << "round " << round << ": the wake-up was lost";
-        // The wall clock takes the time across the last burst.
+        // The wall clock takes the time across the rest.
         while (d.pace.now() < until) d.pace.wait_until(until);
     }
 }
