@@ -6,6 +6,7 @@
 #include "platform/host/capture_jack.h"
 #include "platform/host/device_clock.h"
 #include "platform/host/playback_jack.h"
+#include "platform/host/playback_rest.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/tuned_jacks.h"
 #include "platform/host/wav_input.h"
@@ -60,6 +61,8 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
         setup.playback = std::make_shared<PlaybackJack>(playback);
         setup.output = setup.playback;
     }
+    if (capture && playback && publication)
+        setup.playback_rest = std::make_shared<PlaybackRest>(playback, publication);
     setup.clock = std::make_unique<DeviceClock>(pace);
     setup.pace = pace;
 }

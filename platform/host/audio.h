@@ -18,6 +18,9 @@ struct AudioSetup {
     std::unique_ptr<pc::Clock> clock;        // the device clock when a device paces the card, else null
     std::shared_ptr<class DevicePace> pace;  // behind that clock, else null
     std::shared_ptr<class PlaybackJack> playback;  // the output jack when it is the playback device
+    // Rests the playback device while the card captures (a hook for the
+    // machine), when there is a capture device to pace the capture; else null.
+    std::shared_ptr<class PlaybackRest> playback_rest;
     // The jacks through the tone shift and the clock trim, when they are
     // (always in the window, which tunes while the PC runs); else null.
     std::shared_ptr<class TunedInput> tuned_input;

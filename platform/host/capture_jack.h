@@ -31,7 +31,7 @@ namespace host {
 // where it would have stood: the signal slips by no more than was lost.
 class CaptureJack : public pc::InputJack {
 public:
-    static constexpr double kLatencySeconds = 0.1;
+    static constexpr double kLatencySeconds = 0.15;
     static constexpr double kStaleSeconds = 0.25;
     static constexpr double kIdleSeconds = 0.25;
 

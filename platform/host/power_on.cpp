@@ -13,6 +13,7 @@
 #include "platform/host/monitor.h"
 #include "platform/host/options.h"
 #include "platform/host/playback_jack.h"
+#include "platform/host/playback_rest.h"
 #include "platform/host/push_to_talk.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/script.h"
@@ -181,6 +182,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
+    if (audio.playback_rest) machine.add_hook(audio.playback_rest.get());
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
     if (tape_strip) tape_strip->show_painting(&recorder->tape());

@@ -148,20 +148,22 @@ bool SdlAudioDevice::start(int rate, std::string* error) {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    // About 40 ms per capture callback and 100 to 200 ms per playback
+    // About 85 ms per capture callback and 100 to 200 ms per playback
     // callback (never longer: the push-to-talk gate waits that long for the
     // sound server to play what the device took last):
     // the sound server wakes the device's thread several times per callback,
     // so short callbacks cost CPU all the time; the sound server's own
     // buffer is about one callback long, and a playback stream that runs
     // dry there skips, which a longer buffer prevents at the cost of a
-    // transmit delay that nobody hears. The playback stream runs while the
-    // station receives too, playing silence, and its buffer sets how often
-    // the sound server mixes for the sink that the capture may be hearing:
-    // the longer one halves the sound server's work while receiving.
+    // transmit delay that nobody hears. A capture burst that long delays
+    // what the receiver shows by as much (the capture jack's latency covers
+    // it), which nobody sees either. Where the playback stream still runs
+    // while the station receives (the card idle, no capture device), its
+    // buffer sets how often the sound server mixes for the sink that the
+    // capture may be hearing: the longer one halves the sound server's work.
     want.samples = 1;
     if (capture_)
-        while (want.samples < rate / 25) want.samples <<= 1;
+        while (want.samples < rate / 12) want.samples <<= 1;
     else
         while (want.samples * 2 <= rate / 5) want.samples <<= 1;
     want.callback = &SdlAudioDevice::callback;
@@ -180,6 +182,7 @@ bool SdlAudioDevice::start(int rate, std::string* error) {
         stream_ = std::make_shared<DeviceStream>(have.freq, signal_);
     }
     had_samples_ = false;
+    dry_since_.store(0, std::memory_order_relaxed);
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }
@@ -194,7 +197,28 @@ std::string SdlAudioDevice::label() const {
            (name_.empty() ? std::string() : " \"" + name_ + "\"");
 }
 
+void SdlAudioDevice::rest_if_dry(WallClock::time_point now) {
+    if (capture_ || resting_ || id_ == 0 || stopped_ || queue_->size() > 0) return;
+    const WallClock::rep dry = dry_since_.load(std::memory_order_relaxed);
+    if (dry == 0 || now - WallClock::time_point(WallClock::duration(dry)) < std::chrono::duration<double>(kRestSeconds))
+        return;
+    SDL_CloseAudioDevice(id_);
+    id_ = 0;
+    resting_ = true;
+}
+
+void SdlAudioDevice::wake(WallClock::time_point now) {
+    if (!resting_) return;
+    resting_ = false;
+    std::string error;
+    // One that does not open is watched as a device that has stopped.
+    start(stream_->rate(), &error);
+    seen_frames_ = stream_->frames();
+    seen_at_ = now;
+}
+
 bool SdlAudioDevice::keep_open(WallClock::time_point now) {
+    wake(now);
     if (now - watched_at_ < std::chrono::duration<double>(kWatchSeconds)) return !stopped_;
     watched_at_ = now;
     const int64_t frames = stream_->frames();
@@ -246,6 +270,10 @@ void SDLCALL SdlAudioDevice::callback(void* self, Uint8* data, int bytes) {
             if (device->had_samples_) device->dry_spells_.fetch_add(1, std::memory_order_relaxed);
         }
         device->had_samples_ = got == n;
+        if (got > 0)
+            device->dry_since_.store(0, std::memory_order_relaxed);
+        else if (device->dry_since_.load(std::memory_order_relaxed) == 0)
+            device->dry_since_.store(WallClock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
     device->stream_->advance(static_cast<int64_t>(n));
 }

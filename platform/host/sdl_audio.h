@@ -88,6 +88,16 @@ public:
     static constexpr double kWatchSeconds = 0.1;
     bool keep_open(WallClock::time_point now = WallClock::now());
     bool stopped() const { return stopped_; }
+
+    // Playback, program thread: a device whose queue has played dry for
+    // kRestSeconds is closed, so that the sound server neither asks for its
+    // silence nor mixes it, until keep_open (or wake) opens it again, at its
+    // rate, its queue and count going on. The wait lets the sound server
+    // play out what it still holds.
+    static constexpr double kRestSeconds = 1.0;
+    void rest_if_dry(WallClock::time_point now = WallClock::now());
+    void wake(WallClock::time_point now = WallClock::now());
+    bool resting() const { return resting_; }
     // How often the device was opened again.
     int reopened() const { return reopened_; }
 
@@ -112,6 +122,10 @@ private:
     std::atomic<int64_t> lost_{0};
     std::atomic<int64_t> dry_spells_{0};
     bool had_samples_ = false;  // callback thread only
+    // Playback: since when the queue has been dry (wall time), 0 while it
+    // has samples.
+    std::atomic<WallClock::rep> dry_since_{0};
+    bool resting_ = false;
     // Program thread only: the watch.
     int64_t seen_frames_ = 0;
     WallClock::time_point seen_at_ = WallClock::now();

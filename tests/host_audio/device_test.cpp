@@ -280,6 +280,74 @@ INSTANTIATE_TEST_SUITE_P(Each, HostCaptureDeviceLoss,
                              return "";
                          });
 
+// While the card captures, the capture device paces the PC and the playback
+// device would only stream silence: once its queue has played dry it rests,
+// and the sound server has one stream fewer to feed. A transmission wakes it
+// before its first sample, and plays whole.
+TEST_F(HostAudioDevices, ThePlaybackDeviceRestsWhileTheCardCaptures) {
+    // The sound server's playback streams, ours and the one that keeps the
+    // sink busy; -1 when they cannot be listed.
+    const std::string inputs = server.dir.file("inputs.txt");
+    auto streams = [&] {
+        if (!server.run({"pactl", "list", "short", "sink-inputs"}, inputs)) return -1;
+        std::ifstream in(inputs);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    };
+    // Waits up to `seconds` for `count` streams; the count seen last.
+    auto await_streams = [&](int count, double seconds) {
+        int seen = streams();
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+             seen != count && std::chrono::steady_clock::now() < end; seen = streams())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return seen;
+    };
+    ASSERT_EQ(await_streams(1, 5), 1) << "the stream that keeps the sink busy";
+    const std::string raw = server.dir.file("sink.raw");
+    pid_t rec = server.spawn({"parec", "--device=test.monitor", "--rate=8000", "--channels=1", "--format=s16le",
+                              "--latency-msec=20", "--raw"},
+                             "", raw);
+
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
+    support::ExeResult r;
+    // The receive screen, a call sign sent from it, and back to receiving.
+    std::thread terminal([&] {
+        r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--playback-device",
+                              device_named(false, "Test-Sink"), "--max-seconds", "60", "--script",
+                              "<wait 1>2<Enter><wait 4><Space><wait 1>ab1cd<wait 6><Esc><wait 4><Esc>3<Enter>"},
+                             dir, {.timeout = std::chrono::seconds(60),
+                                   .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
+    });
+    // The terminal's stream comes with its start, and goes once the card
+    // has captured for a while.
+    const int started = await_streams(2, 5);
+    const int receiving = await_streams(1, 8);
+    const int sending = await_streams(2, 8);
+    const int receiving_again = await_streams(1, 12);
+    terminal.join();
+    server.stop(rec);
+    EXPECT_EQ(started, 2) << "the terminal's playback device";
+    EXPECT_EQ(receiving, 1) << "the playback device rests while the card captures";
+    EXPECT_EQ(sending, 2) << "and plays when the card does";
+    EXPECT_EQ(receiving_again, 1) << "and rests again";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("has stopped"), std::string::npos) << r.err;
+
+    // The transmission reached the sink: its five characters take 2 s at
+    // 2.5 a second, a tone in at least half of it.
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> got((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> samples(got.size() / 2);
+    std::memcpy(samples.data(), got.data(), samples.size() * 2);
+    int loud = 0;
+    for (size_t at = 0; at + 800 <= samples.size(); at += 800)
+        if (rms(samples.data() + at, 800) > 200) ++loud;
+    EXPECT_GE(loud, 10) << "tenths of a second with the tone";
+}
+
 // No server at all: the jacks stay unplugged, the caller keeps real time,
 // and the terminal says so once in its own words, whichever driver SDL
 // falls back to (ALSA would print a dozen lines of its own).

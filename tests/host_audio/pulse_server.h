@@ -103,9 +103,10 @@ public:
         return pid;
     }
 
-    // Runs a helper to its end: true when it succeeded.
-    bool run(const std::vector<std::string>& args) {
-        pid_t pid = spawn(args);
+    // Runs a helper to its end, its output to `out` ("" = none): true when
+    // it succeeded.
+    bool run(const std::vector<std::string>& args, const std::string& out = "") {
+        pid_t pid = spawn(args, "", out);
         int status = 0;
         waitpid(pid, &status, 0);
         std::erase(children_, pid);
