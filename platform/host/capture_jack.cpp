@@ -6,7 +6,9 @@ namespace host {
 
 namespace {
 constexpr float kFullScale = 32768.0f;
-constexpr size_t kChunk = 1024;
+// What the device delivered goes through the resampler a burst at a time
+// (4096 frames at 48 kHz), which keeps its work in few calls.
+constexpr size_t kChunk = 8192;
 // The card asks for at most 64 kHz; two seconds of it is far more than a
 // read ever waits for.
 constexpr size_t kReadyCapacity = 131072;

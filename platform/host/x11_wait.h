@@ -13,6 +13,8 @@
 
 #include <memory>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace host {
 
 class X11Wait {
@@ -33,8 +35,9 @@ public:
     void wait(int timeout_ms);
 
 private:
-    X11Wait(int display_fd, int event_fd) : display_fd_(display_fd), event_fd_(event_fd) {}
-    const int display_fd_, event_fd_;
+    X11Wait(::_XDisplay* display, int event_fd) : display_(display), event_fd_(event_fd) {}
+    ::_XDisplay* const display_;
+    const int event_fd_;
 };
 
 }  // namespace host
