@@ -180,6 +180,30 @@ TEST(DevicePace, ABacklogIsCaughtUpAtTwiceTheWallClocksSpeed) {
     EXPECT_EQ(d.pace.now(), 560 * kMs);  // caught up: the count's end, until the next callback
 }
 
+// The machine's clock reads the pace at every sixteenth look and after
+// every wait: in a run of checkpoints the time stands for at most fifteen of
+// them, and a wait's end is seen at once.
+TEST(DevicePace, TheMachinesClockReadsThePaceEverySixteenthLookAndAfterAWait) {
+    DevicesOnTestWall d;
+    auto pace = std::shared_ptr<DevicePace>(&d.pace, [](DevicePace*) {});
+    host::DeviceClock clock(pace);
+    d.capture->advance(48000, d.wall);  // a second to cross
+    pc::Nanos last = clock.now();
+    int stood = 0, longest = 0;
+    for (int look = 0; look < 200; ++look) {
+        d.later(1000);  // 1 us of the program's work a look
+        const pc::Nanos t = clock.now();
+        stood = t == last ? stood + 1 : 0;
+        longest = std::max(longest, stood);
+        last = t;
+    }
+    EXPECT_EQ(longest, host::DeviceClock::kLooksPerRead - 1);
+    EXPECT_GT(last, 180 * 1000);
+    d.later(kMs);
+    clock.wait_until(last + 500'000);  // already due by the wall: returns at once
+    EXPECT_EQ(clock.now(), d.pace.now());
+}
+
 // In a wait, the wall clock ends the wait when the time wanted lies within
 // the latest burst.
 TEST(HostDevicePace, AWaitWithinTheBurstEndsByTheWallClock) {
