@@ -102,10 +102,12 @@ void WaterfallStrip::draw(const StripCanvas& canvas) {
     const int label_lines = kLabelBottom + 1;
     for (int line = 0; line < std::min(lines, std::max(int(fresh), label_lines + int(fresh))); ++line)
         draw_line(canvas, line, low, high, mark);
-    char label[32];
-    std::snprintf(label, sizeof label, "%.1f Hz", tone);
-    int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label)) * 8 * scale_);
-    text(canvas, std::max(0, x), 2 * scale_, scale_, label);
+    if (tone != label_tone_) {
+        std::snprintf(label_, sizeof label_, "%.1f Hz", tone);
+        label_tone_ = tone;
+    }
+    int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label_)) * 8 * scale_);
+    text(canvas, std::max(0, x), 2 * scale_, scale_, label_);
 }
 
 void WaterfallStrip::mouse(const SDL_Event& event, int x, int) {

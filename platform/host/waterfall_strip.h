@@ -49,6 +49,9 @@ private:
     int drawn_width_ = 0, drawn_height_ = 0;
     double drawn_tone_ = -1;
     uint64_t drawn_lines_ = 0;
+    // The tone's label, written again only when the tone moves.
+    char label_[32] = "";
+    double label_tone_ = -1;
 };
 
 }  // namespace host
