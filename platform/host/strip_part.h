@@ -23,6 +23,11 @@ struct StripCanvas {
     uint32_t* row(int y) const { return dots + size_t(y) * size_t(pitch); }
 };
 
+// The part of a canvas that a draw changed, counted from its top left.
+struct StripArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class StripPart {
 public:
     virtual ~StripPart() = default;
@@ -33,7 +38,8 @@ public:
     virtual int height(int scale) const = 0;
     // Whether draw has something new to show.
     virtual bool wants_redraw() const = 0;
-    virtual void draw(const StripCanvas& canvas) = 0;
+    // Draws what is new and returns where: only that goes to the display.
+    virtual StripArea draw(const StripCanvas& canvas) = 0;
     // A mouse event (button, motion or wheel) at x, y inside the part's
     // rectangle, counted from its top left corner.
     virtual void mouse(const SDL_Event& event, int x, int y) {

@@ -117,7 +117,7 @@ void TapeStrip::draw_line(const TapeLine& line, bool show_date, const StripCanva
     }
 }
 
-void TapeStrip::draw(const StripCanvas& canvas) {
+StripArea TapeStrip::draw(const StripCanvas& canvas) {
     fresh_.store(false);
     drawn_at_ms_ = SDL_GetTicks64();
     visible_ = std::max(1, canvas.height / TapeImage::kLineRows);
@@ -125,7 +125,9 @@ void TapeStrip::draw(const StripCanvas& canvas) {
     // Taken before the lock: the tape hands its lines on under its own.
     TapeLine painting;
     const bool in_progress = !bottom_ && tape_ && tape_->line_in_progress(painting);
+    const bool had_painting = had_painting_;
     had_painting_ = in_progress;
+    Shown now{canvas.dots, canvas.width, canvas.height};
     {
         std::lock_guard lock(mutex_);
         const size_t total = lines_.size() + (in_progress ? 1 : 0);
@@ -138,13 +140,23 @@ void TapeStrip::draw(const StripCanvas& canvas) {
             end = size_t(std::min<uint64_t>(*bottom_ + 1 - first_, total));
         }
         const size_t begin = end - std::min(end, size_t(visible_));
+        now.begin = begin, now.end = end, now.kept = lines_.size();
         for (size_t i = begin; i < end; ++i) shown.push_back(i < lines_.size() ? unpack(lines_[i]) : std::move(painting));
     }
-    for (int y = 0; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
+    const bool only_painting = in_progress && had_painting && now == shown_;
+    shown_ = now;
     // The newest line at the bottom.
     int top = canvas.height - int(shown.size()) * TapeImage::kLineRows;
+    if (only_painting && top + int(shown.size() - 1) * TapeImage::kLineRows >= 0) {
+        const int bottom_top = top + int(shown.size() - 1) * TapeImage::kLineRows;
+        for (int y = bottom_top; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
+        draw_line(shown.back(), shown.size() == 1 && shown.back().kind == TapeLine::Kind::pass, canvas, bottom_top);
+        return {0, bottom_top, canvas.width, canvas.height - bottom_top};
+    }
+    for (int y = 0; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
     for (size_t i = 0; i < shown.size(); ++i, top += TapeImage::kLineRows)
         if (top >= 0) draw_line(shown[i], i == 0 && shown[i].kind == TapeLine::Kind::pass, canvas, top);
+    return {0, 0, canvas.width, canvas.height};
 }
 
 void TapeStrip::mouse(const SDL_Event& event, int, int) {

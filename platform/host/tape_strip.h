@@ -40,7 +40,7 @@ public:
 
     int height(int scale) const override { return kLinesAtScale1 * TapeImage::kLineRows * scale; }
     bool wants_redraw() const override;
-    void draw(const StripCanvas& canvas) override;
+    StripArea draw(const StripCanvas& canvas) override;
     void mouse(const SDL_Event& event, int x, int y) override;
 
     // The kept lines as a tape at `path`. Throws TapeError.
@@ -74,6 +74,15 @@ private:
     // else the view follows the newest.
     std::optional<uint64_t> bottom_;
     bool had_painting_ = false;  // at the last draw
+    // What the last draw showed: the canvas, and the lines [begin, end) of
+    // those kept and the one being painted. When only the line being painted
+    // has grown since, only it is drawn again.
+    struct Shown {
+        const uint32_t* dots = nullptr;
+        int width = 0, height = 0;
+        size_t begin = 0, end = 0, kept = 0;
+        bool operator==(const Shown&) const = default;
+    } shown_;
     int visible_ = kLinesAtScale1;
     uint64_t drawn_at_ms_ = 0;
     std::vector<uint32_t> rows_;

@@ -77,7 +77,7 @@ void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, 
     for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y) std::copy_n(to, canvas.width, canvas.row(y));
 }
 
-void WaterfallStrip::draw(const StripCanvas& canvas) {
+StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
     dirty_.store(false);
     waterfall_.update();
     scale_ = std::max(1, canvas.width / kWidth);
@@ -108,6 +108,7 @@ void WaterfallStrip::draw(const StripCanvas& canvas) {
     }
     int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label_)) * 8 * scale_);
     text(canvas, std::max(0, x), 2 * scale_, scale_, label_);
+    return {0, 0, canvas.width, canvas.height};  // every line moved
 }
 
 void WaterfallStrip::mouse(const SDL_Event& event, int x, int) {

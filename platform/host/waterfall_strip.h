@@ -29,7 +29,7 @@ public:
 
     int height(int scale) const override { return kLines * scale; }
     bool wants_redraw() const override;
-    void draw(const StripCanvas& canvas) override;
+    StripArea draw(const StripCanvas& canvas) override;
     void mouse(const SDL_Event& event, int x, int y) override;
 
     // Any thread: new audio was fed or the tone moved.

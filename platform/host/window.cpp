@@ -163,10 +163,11 @@ public:
         for (size_t i = 0; i < strip_.size(); ++i) {
             SDL_Surface* own = part_surfaces_[i];
             if (!own || !(whole_ || strip_[i]->wants_redraw())) continue;
-            strip_[i]->draw(StripCanvas{static_cast<uint32_t*>(own->pixels), own->w, own->h,
-                                        own->pitch / int(sizeof(uint32_t))});
-            SDL_Rect to = layout_.parts[i];
-            SDL_BlitSurface(own, nullptr, surface, &to);
+            const StripArea area = strip_[i]->draw(StripCanvas{static_cast<uint32_t*>(own->pixels), own->w, own->h,
+                                                               own->pitch / int(sizeof(uint32_t))});
+            SDL_Rect from = whole_ ? SDL_Rect{0, 0, own->w, own->h} : SDL_Rect{area.x, area.y, area.width, area.height};
+            SDL_Rect to{layout_.parts[i].x + from.x, layout_.parts[i].y + from.y, from.w, from.h};
+            SDL_BlitSurface(own, &from, surface, &to);
             drawn_.push_back(to);
         }
         if (whole_) {

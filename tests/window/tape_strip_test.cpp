@@ -3,6 +3,8 @@
 // scrolled back, and the run's tape saved as a file.
 #include "platform/host/tape_strip.h"
 
+#include "platform/host/tape.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -63,6 +65,45 @@ TEST(HostTapeStrip, TheNewestLinesShowAndTheWheelGoesBackToTheFirstWithoutBeingP
     EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{5, 6, 7}));
     // At twice the scale, twice as many lines.
     EXPECT_EQ(shown(strip, 1280, strip.height(2)), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7}));
+}
+
+// While a line is being painted and nothing else moves, the strip draws
+// only that line again, and shows the same as a strip drawn whole; a line
+// that ends draws the strip whole.
+TEST(HostTapeStrip, OnlyTheLineBeingPaintedIsDrawnAgainWhileItGrows) {
+    host::TapeStrip strip(host::TapeInfo{});
+    host::Tape tape(host::TapeClock::live(0), [&](host::TapeLine&& line) { strip.line(line); });
+    strip.show_painting(&tape);
+    tape.card({{pc::CardDirection::capturing, 7844}, 0});
+    int value = 0;
+    // Pixel values as the receive screen paints them: 8 dots each, a
+    // column of 14 values every 2 dots, 4200 values a pass.
+    auto paint = [&](int count) {
+        std::vector<pc::PaintedDot> dots;
+        for (int end = value + count; value < end; ++value) {
+            const int m = value % 4200, x = 2 * (m / 14), vert = 27 - 2 * (m % 14);
+            const pc::Nanos at = pc::ms(50) + pc::Nanos(value) * 4'079'000;
+            for (int dx : {0, 1})
+                for (int row : {vert - 1, vert, vert + 27, vert + 26})
+                    dots.push_back({at, int16_t(x + dx), int16_t(200 + row), 0x10203u * uint32_t(1 + value % 50)});
+        }
+        tape.dots(dots);
+    };
+    const int w = 1280, h = strip.height(2);
+    std::vector<uint32_t> kept(size_t(w) * size_t(h)), fresh(size_t(w) * size_t(h));
+    const host::StripCanvas canvas{kept.data(), w, h, w};
+    paint(4200 + 300);  // a pass ended, the next begun
+    host::StripArea area = strip.draw(canvas);
+    EXPECT_EQ(area.height, h) << "drawn whole at first";
+    paint(500);
+    area = strip.draw(canvas);
+    EXPECT_EQ(area.y, h - host::TapeImage::kLineRows);
+    EXPECT_EQ(area.height, host::TapeImage::kLineRows);
+    EXPECT_EQ(area.width, w);
+    strip.draw(host::StripCanvas{fresh.data(), w, h, w});
+    EXPECT_TRUE(kept == fresh) << "the line drawn again shows as the whole strip does";
+    paint(4200);  // another pass ends
+    EXPECT_EQ(strip.draw(canvas).height, h);
 }
 
 TEST(HostTapeStrip, KeepsABoundedRunAndSavesItAsATape) {

@@ -14,7 +14,7 @@ public:
     Band(int per_scale, int fixed) : per_scale_(per_scale), fixed_(fixed) {}
     int height(int scale) const override { return per_scale_ * scale + fixed_; }
     bool wants_redraw() const override { return false; }
-    void draw(const host::StripCanvas&) override {}
+    host::StripArea draw(const host::StripCanvas&) override { return {}; }
 
 private:
     int per_scale_, fixed_;
