@@ -71,7 +71,6 @@ pc::Nanos DevicePace::now() {
         stalled_ = nullptr;
     }
     if (on_wall_) {
-        told_ = 0;
         t = anchor_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(w - anchor_wall_).count();
     } else {
         // The catch-up runs from the latest look, or, when the time stood at
@@ -81,8 +80,7 @@ pc::Nanos DevicePace::now() {
         Wall::time_point from = last_wall_;
         if (standing_ && c.frames != standing_frames_) from = std::max(from, c.at);
         const pc::Nanos since = std::chrono::duration_cast<std::chrono::nanoseconds>(w - from).count();
-        told_ = device_time(c, w);
-        t = std::min(told_, std::max(last_, last_ + kCatchUp * since));
+        t = std::min(device_time(c, w), std::max(last_, last_ + kCatchUp * since));
         const pc::Nanos end = anchor_time_ + frames_to_nanos(c.frames, device_->rate()) - anchor_position_;
         standing_ = t >= end;
         standing_frames_ = c.frames;
@@ -125,7 +123,7 @@ void DevicePace::watch_for_stall() {
     on_wall_ = true;
 }
 
-DevicePace::WaitPlan DevicePace::plan_wait(pc::Nanos until, pc::Nanos t) const {
+DevicePace::WaitPlan DevicePace::plan_wait(pc::Nanos until) const {
     // The device must stand at `at`. When its latest burst reaches that
     // far, the wall clock ends the wait: on the device's time, or faster
     // while the time catches up with it. Beyond the count, the next callback
@@ -138,6 +136,7 @@ DevicePace::WaitPlan DevicePace::plan_wait(pc::Nanos until, pc::Nanos t) const {
     // ends the wait when it does.
     WaitPlan plan;
     if (until == pc::kNever) return plan;
+    const pc::Nanos t = last_;
     const int rate = device_->rate();
     const DeviceStream::Count c = device_->count();
     plan.counted = c.frames;
@@ -188,7 +187,7 @@ void DevicePace::wait_until(pc::Nanos until) {
         return;
     }
     DeviceStream* device = device_;
-    const WaitPlan plan = plan_wait(until, t);
+    const WaitPlan plan = plan_wait(until);
     device->wake_at(plan.target, plan.only_early);
     // A callback between the plan and the wake-up's setting: plan afresh.
     if (device->frames() == plan.counted) {

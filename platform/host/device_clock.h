@@ -136,10 +136,10 @@ private:
 //
 // Waits sleep on a condition variable until the wall clock brings the time
 // where it is wanted: within the frames already counted, or across the next
-// burst, when the next callback comes as the latest one says it will. Only
-// a callback that is late wakes the waiter itself, when its count reaches
-// the frame that ends the wait (the callback checks when it counts), and a
-// backlog beyond the next burst wakes it early. News from outside (a key, a
+// burst, when the next callback comes as the latest one says it will. A
+// callback wakes the waiter itself (it checks when it counts) only when it
+// comes early (a pair at once, a backlog), or, when it is late, once its
+// count reaches the frame that ends the wait. News from outside (a key, a
 // power-off) wakes it at once. A wait thus wakes the program once per
 // block it waits for, not at the callback and again across its burst.
 //
@@ -175,8 +175,8 @@ public:
     void wait_until(pc::Nanos until);
     void wake();
 
-    // What a wait for `until` from the time `t` handed out at the latest
-    // look does while the device paces: sleep at most `sleep` unless the
+    // What a wait for `until`, from the time handed out at the latest look,
+    // does while the device paces: sleep at most `sleep` unless the
     // device's count reaches `target` first (with `only_early`, by a callback
     // that comes early).
     struct WaitPlan {
@@ -185,7 +185,7 @@ public:
         bool only_early = false;
         int64_t counted = 0;  // the count the plan was made on
     };
-    WaitPlan plan_wait(pc::Nanos until, pc::Nanos t) const;
+    WaitPlan plan_wait(pc::Nanos until) const;
 
     bool capture_paces() const { return !on_wall_ && device_ == capture_.get(); }
     bool playback_paces() const { return !on_wall_ && device_ == playback_.get(); }
@@ -216,7 +216,6 @@ private:
     Wall::time_point anchor_wall_;   // and the wall time then
     pc::Nanos last_ = 0;             // the latest time handed out
     Wall::time_point last_wall_;     // and the wall time then
-    pc::Nanos told_ = 0;             // the device's time at the latest look
     bool standing_ = false;          // it had reached the count's end
     int64_t standing_frames_ = 0;    // that count
     // Stall watch: the device's count when it last moved, and when.

@@ -247,7 +247,7 @@ WaitRun run_waits(const std::function<pc::Nanos(int)>& callback_at, pc::Nanos sp
     for (pc::Nanos due = block; d.wall < at(span); due += block, ++run.blocks) {
         pc::Nanos t = d.pace.now();
         while (t < due) {
-            const DevicePace::WaitPlan plan = d.pace.plan_wait(due, t);
+            const DevicePace::WaitPlan plan = d.pace.plan_wait(due);
             d.capture->wake_at(plan.target, plan.only_early);
             sleep_for(plan.sleep);
             d.capture->wake_never();
