@@ -128,6 +128,7 @@ StripArea TapeStrip::draw(const StripCanvas& canvas) {
     const bool had_painting = had_painting_;
     had_painting_ = in_progress;
     Shown now{canvas.dots, canvas.width, canvas.height};
+    bool only_painting = false;
     {
         std::lock_guard lock(mutex_);
         const size_t total = lines_.size() + (in_progress ? 1 : 0);
@@ -141,22 +142,20 @@ StripArea TapeStrip::draw(const StripCanvas& canvas) {
         }
         const size_t begin = end - std::min(end, size_t(visible_));
         now.begin = begin, now.end = end, now.kept = lines_.size();
-        for (size_t i = begin; i < end; ++i) shown.push_back(i < lines_.size() ? unpack(lines_[i]) : std::move(painting));
+        only_painting = in_progress && had_painting && now == shown_ && canvas.height >= TapeImage::kLineRows;
+        for (size_t i = only_painting ? end - 1 : begin; i < end; ++i)
+            shown.push_back(i < lines_.size() ? unpack(lines_[i]) : std::move(painting));
     }
-    const bool only_painting = in_progress && had_painting && now == shown_;
+    const bool show_first_date = now.end - now.begin == shown.size();
     shown_ = now;
     // The newest line at the bottom.
     int top = canvas.height - int(shown.size()) * TapeImage::kLineRows;
-    if (only_painting && top + int(shown.size() - 1) * TapeImage::kLineRows >= 0) {
-        const int bottom_top = top + int(shown.size() - 1) * TapeImage::kLineRows;
-        for (int y = bottom_top; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
-        draw_line(shown.back(), shown.size() == 1 && shown.back().kind == TapeLine::Kind::pass, canvas, bottom_top);
-        return {0, bottom_top, canvas.width, canvas.height - bottom_top};
-    }
-    for (int y = 0; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
+    const int from = only_painting ? top : 0;
+    for (int y = from; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
     for (size_t i = 0; i < shown.size(); ++i, top += TapeImage::kLineRows)
-        if (top >= 0) draw_line(shown[i], i == 0 && shown[i].kind == TapeLine::Kind::pass, canvas, top);
-    return {0, 0, canvas.width, canvas.height};
+        if (top >= 0)
+            draw_line(shown[i], i == 0 && show_first_date && shown[i].kind == TapeLine::Kind::pass, canvas, top);
+    return {0, from, canvas.width, canvas.height - from};
 }
 
 void TapeStrip::mouse(const SDL_Event& event, int, int) {
