@@ -296,7 +296,12 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     publication.want_screen(true);
     machine.speaker.listener = [&speaker](bool on, double hz) { speaker.set(on, hz); };
     for (StripPart* part : strip) part->connect([&wake] { wake.raise(WindowWake::kStrip); });
-    if (station.title) station.title->connect([&wake] { wake.raise(WindowWake::kTitle); });
+    if (station.title) {
+        station.title->connect([&wake] { wake.raise(WindowWake::kTitle); });
+        // A suffix set between the window's first title and the connection
+        // would otherwise wait for the next change.
+        wake.raise(WindowWake::kTitle);
+    }
     struct Disconnect {
         pc::Machine& m;
         const WindowStation& station;
