@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/conio.h"
-#include "platform/host/wav_input.h"
+#include "host/audio/wav_input.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
 #include "sbcard/sbcard.h"

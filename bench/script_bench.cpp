@@ -2,7 +2,7 @@
 // it must cost next to nothing.
 #include <benchmark/benchmark.h>
 
-#include "platform/host/script.h"
+#include "host/headless/script.h"
 #include "platform/pc/machine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host/tone_shift.h"
+#include "station/tuning/tone_shift.h"
 
 namespace {
 

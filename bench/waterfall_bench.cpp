@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host/tuning_control.h"
-#include "platform/host/waterfall.h"
-#include "platform/host/waterfall_strip.h"
+#include "station/tuning/tuning_control.h"
+#include "station/tuning/waterfall.h"
+#include "host/window/waterfall_strip.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/wav_input.h"
+#include "host/audio/wav_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/man_page.h"
 
-#include "platform/host/usage.h"
+#include "host/run/usage.h"
 
 namespace doc {
 

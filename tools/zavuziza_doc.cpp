@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/options.h"
+#include "host/run/options.h"
 #include "tools/man_page.h"
 #include "tools/option_list.h"
 #include "tools/readme_table.h"

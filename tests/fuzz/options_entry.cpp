@@ -7,7 +7,7 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/scratch_file.h"
-#include "platform/host/options.h"
+#include "host/run/options.h"
 
 namespace fuzz {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "fuzz/entries.h"
-#include "platform/host/options.h"
-#include "platform/host/script.h"
+#include "host/run/options.h"
+#include "host/headless/script.h"
 #include "platform/pc/machine.h"
 
 namespace fuzz {

@@ -7,8 +7,8 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/scratch_file.h"
-#include "platform/host/options.h"
-#include "platform/host/wav_input.h"
+#include "host/run/options.h"
+#include "host/audio/wav_input.h"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/host/options.h"
+#include "host/run/options.h"
 #include "support/run.h"
 #include "support/screen_files.h"
 #include "transmit/transmit.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "hell_signal.h"
+#include "support/hell_signal.h"
 #include "screen_check.h"
 #include "support/run.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
-#include "hell_signal.h"
+#include "support/hell_signal.h"
 
 namespace rxcheck {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "hell_signal.h"
+#include "support/hell_signal.h"
 #include "screen_check.h"
 #include "support/run.h"
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host_audio/pulse_server.h"
+#include "support/pulse_server.h"
 #include "support/rig_server.h"
 #include "support/run.h"
 

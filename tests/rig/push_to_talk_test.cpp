@@ -1,6 +1,6 @@
 // The push-to-talk on hamlib's in-process dummy rig: keyed before the first
 // sample passes, samples held in order, released after the tail.
-#include "platform/host/push_to_talk.h"
+#include "station/rig/push_to_talk.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "platform/conio.h"
 #include "platform/graphics.h"
-#include "platform/host/bios_keys.h"
+#include "platform/pc/bios_keys.h"
 
 namespace testing_support {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/host/power_on.h"
+#include "host/run/power_on.h"
 
 extern char** environ;
 

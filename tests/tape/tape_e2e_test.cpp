@@ -6,12 +6,12 @@
 #include <cmath>
 #include <sstream>
 
-#include "platform/host/tape.h"
-#include "platform/host/tape_png.h"
-#include "platform/host/tape_time.h"
+#include "station/tape/tape.h"
+#include "station/tape/tape_png.h"
+#include "station/tape/tape_time.h"
 #include "support/run.h"
-#include "tape_file.h"
-#include "tape_signal.h"
+#include "support/tape_file.h"
+#include "support/tape_signal.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/host/tape.h"
-#include "platform/host/tape_png.h"
-#include "platform/host/tape_time.h"
-#include "platform/host/tape_writer.h"
+#include "station/tape/tape.h"
+#include "station/tape/tape_png.h"
+#include "station/tape/tape_time.h"
+#include "station/tape/tape_writer.h"
 #include "support/run.h"
-#include "tape_file.h"
+#include "support/tape_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The key mapping without a display: key and text events made by hand.
-#include "platform/host/keymap.h"
+#include "host/window/keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The PC's screen as the window draws it, into a surface of the test's own:
 // the published picture enlarged, only the dots that changed drawn again,
 // and the text cursor blinked over it.
-#include "platform/host/screen_view.h"
+#include "host/window/screen_view.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The PC speaker on the host's playback device.
-#include "platform/host/speaker_audio.h"
+#include "host/audio/speaker_audio.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

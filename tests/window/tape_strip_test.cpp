@@ -1,9 +1,9 @@
 // The tape's part of the strip without a display: the newest line at the
 // bottom, the wheel back to the first, a new line that does not move a view
 // scrolled back, and the run's tape saved as a file.
-#include "platform/host/tape_strip.h"
+#include "host/window/tape_strip.h"
 
-#include "platform/host/tape.h"
+#include "station/tape/tape.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

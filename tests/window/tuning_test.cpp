@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "host_audio/signal.h"
+#include "support/audio_signal.h"
 #include "x_display.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The waterfall's part of the strip without a display: where a click lands
 // in hertz, the peak it tunes to, and the wheel's steps.
-#include "platform/host/waterfall_strip.h"
+#include "host/window/waterfall_strip.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Where the window puts the PC's screen and the station strip below it.
-#include "platform/host/window_layout.h"
+#include "host/window/window_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // keys it hands to the PC, the screenshot key and the close button. The
 // program here is a small one of the test's own that works the PC's chips
 // directly, so that every step is known.
-#include "platform/host/window.h"
+#include "host/window/window.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/host/window_wake.h"
+#include "host/window/window_wake.h"
 #include "x_display.h"
 
 namespace {

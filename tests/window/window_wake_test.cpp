@@ -1,7 +1,7 @@
 // How other threads wake the window: one event in SDL's queue however many
 // reasons come before the window takes them (for a window on X11 the wake
 // passes by SDL's queue; the window tests wait on the X server).
-#include "platform/host/window_wake.h"
+#include "host/window/window_wake.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

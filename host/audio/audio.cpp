@@ -1,0 +1,116 @@
+#include "host/audio/audio.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "host/audio/capture_jack.h"
+#include "host/audio/device_clock.h"
+#include "host/audio/playback_jack.h"
+#include "host/audio/playback_rest.h"
+#include "host/audio/sdl_audio.h"
+#include "station/tuning/tuned_jacks.h"
+#include "host/audio/wav_input.h"
+#include "host/audio/wav_output.h"
+
+namespace host {
+
+namespace {
+
+// The host's devices for the jacks that no file has taken. A device that
+// cannot be opened leaves its jack unplugged, once said on standard error;
+// with neither, the caller's real-time clock paces the PC.
+void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
+                  AudioSetup& setup) {
+    // An --input file replaces the capture device; headless, only the
+    // devices named are used, but for the monitor's capture device; a
+    // receive-only station (the monitor) has no playback device at all.
+    const bool want_capture =
+        !setup.input && (!options.headless || !options.capture_device.empty() || options.monitor);
+    const bool want_playback = !options.monitor && (!options.headless || !options.playback_device.empty());
+    std::string error;
+    std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
+    if (!sdl) {
+        if (want_capture && !options.capture_device.empty())
+            throw HostError("--capture-device " + options.capture_device + ": no audio devices: " + error);
+        if (!options.playback_device.empty())
+            throw HostError("--playback-device " + options.playback_device + ": no audio devices: " + error);
+        std::cerr << "zavuziza: no audio devices: " << error << (want_capture ? "; the input is silent" : "")
+                  << (want_playback ? "; the output goes nowhere" : "") << "\n";
+        return;
+    }
+    auto signal = std::make_shared<WakeSignal>();
+    std::shared_ptr<SdlAudioDevice> capture, playback;
+    std::string capture_error, playback_error;
+    if (want_capture) capture = SdlAudioDevice::open(sdl, true, options.capture_device, signal, &capture_error);
+    if (want_playback) playback = SdlAudioDevice::open(sdl, false, options.playback_device, signal, &playback_error);
+    const bool capture_failed = want_capture && !capture, playback_failed = want_playback && !playback;
+    // Said once: with neither device, the reason is the same for both.
+    if (capture_failed && playback_failed)
+        std::cerr << "zavuziza: no audio devices (SDL's " << sdl->driver() << " driver: " << capture_error
+                  << "; is a sound server running?); the input is silent and the output goes nowhere\n";
+    else if (capture_failed)
+        std::cerr << "zavuziza: no capture device: " << capture_error << "; the input is silent\n";
+    else if (playback_failed)
+        std::cerr << "zavuziza: no playback device: " << playback_error << "; the output goes nowhere\n";
+    if (!capture && !playback) return;
+
+    auto pace = std::make_shared<DevicePace>(capture ? capture->stream() : nullptr,
+                                             playback ? playback->stream() : nullptr, signal, publication);
+    if (capture) setup.input = std::make_shared<CaptureJack>(capture, publication);
+    if (playback) {
+        setup.playback = std::make_shared<PlaybackJack>(playback);
+        setup.output = setup.playback;
+    }
+    if (capture && playback && publication)
+        setup.playback_rest = std::make_shared<PlaybackRest>(playback, publication);
+    setup.clock = std::make_unique<DeviceClock>(pace);
+    setup.pace = pace;
+}
+
+}  // namespace
+
+AudioSetup open_audio(const HostOptions& options, bool use_devices,
+                      std::shared_ptr<const pc::Publication> publication, bool tunable) {
+    AudioSetup setup;
+    if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
+    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, options.headless);
+    if (use_devices) open_devices(options, std::move(publication), setup);
+    Tuning tuning;
+    tuning.tone_hz = options.tone_hz;
+    tuning.rx_ppm = options.rx_ppm;
+    tuning.tx_ppm = options.tx_ppm;
+    setup.input = tune_input(setup.input, tuning, tunable);
+    setup.output = tune_output(setup.output, tuning, tunable);
+    setup.tuned_input = std::dynamic_pointer_cast<TunedInput>(setup.input);
+    setup.tuned_output = std::dynamic_pointer_cast<TunedOutput>(setup.output);
+    return setup;
+}
+
+void list_audio_devices(std::ostream& out) {
+    std::string error;
+    std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
+    if (!sdl) {
+        out << "no audio devices: " << error << "\n";
+        return;
+    }
+    AudioDeviceList list = list_devices(*sdl);
+    if (list.capture.empty() && list.playback.empty()) {
+        out << "no audio devices: SDL's " << sdl->driver()
+            << " driver finds none (is a sound server such as PulseAudio or PipeWire running?)\n";
+        return;
+    }
+    auto is_monitor = [&](const std::string& name) {
+        return std::find(list.monitors.begin(), list.monitors.end(), name) != list.monitors.end();
+    };
+    out << "Capture devices:\n";
+    for (const std::string& name : list.capture)
+        if (!is_monitor(name)) out << "  " << name << "\n";
+    if (!list.monitors.empty()) {
+        out << "Monitors (capture devices that hear what a playback device plays):\n";
+        for (const std::string& name : list.monitors) out << "  " << name << "\n";
+    }
+    out << "Playback devices:\n";
+    for (const std::string& name : list.playback) out << "  " << name << "\n";
+}
+
+}  // namespace host

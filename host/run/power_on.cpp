@@ -1,0 +1,271 @@
+#include "host/run/power_on.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/audio/audio.h"
+#include "host/run/decode.h"
+#include "host/run/monitor.h"
+#include "host/run/options.h"
+#include "host/audio/playback_jack.h"
+#include "host/audio/playback_rest.h"
+#include "station/rig/push_to_talk.h"
+#include "host/headless/screenshot.h"
+#include "host/headless/script.h"
+#include "station/tape/tape_recorder.h"
+#include "host/window/tape_strip.h"
+#include "station/tuning/tuning_control.h"
+#include "host/window/waterfall_strip.h"
+#include "host/window/window.h"
+#include "platform/pc/machine.h"
+#include "platform/power.h"
+
+namespace host {
+
+namespace {
+
+bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() || !options.tape_dir.empty(); }
+
+// Where the tape goes, what it says about itself, and which time it keeps:
+// a recording's own (its bext time, else --start-time, else the time since
+// its start), or the wall clock from power-on.
+TapeSettings tape_settings(const HostOptions& options) {
+    TapeSettings s;
+    s.target = {options.tape_file, options.tape_dir};
+    if (!options.input_wav.empty()) {
+        std::optional<int64_t> origin = bext_origin(options.input_wav);
+        if (!origin) origin = options.start_time_ns;
+        s.clock = TapeClock::recording(origin);
+        if (!origin && !options.tape_dir.empty())
+            throw HostError("--tape-dir files are named by UTC hour, and the recording " + options.input_wav +
+                            " has no time of its own: give --start-time, or use --tape");
+        s.info.source = options.input_wav;
+    } else {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        s.clock = TapeClock::live(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+        s.info.source = options.capture_device.empty() ? std::string("the default capture device")
+                                                        : options.capture_device;
+        if (options.headless && !options.realtime) s.info.source = "silence";
+    }
+    s.info.call_sign = station_call_sign();
+    char tone[32];
+    std::snprintf(tone, sizeof tone, "%.2f Hz", options.tone_hz);
+    s.info.tone = tone;
+    s.info.software = software_name();
+    s.report_progress = options.tape_progress;
+    // Lines from a live station are flushed to the disk one by one; a
+    // recording can be decoded again.
+    s.durable = options.input_wav.empty() || options.monitor;
+    // A live station started again goes on with its tape; a recording
+    // decoded again replaces its own.
+    s.go_on = options.input_wav.empty();
+    return s;
+}
+
+// The window's title after the mode: the rig's frequency and mode, and the
+// tone the station listens on, each set from its own thread.
+class StationTitle {
+public:
+    explicit StationTitle(TitleSuffix& title) : title_(title) {}
+    void set_rig(std::string text) {
+        std::lock_guard lock(mutex_);
+        rig_ = std::move(text);
+        show();
+    }
+    void set_tone(double hz) {
+        char text[32];
+        std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
+        std::lock_guard lock(mutex_);
+        tone_ = text;
+        show();
+    }
+
+private:
+    void show() {
+        title_.set(rig_.empty() ? tone_ : tone_.empty() ? rig_ : rig_ + " - " + tone_);
+    }
+    TitleSuffix& title_;
+    std::mutex mutex_;
+    std::string rig_, tone_;
+};
+
+int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
+    if (!options.decode.empty()) return run_decode(options, out, err);
+    const bool headless = options.headless || options.realtime;
+    // Everything that can be wrong with the options shows before the PC is
+    // switched on.
+    std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
+    pc::MachineConfig config;
+    config.sound_card = !options.no_card;
+    config.card = options.card;
+    if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
+
+    // The rig's frequency and mode for the window's title (made first, so
+    // that it outlives the rig's thread that sets it).
+    TitleSuffix title;
+    StationTitle station_title(title);
+    // The rig's guardian is forked before any other thread exists, and the
+    // rig is open before the PC is switched on.
+    std::unique_ptr<PushToTalk> ptt;
+    if (options.rig_model > 0 || options.ptt != "vox") {
+        RigSettings rig;
+        rig.model = options.rig_model;
+        if (rig.model > 0 && !rig_model_known(rig.model))
+            throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
+        rig.port = options.rig_port;
+        rig.speed = options.rig_speed;
+        rig.ptt = options.ptt == "cat"   ? PttMethod::cat
+                  : options.ptt == "rts" ? PttMethod::rts
+                  : options.ptt == "dtr" ? PttMethod::dtr
+                  : options.ptt == "cm108" ? PttMethod::cm108
+                                         : PttMethod::vox;
+        rig.ptt_port = options.ptt_port;
+        PttTiming timing;
+        timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);
+        timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
+        timing.timeout = std::chrono::seconds(options.tx_timeout_s);
+        ptt = std::make_unique<PushToTalk>(rig, timing, err);
+        ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
+        station_title.set_rig(ptt->status().title());
+    }
+
+    std::optional<Display> display;
+    if (!headless) display.emplace();
+    // Headless, the devices are used only when named (and only in real
+    // time, which the options make sure of); the monitor listens on the
+    // capture device unless it plays a recording.
+    const bool monitor_device = options.monitor && options.input_wav.empty();
+    const bool devices =
+        !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
+    config.publication = std::make_shared<pc::Publication>();
+    AudioSetup audio = open_audio(options, devices, config.publication, /*tunable=*/!headless);
+    // The push-to-talk looks at the playback device's queue from its own
+    // thread: it goes (releasing the transmitter) before the devices do.
+    struct ReleaseBeforeDevices {
+        std::unique_ptr<PushToTalk>& ptt;
+        ~ReleaseBeforeDevices() { ptt.reset(); }
+    } release_before_devices{ptt};
+    // The monitor's rig gives the tape its dial and nothing else: the card's
+    // direction never reaches its push-to-talk.
+    if (ptt && !options.monitor) {
+        config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
+        if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
+    }
+    config.input = audio.input;
+    config.output = audio.output;
+    config.tap = audio.tap;
+    if (audio.clock)
+        config.clock = std::move(audio.clock);
+    else if (headless && !options.realtime)
+        config.clock = std::make_unique<pc::SimulatedClock>();
+    else
+        config.clock = std::make_unique<pc::RealTimeClock>();
+
+    // In the window a tape is always kept, for the strip's view, written to
+    // disk only when asked.
+    std::optional<TapeSettings> tape;
+    if (wants_tape(options) || !headless) tape = tape_settings(options);
+    std::optional<TapeStrip> tape_strip;
+    if (!headless) {
+        tape_strip.emplace(tape->info);
+        tape->on_line = [strip = &*tape_strip](const TapeLine& line) { strip->line(line); };
+    }
+
+    pc::Machine machine(std::move(config));
+    if (headless) machine.set_keys_only_from_hooks();
+    dos::Boot boot;
+    // The script plays in the window too; it only needs the checkpoints.
+    ScriptPlayer player(std::move(script), machine.now());
+    machine.add_hook(&player);
+    if (audio.playback_rest) machine.add_hook(audio.playback_rest.get());
+    std::optional<TapeRecorder> recorder;
+    if (tape) recorder.emplace(machine, std::move(*tape));
+    if (tape_strip) tape_strip->show_painting(&recorder->tape());
+    if (recorder && ptt) {
+        // The rig's status goes to the window's title and to the tape's
+        // margin.
+        ptt->on_status([&station_title, dial = recorder->tape().dial()](const RigStatus& status) {
+            station_title.set_rig(status.title());
+            dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
+        });
+    }
+    std::optional<MonitorStation> station;
+    if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
+
+    // The window's station strip: the waterfall of the radio's audio, which
+    // tunes the jacks.
+    TuningControl tuning(options.tone_hz, audio.tuned_input, audio.tuned_output);
+    std::optional<Waterfall> waterfall;
+    std::optional<WaterfallStrip> waterfall_strip;
+    WindowStation window_station{{}, &title, {}};
+    if (!headless) {
+        tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
+        station_title.set_tone(options.tone_hz);
+        if (!options.no_waterfall && audio.tuned_input) {
+            waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
+            waterfall_strip.emplace(*waterfall, tuning);
+            audio.tuned_input->show_on(&*waterfall);
+            window_station.strip.push_back(&*waterfall_strip);
+        }
+        window_station.strip.push_back(&*tape_strip);
+        window_station.save_tape = [strip = &*tape_strip](const std::string& path) { strip->save(path); };
+    }
+
+    int status = 0;
+    try {
+        if (headless)
+            program();
+        else
+            status = run_window(machine, options, program, window_station);
+    } catch (const pc::ProgramExit& e) {
+        status = e.status;
+    } catch (const pc::PowerOff& e) {
+        err << "zavuziza: " << e.reason << '\n';
+        status = e.status;
+    }
+    machine.remove_hook(&player);
+    station.reset();
+    if (recorder)
+        if (std::optional<std::string> error = recorder->finish())
+            if (status == 0) status = 2;
+
+    // The program's last words are on the text screen; once the window is
+    // gone they would be lost.
+    if (status == 1)
+        for (const std::string& row : text_rows(machine.vga))
+            if (row.find_first_not_of(' ') != std::string::npos) err << row << '\n';
+    return status;
+}
+
+}  // namespace
+
+int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::ostream& err) {
+    try {
+        bool help = false;
+        HostOptions options = parse_options(argc, argv, &help);
+        if (help) return 0;
+        if (options.list_rigs) {
+            out << rig_models();
+            return 0;
+        }
+        if (options.list_devices) {
+            list_audio_devices(out);
+            return 0;
+        }
+        return run(options, program, out, err);
+    } catch (const HostError& e) {
+        err << "zavuziza: " << e.what() << '\n';
+        return 2;
+    }
+}
+
+}  // namespace host
+
+int power_on(int argc, char** argv, void (*program)()) {
+    return host::power_on(argc, argv, program, std::cout, std::cerr);
+}

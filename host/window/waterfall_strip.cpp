@@ -1,0 +1,127 @@
+#include "host/window/waterfall_strip.h"
+
+#include <SDL2/SDL_keyboard.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pc/vga.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kToneMark = 0xFF3030;
+constexpr uint32_t kText = 0xFFFFFF;
+// The tone's label covers the lines above this one (at 2 .. 10 of the
+// line's scale).
+constexpr int kLabelBottom = 10;
+
+// `dot` lightened towards grey: the shade of the pass band.
+uint32_t shaded(uint32_t dot) {
+    uint32_t r = dot >> 16 & 0xFF, g = dot >> 8 & 0xFF, b = dot & 0xFF;
+    r += (160 - std::min<uint32_t>(r, 160)) / 3;
+    g += (160 - std::min<uint32_t>(g, 160)) / 3;
+    b += (160 - std::min<uint32_t>(b, 160)) / 3;
+    return r << 16 | g << 8 | b;
+}
+
+// Text in the 8x8 font at (x, y) of the canvas, `scale` times enlarged, on
+// a black box so that it reads over any signal.
+void text(const StripCanvas& c, int x, int y, int scale, const char* s) {
+    for (int i = 0; s[i]; ++i) {
+        const uint8_t* glyph = &pc::fonts::Lat15_VGA8[uint8_t(s[i]) * 8];
+        for (int gy = 0; gy < 8 * scale; ++gy)
+            for (int gx = 0; gx < 8 * scale; ++gx) {
+                int px = x + (i * 8) * scale + gx, py = y + gy;
+                if (px >= c.width || py >= c.height) continue;
+                bool on = glyph[gy / scale] & (0x80 >> (gx / scale));
+                c.row(py)[px] = on ? kText : 0;
+            }
+    }
+}
+
+}  // namespace
+
+WaterfallStrip::WaterfallStrip(Waterfall& waterfall, TuningControl& tuning) : waterfall_(waterfall), tuning_(tuning) {
+    waterfall_.on_fed = [this] { changed(); };
+}
+
+WaterfallStrip::~WaterfallStrip() { waterfall_.on_fed = nullptr; }
+
+void WaterfallStrip::changed() {
+    dirty_.store(true);
+    wake_window();
+}
+
+bool WaterfallStrip::wants_redraw() const { return dirty_.load(); }
+
+void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, double high, int mark) {
+    const int top = line * scale_;
+    if (top >= canvas.height) return;
+    const uint32_t* from = waterfall_.line(line);
+    uint32_t* to = canvas.row(top);
+    for (int x = 0; x < canvas.width; ++x) {
+        const int column = x / scale_;
+        if (column >= waterfall_.width()) {
+            to[x] = 0;
+            continue;
+        }
+        uint32_t dot = from[column];
+        if (column >= low && column <= high) dot = shaded(dot);
+        if (column == mark) dot = kToneMark;
+        to[x] = dot;
+    }
+    for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y) std::copy_n(to, canvas.width, canvas.row(y));
+}
+
+StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
+    dirty_.store(false);
+    waterfall_.update();
+    scale_ = std::max(1, canvas.width / kWidth);
+    const double tone = tuning_.tone_hz();
+    const double low = waterfall_.column_of(tone - kBandBelowHz), high = waterfall_.column_of(tone + kBandAboveHz);
+    const int mark = int(std::lround(waterfall_.column_of(tone)));
+    const int lines = std::min(waterfall_.lines(), (canvas.height + scale_ - 1) / scale_);
+    const uint64_t made = waterfall_.lines_made();
+    const bool same = canvas.dots == drawn_dots_ && canvas.width == drawn_width_ &&
+                      canvas.height == drawn_height_ && tone == drawn_tone_;
+    const uint64_t fresh = same ? std::min<uint64_t>(made - drawn_lines_, uint64_t(lines)) : uint64_t(lines);
+    drawn_dots_ = canvas.dots;
+    drawn_width_ = canvas.width;
+    drawn_height_ = canvas.height;
+    drawn_tone_ = tone;
+    drawn_lines_ = made;
+    // The lines already drawn move down; the label's rows are drawn again
+    // from the lines, since the label does not move with them.
+    const int shift = int(fresh) * scale_;
+    if (shift > 0 && shift < canvas.height)
+        for (int y = canvas.height - 1; y >= shift; --y) std::copy_n(canvas.row(y - shift), canvas.width, canvas.row(y));
+    const int label_lines = kLabelBottom + 1;
+    for (int line = 0; line < std::min(lines, std::max(int(fresh), label_lines + int(fresh))); ++line)
+        draw_line(canvas, line, low, high, mark);
+    if (tone != label_tone_) {
+        std::snprintf(label_, sizeof label_, "%.1f Hz", tone);
+        label_tone_ = tone;
+    }
+    int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label_)) * 8 * scale_);
+    text(canvas, std::max(0, x), 2 * scale_, scale_, label_);
+    return {0, 0, canvas.width, canvas.height};  // every line moved
+}
+
+void WaterfallStrip::mouse(const SDL_Event& event, int x, int) {
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        const double hz = waterfall_.column_hz((x + 0.5) / scale_);
+        const double peak = waterfall_.peak_hz(hz - kClickReachHz, hz + kClickReachHz);
+        tuning_.set_tone(peak > 0 ? peak : hz);
+        changed();
+    } else if (event.type == SDL_MOUSEWHEEL && event.wheel.y != 0) {
+        const double step = (SDL_GetModState() & KMOD_SHIFT) ? 10 : 1;
+        tuning_.set_tone(std::round(tuning_.tone_hz()) + (event.wheel.y > 0 ? step : -step));
+        changed();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+#pragma once
+// The waterfall in the window's station strip: the radio's audio from 0 to
+// 3000 Hz across the PC screen's width, the receiver's pass band shaded and
+// the tone marked with its value. A click tunes to the strongest signal
+// within 25 Hz of it; the wheel moves the tone by 1 Hz (10 Hz with Shift).
+#include <atomic>
+
+#include "host/window/strip_part.h"
+#include "station/tuning/tuning_control.h"
+#include "station/tuning/waterfall.h"
+
+namespace host {
+
+class WaterfallStrip : public StripPart {
+public:
+    // The waterfall's lines: about two seconds.
+    static constexpr int kLines = 64;
+    static constexpr int kWidth = 640;
+    // A click looks this far either side for the signal's peak.
+    static constexpr double kClickReachHz = 25;
+    // The receiver's band where it is 3 dB down, around its own tone.
+    static constexpr double kBandBelowHz = 857.84 - 763, kBandAboveHz = 987 - 857.84;
+
+    // Takes the waterfall's on_fed; both must outlive the program's run.
+    WaterfallStrip(Waterfall& waterfall, TuningControl& tuning);
+    ~WaterfallStrip() override;
+    WaterfallStrip(const WaterfallStrip&) = delete;
+    WaterfallStrip& operator=(const WaterfallStrip&) = delete;
+
+    int height(int scale) const override { return kLines * scale; }
+    bool wants_redraw() const override;
+    StripArea draw(const StripCanvas& canvas) override;
+    void mouse(const SDL_Event& event, int x, int y) override;
+
+    // Any thread: new audio was fed or the tone moved.
+    void changed();
+
+private:
+    Waterfall& waterfall_;
+    TuningControl& tuning_;
+    // Draws line `line` into canvas rows from `y`, `scale` rows high.
+    void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark);
+
+    std::atomic<bool> dirty_{true};
+    int scale_ = 1;  // of the last canvas
+    // What the canvas holds: the lines scroll down in it, and only the new
+    // ones and those under the tone's label are drawn again.
+    const uint32_t* drawn_dots_ = nullptr;
+    int drawn_width_ = 0, drawn_height_ = 0;
+    double drawn_tone_ = -1;
+    uint64_t drawn_lines_ = 0;
+    // The tone's label, written again only when the tone moves.
+    char label_[32] = "";
+    double label_tone_ = -1;
+};
+
+}  // namespace host

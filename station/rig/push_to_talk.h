@@ -1,0 +1,109 @@
+#pragma once
+// Push-to-talk follows the card's output: keyed when the card starts
+// playing, released once playback has stopped, the last sample has left the
+// playback device, and the tail has passed. The rig's frequency and mode
+// come along while a rig is attached.
+//
+// Everything that talks to the rig runs on a thread of this class's own and
+// in the guardian process behind it, never on the program's thread: a slow
+// or dead rig never stalls the PC. The program's thread only hands over the
+// card's direction.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "station/rig/rig_guardian.h"
+#include "host/audio/transmit_gate.h"
+#include "platform/pc/publication.h"
+
+namespace host {
+
+struct PttTiming {
+    std::chrono::milliseconds lead{50};     // keyed this long before the first sample
+    std::chrono::milliseconds tail{20};     // held this long after the last
+    std::chrono::seconds timeout{600};      // the longest transmission
+};
+
+// What the rig says, for the window's title and the tape.
+struct RigStatus {
+    bool attached = false;      // a rig (not only a PTT line) is there
+    bool answering = false;
+    double dial_hz = 0;         // 0: not known
+    std::string mode;
+    bool keyed = false;         // the guardian says the line is set
+    bool timed_out = false;     // released by --tx-timeout until the next transmission
+    // "14.063.000 USB", with a note when the rig is away or timed out; empty
+    // when nothing is known.
+    std::string title() const;
+};
+
+class PushToTalk {
+public:
+    // The playback device plays what it has taken for about this long after
+    // its queue is empty (its own buffer, one callback of at most 200 ms).
+    static constexpr std::chrono::milliseconds kDeviceDrain{200};
+    // The gate opens after the lead even when the rig has not confirmed the
+    // key within this time: the samples then go to the device unkeyed.
+    static constexpr std::chrono::milliseconds kKeyConfirmation{1000};
+
+    // Starts the guardian and waits (bounded) until the rig is open. Throws
+    // HostError naming the rig and hamlib's reason when it cannot be.
+    PushToTalk(const RigSettings& settings, PttTiming timing, std::ostream& err);
+    // Releases the transmitter and waits for the guardian to say so.
+    ~PushToTalk();
+    PushToTalk(const PushToTalk&) = delete;
+    PushToTalk& operator=(const PushToTalk&) = delete;
+
+    // The program's thread (the publication's on_card): the card's new
+    // direction.
+    void card_changed(const pc::CardState& state);
+
+    // Null when nothing is keyed (vox): samples go straight to the device.
+    TransmitGate* gate() { return keys_.load() ? &gate_ : nullptr; }
+
+    RigStatus status() const;
+    // `notify` is called on this class's thread when the status changed
+    // (the window puts it into its title). Any thread may set it; the
+    // thread runs from the constructor on.
+    void on_status(std::function<void(const RigStatus&)> notify);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void run();
+    void handle_answer(const std::string& line);
+    void order(bool ptt);
+    void changed();
+
+    RigSettings settings_;
+    PttTiming timing_;
+    std::ostream& err_;
+    GuardianProcess guardian_;
+    std::atomic<bool> keys_{false};  // the guardian keys a line (not vox)
+    TransmitGate gate_;
+    int wake_[2] = {-1, -1};  // a pipe that wakes the thread
+
+    std::mutex notify_mutex_;
+    std::function<void(const RigStatus&)> notify_;  // under notify_mutex_
+
+    mutable std::mutex mutex_;
+    // Under the lock.
+    bool playing_ = false;
+    RigStatus status_;
+    bool told_lost_ = false;
+
+    // The thread's own.
+    bool ordered_ = false;                 // the last order was ptt 1
+    std::optional<Clock::time_point> keyed_at_, confirmed_at_, drained_at_;
+    bool latched_ = false;                 // released by the timeout until the card stops
+    std::string answers_;
+    std::thread thread_;
+    bool stopping_ = false;
+};
+
+}  // namespace host

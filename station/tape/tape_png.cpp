@@ -1,0 +1,316 @@
+#include "station/tape/tape_png.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/pc/vga.h"
+
+namespace host {
+
+namespace {
+
+// Raster rows are repeated (2-row pixel values, two copies): the Up filter
+// turns a repeat into zeros, which deflate makes almost nothing of.
+constexpr uint8_t kFilterUp = 2;
+// Fast compression: a tape line is mostly black and repeated rows, where a
+// higher level saves little and costs much.
+constexpr int kDeflateLevel = 1;
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t n) {
+    put32(out, uint32_t(n));
+    const size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + n);
+    put32(out, uint32_t(crc32(0, out.data() + at, uInt(n + 4))));
+}
+
+// tEXt holds Latin-1 without NUL; anything outside printable ASCII becomes
+// '?', and a value is cut at a sane length.
+void text_chunk(std::vector<uint8_t>& out, const std::string& key, const std::string& value) {
+    std::vector<uint8_t> data(key.begin(), key.end());
+    data.push_back(0);
+    for (size_t i = 0; i < value.size() && i < 1024; ++i) {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        data.push_back(c >= 32 && c < 127 ? c : '?');
+    }
+    chunk(out, "tEXt", data.data(), data.size());
+}
+
+void draw_text(std::vector<uint32_t>& out, int x, int y, const std::string& text, uint32_t ink) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = &pc::fonts::Lat15_VGA8[static_cast<unsigned char>(text[i]) * 8];
+        for (int gy = 0; gy < 8; ++gy)
+            for (int gx = 0; gx < 8; ++gx) {
+                const int px = x + int(i) * 8 + gx;
+                if (px < 0 || px >= TapeImage::kWidth) continue;
+                if (glyph[gy] & (0x80 >> gx)) out[size_t(y + gy) * TapeImage::kWidth + size_t(px)] = ink;
+            }
+    }
+}
+
+void margin_text(std::vector<uint32_t>& out, int y, const std::string& text) {
+    draw_text(out, (TapeImage::kMargin - 8 * int(text.size())) / 2, y, text, TapeImage::kText);
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool write_all(int fd, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Copies bytes [offset, offset + n) of `from` to the end of `to`, in the
+// kernel where it can.
+bool copy_range(int from, int64_t offset, int to, int64_t n) {
+    loff_t in = offset;
+    while (n > 0) {
+        ssize_t c = copy_file_range(from, &in, to, nullptr, size_t(n), 0);
+        if (c < 0 && errno == EINTR) continue;
+        if (c <= 0) break;
+        n -= c;
+    }
+    if (n == 0) return true;
+    // Not supported between these files: read and write.
+    std::vector<uint8_t> buffer(1 << 16);
+    while (n > 0) {
+        ssize_t r = pread(from, buffer.data(), size_t(std::min<int64_t>(n, int64_t(buffer.size()))), in);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (!write_all(to, buffer.data(), size_t(r))) return false;
+        in += r;
+        n -= r;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TapeImage::render(const TapeLine& line, bool show_date, std::vector<uint32_t>& out) {
+    out.assign(size_t(kWidth) * kLineRows, 0);
+    for (int x = 0; x < kWidth; ++x) out[size_t(kLineRows - 1) * kWidth + size_t(x)] = kSeparatorGrey;
+    if (line.kind == TapeLine::Kind::separator) {
+        for (int y = 0; y < TapeLine::kBandRows; ++y)
+            for (int x = 0; x < kWidth; ++x) out[size_t(y) * kWidth + size_t(x)] = kSessionRed;
+        margin_text(out, kTimeRow, clock_text(line.start));
+        if (show_date) margin_text(out, kDateRow, date_text(line.start));
+        draw_text(out, kMargin + 8, kTimeRow, line.reason, kText);
+        draw_text(out, kMargin + 8, kDialRow,
+                  "from " + iso8601_text(line.start) + " to " + iso8601_text(line.end), kText);
+        return;
+    }
+    for (int y = 0; y < TapeLine::kBandRows; ++y)
+        std::memcpy(&out[size_t(y) * kWidth + kMargin], &line.band[size_t(y) * TapeLine::kBandWidth],
+                    TapeLine::kBandWidth * sizeof(uint32_t));
+    margin_text(out, kTimeRow, clock_text(line.start));
+    if (line.dial_hz) {
+        char dial[32];
+        std::snprintf(dial, sizeof dial, "%lld.%03lld", static_cast<long long>(*line.dial_hz / 1000),
+                      static_cast<long long>(*line.dial_hz % 1000));
+        margin_text(out, kDialRow, dial);
+    }
+    if (show_date) margin_text(out, kDateRow, date_text(line.start));
+}
+
+TapePngFile::TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable)
+    : path_(std::move(path)), info_(std::move(info)), start_text_(iso8601_text(start)), durable_(durable) {
+    if (deflateInit(&zs_, kDeflateLevel) != Z_OK) throw TapeError("tape " + path_ + ": no memory for compression");
+    zs_open_ = true;
+    adler_ = adler32(0, nullptr, 0);
+    previous_row_.assign(size_t(TapeImage::kWidth) * 3, 0);
+}
+
+TapePngFile::~TapePngFile() {
+    if (zs_open_) deflateEnd(&zs_);
+}
+
+std::vector<uint8_t> TapePngFile::header() const {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> out(kSignature, kSignature + 8);
+    std::vector<uint8_t> ihdr;
+    put32(ihdr, TapeImage::kWidth);
+    put32(ihdr, uint32_t(rows_));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
+    chunk(out, "IHDR", ihdr.data(), ihdr.size());
+    text_chunk(out, "Start Time", start_text_);
+    text_chunk(out, "Source", info_.source);
+    text_chunk(out, "Call Sign", info_.call_sign);
+    text_chunk(out, "Tone", info_.tone);
+    text_chunk(out, "Software", info_.software);
+    return out;
+}
+
+void TapePngFile::append(const std::vector<uint32_t>& rows) {
+    compress(rows);
+    replace();
+}
+
+void TapePngFile::compress(const std::vector<uint32_t>& rows) {
+    const size_t width = TapeImage::kWidth;
+    const size_t n_rows = rows.size() / width;
+    std::vector<uint8_t> raw(n_rows * (1 + width * 3));
+    std::vector<uint8_t> row(width * 3);
+    uint8_t* out = raw.data();
+    for (size_t y = 0; y < n_rows; ++y) {
+        const uint32_t* dots = &rows[y * width];
+        for (size_t x = 0; x < width; ++x) {
+            row[3 * x] = uint8_t(dots[x] >> 16);
+            row[3 * x + 1] = uint8_t(dots[x] >> 8);
+            row[3 * x + 2] = uint8_t(dots[x]);
+        }
+        *out++ = kFilterUp;
+        for (size_t i = 0; i < row.size(); ++i) *out++ = uint8_t(row[i] - previous_row_[i]);
+        previous_row_.swap(row);
+    }
+    adler_ = adler32(adler_, raw.data(), uInt(raw.size()));
+
+    std::vector<uint8_t> compressed(deflateBound(&zs_, uLong(raw.size())) + 64);
+    zs_.next_in = raw.data();
+    zs_.avail_in = uInt(raw.size());
+    size_t produced = 0;
+    do {
+        if (produced == compressed.size()) compressed.resize(compressed.size() * 2);
+        zs_.next_out = compressed.data() + produced;
+        zs_.avail_out = uInt(compressed.size() - produced);
+        if (deflate(&zs_, Z_SYNC_FLUSH) == Z_STREAM_ERROR) throw TapeError("tape " + path_ + ": compression failed");
+        produced = compressed.size() - zs_.avail_out;
+    } while (zs_.avail_out == 0);
+    chunk(pending_, "IDAT", compressed.data(), produced);
+    rows_ += int64_t(n_rows);
+}
+
+namespace {
+struct ReadFailure {
+    std::string why;
+};
+void on_read_error(png_structp png, png_const_charp message) {
+    static_cast<ReadFailure*>(png_get_error_ptr(png))->why = message;
+    png_longjmp(png, 1);
+}
+void on_read_warning(png_structp, png_const_charp) {}
+}  // namespace
+
+std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo info, TapeTime start, bool durable) {
+    auto file = std::make_unique<TapePngFile>(path, std::move(info), start, durable);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return file;
+    ReadFailure failure;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_read_error, on_read_warning);
+    png_infop png_info = png_create_info_struct(png);
+    // Rows go into the new stream a line at a time, so that reading back an
+    // hour of tape holds one line of it.
+    std::vector<uint8_t> row(size_t(TapeImage::kWidth) * 3);
+    std::vector<uint32_t> line;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        std::fclose(f);
+        throw TapeError("tape " + path + ": there is a file there that is not a tape to go on with (" + failure.why +
+                        "); it is left as it is");
+    }
+    png_init_io(png, f);
+    png_read_info(png, png_info);
+    const png_uint_32 height = png_get_image_height(png, png_info);
+    if (png_get_image_width(png, png_info) != png_uint_32(TapeImage::kWidth) ||
+        png_get_color_type(png, png_info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, png_info) != 8 ||
+        png_get_interlace_type(png, png_info) != PNG_INTERLACE_NONE || height % TapeImage::kLineRows != 0)
+        png_error(png, "not 680 dots wide in lines of 56 rows of 8-bit RGB");
+    png_textp text = nullptr;
+    const int texts = png_get_text(png, png_info, &text, nullptr);
+    for (int i = 0; i < texts; ++i)
+        if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_.assign(text[i].text, text[i].text_length);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < TapeImage::kWidth; ++x)
+            line.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+        if (line.size() == size_t(TapeImage::kWidth) * TapeImage::kLineRows) {
+            file->compress(line);
+            line.clear();
+        }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    std::fclose(f);
+    file->rows_continued_ = file->rows_;
+    return file;
+}
+
+// A version that cannot be written keeps its line in pending_ for the next
+// try, so a disk that fills up for a while loses nothing.
+void TapePngFile::replace() {
+    const std::vector<uint8_t>& idat = pending_;
+    // The stream so far closed with an empty final stored block (the sync
+    // flush left it on a byte boundary) and the checksum of every row.
+    std::vector<uint8_t> tail;
+    std::vector<uint8_t> end = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    put32(end, uint32_t(adler_));
+    chunk(tail, "IDAT", end.data(), end.size());
+    chunk(tail, "IEND", nullptr, 0);
+    const std::vector<uint8_t> head = header();
+
+    const std::filesystem::path target(path_);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw TapeError("tape " + path_ + ": cannot create a file beside it: " + errno_text());
+    auto fail = [&](const std::string& what) {
+        const std::string why = errno_text();
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return TapeError("tape " + path_ + ": " + what + ": " + why);
+    };
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (!write_all(fd, head.data(), head.size())) throw fail("cannot write");
+    if (body_bytes_ > 0) {
+        int old = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old < 0) throw fail("the tape written so far is gone");
+        const bool copied = copy_range(old, body_offset_, fd, body_bytes_);
+        ::close(old);
+        if (!copied) throw fail("cannot copy the tape written so far");
+    }
+    if (!write_all(fd, idat.data(), idat.size()) || !write_all(fd, tail.data(), tail.size()))
+        throw fail("cannot write");
+    if (durable_ && ::fsync(fd) != 0) throw fail("cannot flush");
+    if (::close(fd) != 0) {
+        const std::string why = errno_text();
+        ::unlink(temp.c_str());
+        throw TapeError("tape " + path_ + ": cannot write: " + why);
+    }
+    if (::rename(temp.c_str(), path_.c_str()) != 0) {
+        const std::string why = errno_text();
+        ::unlink(temp.c_str());
+        throw TapeError("tape " + path_ + ": cannot replace: " + why);
+    }
+    if (durable_) {
+        int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    body_offset_ = int64_t(head.size());
+    body_bytes_ += int64_t(idat.size());
+    pending_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,98 @@
+#pragma once
+// The tape as a PNG file that grows by a line at a time.
+//
+// Layout: 680 dots wide, 56 rows a line: the line's 55 rows of band at
+// x 80..679 and a margin x 0..79, then a row of grey (64,64,64). The margin
+// shows, in the 8x8 font, white on black, the UTC time of the line's first
+// column at the line's row 4, the rig's dial in kHz at row 16 (when a rig is
+// attached) and the date at row 28 (on a file's first line and the first
+// after midnight). A separator line is dark red (96,0,0) with its reason and
+// times.
+//
+// The file is replaced after every line by a whole new file (written beside
+// it, flushed, renamed over it), so a reader or a crash sees either the old
+// tape or the new one, never half a line. The image data is one deflate
+// stream flushed to a byte boundary after each line: the lines already on
+// disk are copied into the new file as they stand (no line is kept in
+// memory or compressed twice), and each version is closed with an empty
+// final block and the stream's checksum.
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "station/tape/tape.h"
+
+namespace host {
+
+struct TapeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the PNG's text chunks say besides the start time.
+struct TapeInfo {
+    std::string source;     // the device or file received
+    std::string call_sign;  // the station's, from CALLSIGN.TXT
+    std::string tone;       // the tone received, "857.84 Hz"
+    std::string software;   // the program's name and version
+};
+
+struct TapeImage {
+    static constexpr int kWidth = 680;
+    static constexpr int kMargin = 80;
+    static constexpr int kLineRows = 56;
+    static constexpr int kTimeRow = 4, kDialRow = 16, kDateRow = 28;
+    static constexpr uint32_t kSeparatorGrey = 0x404040;
+    static constexpr uint32_t kSessionRed = 0x600000;
+    static constexpr uint32_t kText = 0xFFFFFF;
+
+    // One line as 56 rows of 680 dots of 0x00RRGGBB.
+    static void render(const TapeLine& line, bool show_date, std::vector<uint32_t>& out);
+};
+
+class TapePngFile {
+public:
+    // Starts a new tape at `path` (an old file there is replaced when the
+    // first line is written). `durable`: each version is flushed to the
+    // disk before it replaces the last, so that a power cut keeps it too.
+    TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable);
+    // Goes on with the tape at `path` when there is one (a station started
+    // again within the hour): its lines are read back and the new ones
+    // follow them. Throws TapeError when the file there is not a tape.
+    static std::unique_ptr<TapePngFile> continuing(std::string path, TapeInfo info, TapeTime start, bool durable);
+    ~TapePngFile();
+    TapePngFile(const TapePngFile&) = delete;
+    TapePngFile& operator=(const TapePngFile&) = delete;
+
+    // Appends rows of 680 dots and replaces the file. Throws TapeError.
+    void append(const std::vector<uint32_t>& rows);
+    // Lines kept from the file that was there, or 0.
+    int64_t rows_continued() const { return rows_continued_; }
+    const std::string& path() const { return path_; }
+    int64_t rows() const { return rows_; }
+
+private:
+    std::vector<uint8_t> header() const;
+    // Compresses rows into pending_.
+    void compress(const std::vector<uint32_t>& rows);
+    void replace();
+
+    std::string path_;
+    TapeInfo info_;
+    std::string start_text_;
+    bool durable_;
+    z_stream zs_{};
+    bool zs_open_ = false;
+    uLong adler_ = 0;
+    int64_t rows_ = 0;
+    int64_t rows_continued_ = 0;
+    std::vector<uint8_t> previous_row_;  // filtered against by the next row
+    // Where the finished lines' image chunks are in the file on disk.
+    int64_t body_offset_ = 0, body_bytes_ = 0;
+    std::vector<uint8_t> pending_;  // image chunks not yet on disk
+};
+
+}  // namespace host

@@ -1,0 +1,201 @@
+#include "station/tape/tape_time.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "host/audio/wav_input.h"
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::tm utc_fields(int64_t ns) {
+    std::time_t s = std::time_t(floor_div(ns, kNsPerSecond));
+    std::tm fields{};
+    gmtime_r(&s, &fields);
+    return fields;
+}
+
+std::string relative_text(int64_t ns) {
+    int64_t s = ns < 0 ? 0 : ns / kNsPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "+%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return text;
+}
+
+// Reads exactly `n` digits at text[at]; -1 when they are not there.
+int digits(const std::string& text, size_t& at, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++at) {
+        if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return -1;
+        v = v * 10 + (text[at] - '0');
+    }
+    return v;
+}
+
+bool expect(const std::string& text, size_t& at, const char* any_of) {
+    if (at >= text.size()) return false;
+    for (const char* c = any_of; *c; ++c)
+        if (text[at] == *c) {
+            ++at;
+            return true;
+        }
+    return false;
+}
+
+std::optional<int64_t> utc_of(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    std::time_t s = timegm(&fields);
+    // timegm moves 31 April to 1 May: a date that does not exist is refused.
+    if (fields.tm_mday != day || fields.tm_mon != month - 1) return std::nullopt;
+    return int64_t(s) * kNsPerSecond;
+}
+
+}  // namespace
+
+std::string clock_text(TapeTime t) {
+    if (t.relative) return relative_text(t.ns);
+    char text[32];
+    std::tm f = utc_fields(t.ns);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", f.tm_hour, f.tm_min, f.tm_sec);
+    return text;
+}
+
+std::string date_text(TapeTime t) {
+    if (t.relative) return "";
+    char text[32];
+    std::tm f = utc_fields(t.ns);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+    return text;
+}
+
+std::string iso8601_text(TapeTime t) {
+    if (t.relative) return relative_text(t.ns);
+    return date_text(t) + "T" + clock_text(t) + "Z";
+}
+
+int64_t day_number(TapeTime t) {
+    if (t.relative) return -1;
+    return floor_div(floor_div(t.ns, kNsPerSecond), kSecondsPerDay);
+}
+
+std::optional<int64_t> parse_iso8601(const std::string& text) {
+    size_t at = 0;
+    int year = digits(text, at, 4);
+    if (year < 0 || !expect(text, at, "-")) return std::nullopt;
+    int month = digits(text, at, 2);
+    if (month < 0 || !expect(text, at, "-")) return std::nullopt;
+    int day = digits(text, at, 2);
+    if (day < 0 || !expect(text, at, "T ")) return std::nullopt;
+    int hour = digits(text, at, 2);
+    if (hour < 0 || !expect(text, at, ":")) return std::nullopt;
+    int minute = digits(text, at, 2);
+    if (minute < 0 || !expect(text, at, ":")) return std::nullopt;
+    int second = digits(text, at, 2);
+    if (second < 0) return std::nullopt;
+    int64_t fraction_ns = 0;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        int64_t scale = kNsPerSecond / 10;
+        size_t first = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+            fraction_ns += (text[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == first) return std::nullopt;
+    }
+    int64_t offset_s = 0;
+    if (at < text.size()) {
+        if (text[at] == 'Z' || text[at] == 'z') {
+            ++at;
+        } else if (text[at] == '+' || text[at] == '-') {
+            int sign = text[at] == '-' ? -1 : 1;
+            ++at;
+            int oh = digits(text, at, 2);
+            if (oh < 0 || oh > 23) return std::nullopt;
+            expect(text, at, ":");
+            int om = digits(text, at, 2);
+            if (om < 0 || om > 59) return std::nullopt;
+            offset_s = sign * (oh * 3600 + om * 60);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (at != text.size()) return std::nullopt;
+    std::optional<int64_t> t = utc_of(year, month, day, hour, minute, second);
+    if (!t) return std::nullopt;
+    return *t + fraction_ns - offset_s * kNsPerSecond;
+}
+
+std::optional<int64_t> bext_origin(const std::string& wav_path) {
+    const std::optional<WavOrigination> origination = wav_origination(wav_path);
+    if (!origination) return std::nullopt;
+    // "yyyy-mm-dd" and "hh:mm:ss", with any of the separators the format
+    // allows between the fields.
+    const std::string& date = origination->date;
+    const std::string& time = origination->time;
+    size_t at = 0;
+    int year = digits(date, at, 4);
+    if (year < 0 || !expect(date, at, "-_:. /")) return std::nullopt;
+    int month = digits(date, at, 2);
+    if (month < 0 || !expect(date, at, "-_:. /")) return std::nullopt;
+    int day = digits(date, at, 2);
+    at = 0;
+    int hour = digits(time, at, 2);
+    if (day < 0 || hour < 0 || !expect(time, at, "-_:. ")) return std::nullopt;
+    int minute = digits(time, at, 2);
+    if (minute < 0 || !expect(time, at, "-_:. ")) return std::nullopt;
+    int second = digits(time, at, 2);
+    if (second < 0) return std::nullopt;
+    return utc_of(year, month, day, hour, minute, second);
+}
+
+TapeClock TapeClock::live(int64_t power_on_utc_ns) {
+    TapeClock c;
+    c.origin_ns_ = power_on_utc_ns;
+    return c;
+}
+
+TapeClock TapeClock::recording(std::optional<int64_t> origin_utc_ns) {
+    TapeClock c;
+    c.recording_ = true;
+    c.relative_ = !origin_utc_ns;
+    c.origin_ns_ = origin_utc_ns.value_or(0);
+    return c;
+}
+
+void TapeClock::card(const pc::CardState& state) {
+    const bool capturing = state.activity.direction == pc::CardDirection::capturing;
+    if (capturing_ && !capturing) captured_ns_ += state.since - capture_since_;
+    if (capturing && !capturing_) capture_since_ = state.since;
+    if (capturing && capturing_) {
+        // A change of rate: the stretch goes on.
+        captured_ns_ += state.since - capture_since_;
+        capture_since_ = state.since;
+    }
+    capturing_ = capturing;
+}
+
+TapeTime TapeClock::at(pc::Nanos t) const {
+    if (!recording_) return {origin_ns_ + t, false};
+    int64_t played = captured_ns_ + (capturing_ && t > capture_since_ ? t - capture_since_ : 0);
+    return {origin_ns_ + played, relative_};
+}
+
+}  // namespace host

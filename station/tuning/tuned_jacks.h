@@ -1,0 +1,111 @@
+#pragma once
+// The box between the radio and the card's jacks: the tone shift and the
+// clock trim. On the way in, the radio's audio is shifted so that a signal
+// at the operator's tone reaches the card at the receiver's tone, then taken
+// at the card's trimmed rate; on the way out the card's samples, made at its
+// trimmed rate, are brought back to the device's time and shifted to the
+// operator's tone. At the defaults (the receiver's own tone, no trim) none
+// of this is in the way: the jacks are used as they are.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "host/audio/resampler.h"
+#include "station/tuning/tone_shift.h"
+#include "station/tuning/waterfall.h"
+#include "platform/pc/audio_jack.h"
+
+namespace host {
+
+struct Tuning {
+    // The tone the receiver listens on and the transmitter sends: 25 cycles
+    // of the transmit rate's 21446 samples a second.
+    static constexpr double kReceiverToneHz = 21446.0 / 25.0;
+    static constexpr double kMinToneHz = 300, kMaxToneHz = 2700;
+    static constexpr double kMaxPpm = 2000;
+
+    double tone_hz = kReceiverToneHz;  // --tone
+    double rx_ppm = 0;                 // --rx-ppm: the card's capture clock runs this much fast
+    double tx_ppm = 0;                 // --tx-ppm: its playback clock likewise
+    bool shifts() const { return tone_hz != kReceiverToneHz; }
+};
+
+// A jack's tone shift, which any thread may change while the PC runs (the
+// window tunes): the jack's thread takes the change up at its next block,
+// the oscillator's phase going on.
+class LiveShift {
+public:
+    explicit LiveShift(double shift_hz) : hz_(shift_hz), wanted_hz_(shift_hz) {}
+    void set(double shift_hz) { wanted_hz_.store(shift_hz); }  // any thread
+
+    // The jack's thread. Takes up a change; false when there is no shift.
+    bool shifting();
+    // Shifts in place at `rate_hz`; a new rate starts a new shift.
+    void process(float* samples, size_t n, int rate_hz);
+
+private:
+    double hz_;
+    std::atomic<double> wanted_hz_;
+    std::unique_ptr<ToneShift> shift_;
+};
+
+// The input jack through the shift and the capture trim.
+class TunedInput : public pc::InputJack {
+public:
+    TunedInput(std::shared_ptr<pc::InputJack> jack, double shift_hz, double ppm);
+    void read(int rate_hz, float* out, size_t count) override;
+    // The shift's and the trim's filters hold a few milliseconds, far less
+    // than the blocks a capture waits for after the jack's end.
+    bool exhausted() const override { return jack_->exhausted(); }
+
+    // The shift on the way in; any thread may change it while the PC runs
+    // (the window tunes), taking effect at the next read.
+    void set_shift(double shift_hz) { shift_.set(shift_hz); }
+    // The radio's audio, before the shift, also goes to `waterfall`. Set
+    // before the program starts.
+    void show_on(Waterfall* waterfall) { waterfall_ = waterfall; }
+
+private:
+    class Source;
+    void restart(int rate_hz);
+    // `n` samples of the jack at the card's nominal rate, shifted.
+    void fetch(float* out, size_t n);
+
+    std::shared_ptr<pc::InputJack> jack_;
+    double ppm_;
+    LiveShift shift_;
+    int rate_ = 0;
+    std::unique_ptr<Resampler> trim_;
+    std::unique_ptr<Source> source_;
+    Waterfall* waterfall_ = nullptr;
+    std::vector<float> for_waterfall_;  // at rate_, not yet fed
+};
+
+// The output jack through the playback trim and the shift.
+class TunedOutput : public pc::OutputJack {
+public:
+    TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm);
+    void write(int rate_hz, const float* samples, size_t count) override;
+    void set_shift(double shift_hz) { shift_.set(shift_hz); }
+
+private:
+    void restart(int rate_hz);
+    void pass(const float* samples, size_t n);
+
+    std::shared_ptr<pc::OutputJack> jack_;
+    double ppm_;
+    LiveShift shift_;
+    int rate_ = 0;
+    std::unique_ptr<Resampler> trim_;
+    std::vector<float> scratch_;
+};
+
+// Wraps the jacks for `tuning`; at the defaults the jacks come back as
+// they are, unless `always` (the window, which may tune while the PC runs).
+// Null jacks stay null.
+std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning,
+                                          bool always = false);
+std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning,
+                                            bool always = false);
+
+}  // namespace host

@@ -1,0 +1,201 @@
+#include "station/tuning/waterfall.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+// Bins about 4 Hz wide whatever the rate: a Hell signal (about 250 Hz wide)
+// shows as a band, a carrier as a line.
+constexpr double kBinHz = 4.0;
+// The average behind peak_hz follows the signal over about half a second.
+constexpr double kAverageSeconds = 0.5;
+// The floor follows the median line level slowly, so that a signal coming
+// and going does not flicker the background.
+constexpr double kFloorFollow = 0.05;
+
+// FFTW's planner is not safe to call from two threads at once.
+std::mutex planner;
+
+// The colour scale in steps fine enough that no two neighbours differ by
+// more than a few levels of a channel.
+constexpr int kColourSteps = 1024;
+
+// 10 log10(power) for a power above zero, within a thousandth of a decibel
+// (the colour scale's steps are 0.04 dB): the exponent of the float, and the
+// logarithm of its mantissa from a polynomial. A line needs one for each of
+// its hundreds of columns, 32 lines a second.
+double decibels(double power) {
+    const uint32_t bits = std::bit_cast<uint32_t>(float(power));
+    const int exponent = int((bits >> 23) & 0xFF) - 127;
+    const double t = double(std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u)) - 1.5;  // mantissa - 1.5
+    const double log2_mantissa =
+        0.5849542607363353 + t * (0.9611671995271395 + t * (-0.31991806003864365 + t * (0.1539246491424598 + t * -0.07915816144724509)));
+    return 3.0102999566398120 * (double(exponent) + log2_mantissa);
+}
+
+size_t power_of_two_at_least(double n) {
+    size_t p = 256;
+    while (double(p) < n) p <<= 1;
+    return p;
+}
+}  // namespace
+
+Waterfall::Waterfall(int width, int lines)
+    : width_(width), lines_(lines), picture_(size_t(width) * size_t(lines), colour(0)) {
+    colours_.resize(kColourSteps + 1);
+    for (int i = 0; i <= kColourSteps; ++i) colours_[size_t(i)] = colour(double(i) / kColourSteps);
+}
+
+Waterfall::~Waterfall() {
+    std::lock_guard lock(planner);
+    if (plan_) fftwf_destroy_plan(plan_);
+}
+
+void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
+    if (rate_hz <= 0) return;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (rate_hz != fed_rate_) {
+            fed_.clear();
+            fed_rate_ = rate_hz;
+        }
+        fed_.insert(fed_.end(), samples, samples + n);
+        const size_t most = size_t(rate_hz);
+        if (fed_.size() > most) fed_.erase(fed_.begin(), fed_.end() - std::ptrdiff_t(most));
+        fed_since_wake_ += n;
+        const size_t line = kLinesAWake * std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
+        if (fed_since_wake_ >= line) {
+            fed_since_wake_ %= line;
+            wake = true;
+        }
+    }
+    if (wake && on_fed) on_fed();
+}
+
+void Waterfall::restart(int rate_hz) {
+    rate_ = rate_hz;
+    size_ = power_of_two_at_least(rate_hz / kBinHz);
+    hop_ = std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
+    pending_.clear();
+    window_.resize(size_);
+    for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
+    in_.assign(size_, 0);
+    out_.assign(size_ / 2 + 1, 0);
+    {
+        std::lock_guard lock(planner);
+        if (plan_) fftwf_destroy_plan(plan_);
+        plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
+                                      FFTW_ESTIMATE);
+    }
+    power_.assign(size_ / 2, 0);
+    average_.assign(size_ / 2, 0);
+    columns_.assign(size_t(width_), 0);
+    floor_known_ = false;
+}
+
+bool Waterfall::update() {
+    std::vector<float> fresh;
+    int rate;
+    {
+        std::lock_guard lock(mutex_);
+        fresh.swap(fed_);
+        rate = fed_rate_;
+    }
+    if (fresh.empty()) return false;
+    if (rate != rate_) restart(rate);
+    pending_.insert(pending_.end(), fresh.begin(), fresh.end());
+    bool added = false;
+    while (pending_.size() >= size_) {
+        analyse(pending_.data());
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(hop_));
+        added = true;
+    }
+    return added;
+}
+
+void Waterfall::analyse(const float* frame) {
+    for (size_t i = 0; i < size_; ++i) in_[i] = frame[i] * window_[i];
+    fftwf_execute(plan_);
+    const double per_line = double(hop_) / rate_;
+    const double keep = std::exp(-per_line / kAverageSeconds);
+    for (size_t b = 0; b < size_ / 2; ++b) {
+        double p = std::norm(out_[b]) + 1e-3;
+        power_[b] = p;
+        average_[b] = average_[b] * keep + p * (1 - keep);
+    }
+    heard_ = true;
+
+    // One value a column: the strongest bin it covers, or the nearest bin
+    // when the columns are finer than the bins; in decibels only once it
+    // is chosen, since the strongest power is the strongest level.
+    const double bin_hz = double(rate_) / double(size_);
+    for (int x = 0; x < width_; ++x) {
+        size_t lo = size_t(column_hz(x) / bin_hz), hi = size_t(column_hz(x + 1) / bin_hz);
+        lo = std::min(lo, size_ / 2 - 1);
+        hi = std::clamp(hi, lo + 1, size_ / 2);
+        double best = power_[lo];
+        for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_[b]);
+        columns_[size_t(x)] = decibels(best);
+    }
+    sorted_ = columns_;
+    std::nth_element(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(sorted_.size() / 2), sorted_.end());
+    const double median = sorted_[sorted_.size() / 2];
+    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (median - floor_db_) : median;
+    floor_known_ = true;
+
+    newest_ = (newest_ + lines_ - 1) % lines_;
+    ++lines_made_;
+    uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
+    const double steps_per_db = kColourSteps / kRangeDb;
+    for (int x = 0; x < width_; ++x) {
+        const double step = std::clamp((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0, double(kColourSteps));
+        out[x] = colours_[size_t(step + 0.5)];
+    }
+}
+
+const uint32_t* Waterfall::line(int i) const { return &picture_[size_t((newest_ + i) % lines_) * size_t(width_)]; }
+
+double Waterfall::peak_hz(double low_hz, double high_hz) const {
+    if (!heard_ || size_ == 0) return -1;
+    const double bin_hz = double(rate_) / double(size_);
+    size_t lo = size_t(std::max(1.0, std::ceil(low_hz / bin_hz)));
+    size_t hi = std::min(size_ / 2 - 2, size_t(std::floor(high_hz / bin_hz)));
+    if (lo > hi) return -1;
+    size_t best = lo;
+    for (size_t b = lo; b <= hi; ++b)
+        if (average_[b] > average_[best]) best = b;
+    // Strongest at an end of the range is a slope towards something outside
+    // it (or an even floor), not a signal within.
+    if (!(average_[best] > average_[best - 1] && average_[best] > average_[best + 1])) return -1;
+    // The peak between bins, from the parabola through its neighbours.
+    double a = std::log(average_[best - 1]), c = std::log(average_[best]), d = std::log(average_[best + 1]);
+    double offset = (a - 2 * c + d) < 0 ? 0.5 * (a - d) / (a - 2 * c + d) : 0;
+    return (double(best) + std::clamp(offset, -0.5, 0.5)) * bin_hz;
+}
+
+uint32_t Waterfall::colour(double level) {
+    struct Stop {
+        double at;
+        double r, g, b;
+    };
+    static constexpr Stop kStops[] = {
+        {0.00, 0, 0, 48}, {0.35, 0, 40, 200}, {0.70, 255, 230, 0}, {1.00, 255, 255, 255},
+    };
+    level = std::clamp(level, 0.0, 1.0);
+    size_t i = 1;
+    while (i + 1 < std::size(kStops) && level > kStops[i].at) ++i;
+    const Stop &a = kStops[i - 1], &b = kStops[i];
+    double t = (level - a.at) / (b.at - a.at);
+    auto mix = [t](double x, double y) { return uint32_t(std::lround(x + (y - x) * t)); };
+    return mix(a.r, b.r) << 16 | mix(a.g, b.g) << 8 | mix(a.b, b.b);
+}
+
+}  // namespace host

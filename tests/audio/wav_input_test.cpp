@@ -1,0 +1,291 @@
+#include "host/audio/wav_input.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <fstream>
+
+#include "host/run/options.h"
+#include "support/audio_signal.h"
+
+using namespace audio_test;
+using host::WavInputJack;
+
+namespace {
+
+// Every frame a different value, the extremes included.
+std::vector<int16_t> counting(size_t frames, int channels) {
+    std::vector<int16_t> s(frames * channels);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(int(i * 7919 % 65536) - 32768);
+    s[0] = -32768;
+    s[channels] = 32767;
+    return s;
+}
+
+// Reads in uneven pieces, as the card's blocks and checkpoints would.
+std::vector<float> read_all(WavInputJack& jack, int rate, size_t n) {
+    std::vector<float> out(n, 12345.0f);
+    size_t done = 0, piece = 1;
+    while (done < n) {
+        size_t m = std::min(piece, n - done);
+        jack.read(rate, out.data() + done, m);
+        done += m;
+        piece = piece * 3 % 997 + 1;
+    }
+    return out;
+}
+
+void patch_le32(const std::string& path, std::streamoff at, uint32_t value) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    for (int i = 0; i < 4; ++i) f.put(char(value >> (8 * i)));
+}
+
+std::streamoff data_length_offset(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string head(256, '\0');
+    f.read(head.data(), std::streamsize(head.size()));
+    return std::streamoff(head.find("data") + 4);
+}
+
+class WavInputJackTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+};
+
+TEST_F(WavInputJackTest, AtTheFileRateSamplesComeOutUnchanged) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const size_t frames = 20000;
+        auto samples = counting(frames, channels);
+        std::string path = dir.file("exact.wav");
+        write_wav(path, 7844, channels, samples);
+        WavInputJack jack(path);
+        EXPECT_EQ(jack.file_rate(), 7844);
+        auto out = read_all(jack, 7844, frames);
+        for (size_t i = 0; i < frames; ++i) {
+            float expect = channels == 1 ? samples[i] : (float(samples[2 * i]) + float(samples[2 * i + 1])) / 2;
+            ASSERT_EQ(out[i], expect) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(WavInputJackTest, OtherRatesAreResampledKeepingPitchAndLevel) {
+    struct Case {
+        int file_rate;
+        int channels;
+        int card_rate;
+    };
+    for (Case c : {Case{44100, 1, 7844}, Case{48000, 2, 5000}, Case{8000, 1, 7843}}) {
+        SCOPED_TRACE(testing::Message() << c.file_rate << " Hz x" << c.channels << " -> " << c.card_rate);
+        auto mono = tone(857.8, c.file_rate, c.file_rate * 2, 10000);
+        std::vector<int16_t> samples;
+        for (int16_t s : mono)
+            for (int ch = 0; ch < c.channels; ++ch) samples.push_back(s);
+        std::string path = dir.file("tone.wav");
+        write_wav(path, c.file_rate, c.channels, samples);
+        WavInputJack jack(path);
+        auto out = read_all(jack, c.card_rate, c.card_rate);  // one second
+        // Skip the filter's start-up.
+        const float* x = out.data() + c.card_rate / 10;
+        size_t n = out.size() - c.card_rate / 10;
+        EXPECT_NEAR(peak_frequency(x, n, c.card_rate, 857.8, 5, 0.1), 857.8, 0.2);
+        EXPECT_NEAR(amplitude_at(x, n, 857.8, c.card_rate), 10000, 50);
+        EXPECT_NEAR(rms(x, n), 10000 / std::sqrt(2.0), 50);  // nothing else in it
+    }
+}
+
+// 7844 Hz stretch, 5000 Hz stretch, 7844 again: the last stretch must pick
+// up exactly where the time spent in the first two has reached.
+TEST_F(WavInputJackTest, ARateChangeGoesOnFromWhereTheSignalStands) {
+    const size_t frames = 30000;
+    auto samples = counting(frames, 1);
+    std::string path = dir.file("count.wav");
+    write_wav(path, 7844, 1, samples);
+    WavInputJack jack(path);
+    read_all(jack, 7844, 1000);
+    read_all(jack, 5000, 2500);             // half a second: 3922 file frames
+    auto out = read_all(jack, 7844, 100);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[1000 + 3922 + i]) << i;
+}
+
+TEST_F(WavInputJackTest, AResampledToneStaysInPhaseAcrossARateChange) {
+    const double f = 857.8, a = 10000;
+    std::string path = dir.file("tone.wav");
+    write_wav(path, 44100, 1, tone(f, 44100, 44100 * 3, a));
+    WavInputJack jack(path);
+    read_all(jack, 7844, 7844);  // one second
+    auto out = read_all(jack, 7843, 7843);
+    double worst = 0;
+    for (size_t k = 500; k < out.size(); ++k)
+        worst = std::max(worst, std::abs(out[k] - a * std::sin(2 * M_PI * f * (1.0 + k / 7843.0))));
+    EXPECT_LT(worst, 0.03 * a);  // a jump in time would be a phase jump
+}
+
+TEST_F(WavInputJackTest, SilentAfterTheEnd) {
+    std::string path = dir.file("short.wav");
+    write_wav(path, 8000, 1, tone(857.8, 8000, 800, 20000));
+    {
+        WavInputJack jack(path);
+        auto out = read_all(jack, 8000, 1000);
+        EXPECT_EQ(out[799], tone(857.8, 8000, 800, 20000)[799]);
+        for (size_t i = 800; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    }
+    {
+        WavInputJack jack(path);
+        auto out = read_all(jack, 5000, 5000);
+        EXPECT_GT(rms(out.data(), 400), 10000);
+        for (size_t i = 1000; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    }
+}
+
+TEST_F(WavInputJackTest, RefusesFilesItCannotPlay) {
+    std::string text = dir.file("text.wav");
+    std::ofstream(text) << "this is not a sound file\n";
+
+    std::string aiff = dir.file("tone.aiff");
+    write_wav(aiff, 8000, 1, tone(857.8, 8000, 800, 1000), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+
+    std::string cut = dir.file("cut.wav");
+    write_wav(cut, 8000, 1, tone(857.8, 8000, 8000, 1000));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1000);
+
+    // A header claiming a rate no sound file has: resampling from it would
+    // cost the CPU in proportion.
+    std::string fast = dir.file("fast.wav"), faster = dir.file("faster.wav");
+    write_wav(fast, 8000, 1, tone(857.8, 8000, 800, 1000));
+    patch_le32(fast, 24, 48'000'000);
+    write_wav(faster, 8000, 1, tone(857.8, 8000, 800, 1000));
+    patch_le32(faster, 24, 2'100'000'000);
+
+    // GSM 6.10 cannot be read from any point.
+    std::string gsm = dir.file("gsm.wav");
+    write_wav(gsm, 8000, 1, tone(857.8, 8000, 8000, 1000), SF_FORMAT_WAV | SF_FORMAT_GSM610);
+
+    // Neither is waited on.
+    std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Bad {
+        std::string path;
+        const char* says;
+    } bad[] = {{text, ""},      {aiff, "not a WAV"},     {cut, "truncated"},
+               {fast, "48000000 Hz"}, {faster, "2100000000 Hz"}, {gsm, "GSM 6.10"},
+               {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"},
+               {dir.file("missing.wav"), "No such file"}, {dir.path.string(), "not a regular file"}};
+    for (const Bad& b : bad) {
+        const std::string& path = b.path;
+        SCOPED_TRACE(path);
+        try {
+            WavInputJack jack(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const host::HostError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find(b.says), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+// At the highest rate a file may have, the end comes and the jack says so.
+TEST_F(WavInputJackTest, AfterTheEndTheJackHasNothingMore) {
+    for (int rate : {7844, 768000}) {
+        SCOPED_TRACE(rate);
+        std::string path = dir.file("end.wav");
+        write_wav(path, rate, 1, tone(857.8, rate, size_t(rate) / 10, 10000));
+        WavInputJack jack(path);
+        EXPECT_FALSE(jack.exhausted());
+        auto sound = read_all(jack, 7844, 700);  // most of the file's tenth of a second
+        EXPECT_GT(rms(sound.data() + 100, 600), 5000);
+        EXPECT_FALSE(jack.exhausted());
+        read_all(jack, 7844, 7844);
+        EXPECT_TRUE(jack.exhausted());
+        auto after = read_all(jack, 7844, 7844 * 10);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
+    }
+}
+
+// A recorder that never finished its header leaves the data chunk's length
+// at 0 (or all ones): the sound that follows is read, and said so.
+TEST_F(WavInputJackTest, ADataChunkWithoutALengthIsReadToTheEnd) {
+    for (uint32_t length : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        auto samples = counting(5000, 1);
+        std::string path = dir.file("unsized.wav");
+        write_wav(path, 7844, 1, samples);
+        patch_le32(path, data_length_offset(path), length);
+        patch_le32(path, 4, 0);
+        testing::internal::CaptureStderr();
+        WavInputJack jack(path);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("5000 frames"), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_EQ(jack.file_frames(), 5000);
+        auto out = read_all(jack, 7844, 5000);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A float file holds what no recording does: NaN and infinities come as
+// silence, finite samples as large as a float goes are held 60 dB over full
+// scale, and what follows them reads as it is.
+TEST_F(WavInputJackTest, FloatSamplesBeyondSoundAreTamed) {
+    const float huge = 2.6e36f, inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> file = {0.5f, std::nanf(""), inf, -inf, huge, -huge, -0.25f};
+    const std::vector<float> want = {0.5f * 32768, 0, 0, 0, 1000.0f * 32768, -1000.0f * 32768, -0.25f * 32768};
+    std::string path = dir.file("float.wav");
+    SF_INFO info{};
+    info.samplerate = 7844;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    sf_write_float(f, file.data(), sf_count_t(file.size()));
+    sf_close(f);
+    WavInputJack jack(path);
+    std::vector<float> out(file.size());
+    jack.read(7844, out.data(), out.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A LIST chunk whose inside is damaged: libsndfile's own parser of one
+// loses the data chunk for this damage and runs for ever on some other
+// (the WAV fuzz case list_chunk_that_libsndfile_parses_for_ever.wav). The
+// jack, and the look for a bext time, step over it.
+TEST_F(WavInputJackTest, ADamagedListChunkIsSteppedOver) {
+    auto samples = counting(3000, 1);
+    std::string plain = dir.file("plain.wav");
+    write_wav(plain, 7844, 1, samples);
+    std::ifstream in(plain, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("data");
+    std::string list = "LIST";
+    list += std::string("\x12\x00\x00\x00", 4);
+    list += std::string(18, '\xFF');
+    bytes.insert(data, list);
+    std::string path = dir.file("damaged-list.wav");
+    std::ofstream(path, std::ios::binary) << bytes;
+    patch_le32(path, 4, uint32_t(bytes.size() - 8));
+
+    WavInputJack jack(path);
+    EXPECT_EQ(jack.file_frames(), 3000);
+    auto out = read_all(jack, 7844, 3000);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
+    EXPECT_EQ(host::wav_origination(path), std::nullopt);
+}
+
+}  // namespace

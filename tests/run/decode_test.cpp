@@ -1,0 +1,134 @@
+// --decode: recordings turned into tapes by PCs in processes of their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/run.h"
+#include "support/tape_file.h"
+#include "support/tape_signal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+    return names;
+}
+
+TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFileIsNamed) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const char* good[] = {"a.wav", "b.wav", "c.wav", "d.wav"};
+    for (uint32_t i = 0; i < 4; ++i)
+        tapecheck::write_recording(dir / good[i], tapecheck::hell_recording(12 + 4 * i, i + 1), 21446);
+    // A recording cut short, and one that is not there.
+    tapecheck::write_recording(dir / "cut.wav", tapecheck::hell_recording(5), 21446);
+    fs::resize_file(dir / "cut.wav", fs::file_size(dir / "cut.wav") - 1000);
+    fs::create_directory(dir / "parallel");
+    fs::create_directory(dir / "serial");
+    const std::set<std::string> before = listing(dir);
+
+    const std::vector<std::string> files = {"a.wav", "cut.wav", "b.wav", "missing.wav", "c.wav", "d.wav"};
+    std::vector<std::string> parallel = {"--decode"}, serial = {"--decode"};
+    parallel.insert(parallel.end(), files.begin(), files.end());
+    serial.insert(serial.end(), files.begin(), files.end());
+    parallel.insert(parallel.end(), {"--jobs", "4", "--tape-dir", "parallel"});
+    serial.insert(serial.end(), {"--jobs", "1", "--tape-dir", "serial"});
+    support::ExeResult p = support::run_exe(parallel, dir), s = support::run_exe(serial, dir);
+
+    for (const support::ExeResult* r : {&p, &s}) {
+        EXPECT_EQ(r->status, 2) << r->err;
+        EXPECT_NE(r->err.find("cut.wav: refused: "), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("truncated"), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("missing.wav: refused: "), std::string::npos) << r->err;
+        // Not on a terminal: one line for each file decoded.
+        for (const char* f : good) EXPECT_NE(r->out.find(std::string(f) + ": tape "), std::string::npos) << r->out;
+    }
+    for (const char* f : good) {
+        const std::string tape = fs::path(f).stem().string() + ".png";
+        const std::string bytes = support::read_file(dir / "parallel" / tape);
+        EXPECT_EQ(bytes, support::read_file(dir / "serial" / tape)) << tape;
+        tapecheck::TapeFile t = tapecheck::read_tape(dir / "parallel" / tape);
+        EXPECT_GE(t.lines(), 1) << tape;
+        int lit = 0;
+        for (int y = 0; y < 55; ++y)
+            for (int x = 80; x < 680; ++x) lit += t.picture.at(x, y) != 0;
+        EXPECT_GT(lit, 1000) << tape;
+        EXPECT_EQ(t.text["Call Sign"], "AB1CD") << tape;
+    }
+    // Nothing changed in the caller's folder but the tapes.
+    std::set<std::string> expected = before;
+    for (const char* folder : {"parallel", "serial"})
+        for (const char* f : good) expected.insert(std::string(folder) + "/" + fs::path(f).stem().string() + ".png");
+    EXPECT_EQ(listing(dir), expected);
+}
+
+TEST(HostDecode, WithoutACallSignFileThePcsUseN0CallAndTheTapeGoesBesideTheRecording) {
+    support::TempDir dir;
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(3), 21446);
+    support::ExeResult r = support::run_exe({"--decode", (dir / "rx.wav").string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tapecheck::read_tape(dir / "rx.png").text["Call Sign"], "N0CALL");
+    EXPECT_FALSE(fs::exists(dir / "CALLSIGN.TXT"));
+}
+
+TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
+    support::TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--decode", "a.wav", "--tape", "x.png"},
+        {"--decode", "a.wav", "--monitor", "--tape-dir", "."},
+        {"--decode", "a.wav", "--input", "b.wav"},
+        {"--decode", "a.wav", "--jobs", "0"},
+        {"--jobs", "2"},
+        {"--decode", "a.wav", "--start-time", "yesterday"},
+        {"--monitor"},
+        {"--monitor", "--tape", "m.png", "--script", "<Space>"},
+        {"--tape", "t.png", "--tape-dir", "."},
+        {"--tape-dir", "no-such-folder"},
+    };
+    for (const auto& args : cases) {
+        support::ExeResult r = support::run_exe(args, dir);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostDecode, StoppedBySigtermItStopsItsPcsNamesWhatWasNotDecodedAndLeavesNoScratchFolder) {
+    support::TempDir dir;
+    fs::create_directory(dir / "tmp");
+    const std::vector<int16_t> long_signal = tapecheck::hell_recording(600);
+    for (const char* f : {"a.wav", "b.wav", "c.wav"}) tapecheck::write_recording(dir / f, long_signal, 21446);
+    const std::string err = (dir / "err.txt").string(), tmp = (dir / "tmp").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
+        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--decode", "a.wav", "b.wav", "c.wav", "--jobs", "1", nullptr);
+        _exit(127);
+    }
+    // Long enough for the first PC to be running, far too short for it to end.
+    usleep(300'000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string said = support::read_file(err);
+    for (const char* f : {"a.wav: refused", "b.wav: refused: not decoded: stopped", "c.wav: refused: not decoded: stopped"})
+        EXPECT_NE(said.find(f), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+}  // namespace

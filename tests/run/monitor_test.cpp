@@ -1,0 +1,76 @@
+// --monitor, stopped as an unattended station is: SIGTERM finishes the tape,
+// SIGKILL loses only the line being painted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/run.h"
+#include "support/tape_file.h"
+#include "support/tape_signal.h"
+
+namespace {
+
+// The monitor plays its input at real speed: one line takes 17 s. It is
+// stopped part-way through the second line.
+constexpr auto kStopAfter = std::chrono::seconds(24);
+
+pid_t start_monitor(const support::TempDir& dir) {
+    const std::string input = (dir / "rx.wav").string(), tape = (dir / "m.png").string();
+    const std::string out = (dir / "out.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        FILE* f = std::freopen(out.c_str(), "w", stderr);
+        (void)f;
+        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--monitor", "--input", input.c_str(), "--tape", tape.c_str(), nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_bounded(pid_t pid) {
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the monitor did not stop";
+    return status;
+}
+
+TEST(HostMonitor, SigtermFinishesTheTapeAndSigkillLeavesEveryLineButTheOneBeingPainted) {
+    support::TempDir term, killed;
+    for (const support::TempDir* d : {&term, &killed}) {
+        d->write("CALLSIGN.TXT", "AB1CD\n");
+        tapecheck::write_recording(*d / "rx.wav", tapecheck::hell_recording(40), 21446);
+    }
+    pid_t t = start_monitor(term), k = start_monitor(killed);
+    std::this_thread::sleep_for(kStopAfter);
+    kill(t, SIGTERM);
+    kill(k, SIGKILL);
+    const int t_status = wait_bounded(t), k_status = wait_bounded(k);
+
+    ASSERT_TRUE(WIFEXITED(t_status)) << t_status;
+    EXPECT_EQ(WEXITSTATUS(t_status), 0) << support::read_file(term / "out.txt");
+    tapecheck::TapeFile finished = tapecheck::read_tape(term / "m.png");
+    EXPECT_EQ(finished.lines(), 2);
+    EXPECT_EQ(finished.text["Source"], (term / "rx.wav").string());
+
+    ASSERT_TRUE(WIFSIGNALED(k_status));
+    tapecheck::TapeFile cut = tapecheck::read_tape(killed / "m.png");
+    EXPECT_EQ(cut.lines(), 1);
+    // The line on disk holds the text received.
+    int lit = 0;
+    for (int y = 0; y < 55; ++y)
+        for (int x = 80; x < 680; ++x) lit += cut.picture.at(x, y) != 0;
+    EXPECT_GT(lit, 1000);
+}
+
+}  // namespace
