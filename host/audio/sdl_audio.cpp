@@ -8,7 +8,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <utility>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "platform/pc/machine.h"
 
 namespace host {

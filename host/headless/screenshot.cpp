@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/pc/bios_keys.h"
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "host/headless/screenshot.h"
 
 namespace host {
@@ -220,6 +220,19 @@ void ScriptPlayer::play(pc::Machine& machine) {
         ++next_;
     }
     due_ = pc::kNever;
+}
+
+bool plain_decimal(std::string_view text) {
+    bool digits = false, dot = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    return digits;
 }
 
 }  // namespace host

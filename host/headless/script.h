@@ -22,6 +22,7 @@
 // silent.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/machine.h"
@@ -74,5 +75,9 @@ private:
     // that, so there is nothing for a simulated clock to jump to.
     bool waiting_for_room_ = false;
 };
+
+// Whole numbers and decimals only: no signs, exponents, hex or infinities
+// (the numbers of the script's waits and of the options).
+bool plain_decimal(std::string_view text);
 
 }  // namespace host

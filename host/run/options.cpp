@@ -12,6 +12,7 @@
 #include "station/tape/tape_time.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
+#include "host/headless/script.h"
 
 namespace host {
 
@@ -93,19 +94,6 @@ void check_tape_options(HostOptions& o, const std::optional<std::string>& start_
 }
 
 }  // namespace
-
-bool plain_decimal(std::string_view text) {
-    bool digits = false, dot = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !dot)
-            dot = true;
-        else
-            return false;
-    }
-    return digits;
-}
 
 namespace {
 

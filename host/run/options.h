@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_error.h"
 #include "platform/pc/sound_card.h"
 
 namespace CLI {
@@ -55,12 +56,6 @@ struct HostOptions {
     int tx_timeout_s = 600;
 };
 
-// A bad option or an unreadable file named by one: a one-line message, and
-// the executable ends with status 2 before the program starts.
-struct HostError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Reads the command line. --help prints the option list and sets `help`.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 
@@ -68,9 +63,5 @@ HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 // help's footer), bound to values nobody reads: what the manual page and
 // README's option table are written from.
 std::shared_ptr<const CLI::App> declared_options();
-
-// Whole numbers and decimals only: no signs, exponents, hex or infinities
-// (the numbers of the options and of the script's waits).
-bool plain_decimal(std::string_view text);
 
 }  // namespace host

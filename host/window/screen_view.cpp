@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

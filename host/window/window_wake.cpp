@@ -1,6 +1,6 @@
 #include "host/window/window_wake.h"
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <ostream>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace host {
 

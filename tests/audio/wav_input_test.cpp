@@ -9,7 +9,7 @@
 #include <limits>
 #include <fstream>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "support/audio_signal.h"
 
 using namespace audio_test;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fuzz/entries.h"
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "host/headless/script.h"
 #include "platform/pc/machine.h"
 

@@ -7,7 +7,7 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/scratch_file.h"
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "host/audio/wav_input.h"
 
 namespace fuzz {

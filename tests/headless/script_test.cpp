@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 
 namespace {
 
