@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "host/host_error.h"
@@ -320,6 +322,43 @@ std::optional<WavOrigination> wav_origination(const std::string& path) {
     } catch (const HostError&) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+// Three numbers of `widths` digits each, one of `separators` between them:
+// "yyyy-mm-dd" or "hh:mm:ss" as a bext chunk stores them. What follows the
+// third is not read.
+std::optional<std::array<int, 3>> three_fields(const std::string& text, std::array<int, 3> widths,
+                                               std::string_view separators) {
+    std::array<int, 3> fields{};
+    size_t at = 0;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (f > 0 && (at >= text.size() || separators.find(text[at++]) == std::string_view::npos))
+            return std::nullopt;
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
+            fields[f] = fields[f] * 10 + (text[at] - '0');
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::optional<int64_t> bext_origin(const std::string& path) {
+    const std::optional<WavOrigination> origination = wav_origination(path);
+    if (!origination) return std::nullopt;
+    const auto date = three_fields(origination->date, {4, 2, 2}, "-_:. /");
+    const auto time = three_fields(origination->time, {2, 2, 2}, "-_:. ");
+    if (!date || !time) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day day{year((*date)[0]), month(unsigned((*date)[1])), std::chrono::day(unsigned((*date)[2]))};
+    const auto [hour, minute, second] = *time;
+    // A leap second (60) counts into the next minute.
+    if ((*date)[0] < 1970 || !day.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const sys_seconds moment = sys_days(day) + hours(hour) + minutes(minute) + seconds(second);
+    return duration_cast<nanoseconds>(moment.time_since_epoch()).count();
 }
 
 }  // namespace host

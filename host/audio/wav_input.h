@@ -92,4 +92,9 @@ private:
 // none when it has none or the jack refuses the file.
 std::optional<WavOrigination> wav_origination(const std::string& path);
 
+// That origination as a moment: nanoseconds since 1970-01-01 00:00 UTC (the
+// format keeps no zone; it is taken as UTC). Nothing when the file has none
+// or it does not read as a date and time that exist.
+std::optional<int64_t> bext_origin(const std::string& path);
+
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/audio/audio.h"
+#include "host/audio/wav_input.h"
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"

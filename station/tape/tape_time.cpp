@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "host/audio/wav_input.h"
-
 namespace host {
 
 namespace {
@@ -141,29 +139,6 @@ std::optional<int64_t> parse_iso8601(const std::string& text) {
     std::optional<int64_t> t = utc_of(year, month, day, hour, minute, second);
     if (!t) return std::nullopt;
     return *t + fraction_ns - offset_s * kNsPerSecond;
-}
-
-std::optional<int64_t> bext_origin(const std::string& wav_path) {
-    const std::optional<WavOrigination> origination = wav_origination(wav_path);
-    if (!origination) return std::nullopt;
-    // "yyyy-mm-dd" and "hh:mm:ss", with any of the separators the format
-    // allows between the fields.
-    const std::string& date = origination->date;
-    const std::string& time = origination->time;
-    size_t at = 0;
-    int year = digits(date, at, 4);
-    if (year < 0 || !expect(date, at, "-_:. /")) return std::nullopt;
-    int month = digits(date, at, 2);
-    if (month < 0 || !expect(date, at, "-_:. /")) return std::nullopt;
-    int day = digits(date, at, 2);
-    at = 0;
-    int hour = digits(time, at, 2);
-    if (day < 0 || hour < 0 || !expect(time, at, "-_:. ")) return std::nullopt;
-    int minute = digits(time, at, 2);
-    if (minute < 0 || !expect(time, at, "-_:. ")) return std::nullopt;
-    int second = digits(time, at, 2);
-    if (second < 0) return std::nullopt;
-    return utc_of(year, month, day, hour, minute, second);
 }
 
 TapeClock TapeClock::live(int64_t power_on_utc_ns) {

@@ -32,10 +32,6 @@ int64_t day_number(TapeTime t);
 // or nothing when the text is not such a time.
 std::optional<int64_t> parse_iso8601(const std::string& text);
 
-// A broadcast-wave file's origination date and time (its bext chunk), taken
-// as UTC; nothing when the file has none or it does not read as a time.
-std::optional<int64_t> bext_origin(const std::string& wav_path);
-
 // Turns the PC's time into the tape's. Live, the PC's time runs with the
 // wall clock from power-on. A recording's own time runs only while the card
 // captures (the input jack plays the file as the converter takes it), so it

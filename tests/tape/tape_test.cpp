@@ -9,6 +9,7 @@
 
 #include "station/tape/tape.h"
 #include "station/tape/tape_png.h"
+#include "host/audio/wav_input.h"
 #include "station/tape/tape_time.h"
 #include "station/tape/tape_writer.h"
 #include "support/run.h"
