@@ -4,6 +4,7 @@
 // that the operator reads the text from.
 #include "platform/conio.h"
 #include "platform/graphics.h"
+#include "receive/band.h"
 #include "receive/receive.h"
 #include "sbcard/sbcard.h"
 #include "transmit/transmit.h"
@@ -12,10 +13,7 @@ int16_t threshold = 5;
 
 namespace {
 
-// Capture for the receiver: every second sample of 7844 Hz reaches the
-// filter, 3922 samples per second.
-constexpr int16_t kRxRate = 7844;
-constexpr int16_t kRxDecim = 2;
+constexpr int16_t kRxDecim = 2;  // see kRxRate
 
 constexpr int kSamplesPerPixel = 16;  // 245 pixel values a second
 constexpr int32_t kPixelScale = 4096;  // summed magnitudes per unit of pixel value
@@ -25,14 +23,9 @@ constexpr int32_t kPixelScale = 4096;  // summed magnitudes per unit of pixel va
 constexpr int kScopeZero = 64;
 constexpr int kScopeWidth = 127;  // points per sweep: x = 1..127
 
-// The raster band: 300 columns of 2 dots, 14 pixels of 2 rows each, in two
-// copies 27 rows apart.
-constexpr int kBandTop = 200;
-constexpr int kBandRight = 600;
-constexpr int kBandBottom = 254;
+// In the raster band (band.h):
 constexpr int16_t kColumnBottom = 27;  // vert of a column's first pixel
 constexpr int kCopyOffset = 27;        // rows from the upper to the lower copy
-constexpr int16_t kLastColumn = 598;   // horz of the rightmost column
 
 constexpr int kLevelMax = 15;
 
@@ -101,7 +94,7 @@ int16_t hellsch() {
                 savex = int16_t(getx());
                 savey = int16_t(gety());
 
-                setviewport(0, kBandTop, kBandRight, kBandBottom, 1);
+                setviewport(kBandLeft, kBandTop, kBandRight, kBandBottom, 1);
                 l = int16_t(l - threshold);
                 if (l > kLevelMax) l = kLevelMax;
                 if (l < 0) l = 0;

@@ -23,14 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "receive/band.h"
 #include "station/tape/tape_time.h"
 #include "platform/pc/publication.h"
 
 namespace host {
 
 struct TapeLine {
-    static constexpr int kBandLeft = 0, kBandTop = 200;  // on the PC's screen
-    static constexpr int kBandWidth = 600, kBandRows = 55;
+    // The receive screen's band on the PC's screen: its columns are 2 dots wide.
+    static constexpr int kBandLeft = ::kBandLeft, kBandTop = ::kBandTop;
+    static constexpr int kBandWidth = ::kLastColumn + 2 - ::kBandLeft, kBandRows = ::kBandBottom - ::kBandTop + 1;
     enum class Kind : uint8_t { pass, separator };
     Kind kind = Kind::pass;
     TapeTime start;                   // pass: its first column; separator: the gap's start
@@ -44,7 +46,7 @@ struct TapeLine {
 class Tape {
 public:
     // The capture rate that tells the receive screen from the scope.
-    static constexpr int kReceiveRateHz = 7844;
+    static constexpr int kReceiveRateHz = ::kRxRate;
 
     using LineSink = std::function<void(TapeLine&&)>;
     Tape(TapeClock clock, LineSink sink);

@@ -41,9 +41,9 @@ struct TapeInfo {
 };
 
 struct TapeImage {
-    static constexpr int kWidth = 680;
     static constexpr int kMargin = 80;
-    static constexpr int kLineRows = 56;
+    static constexpr int kWidth = kMargin + TapeLine::kBandWidth;     // 680
+    static constexpr int kLineRows = TapeLine::kBandRows + 1;         // 56: the band and a grey row
     static constexpr int kTimeRow = 4, kDialRow = 16, kDateRow = 28;
     static constexpr uint32_t kSeparatorGrey = 0x404040;
     static constexpr uint32_t kSessionRed = 0x600000;
