@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "station/rig/ptt_method.h"
 #include "station/tape/tape_time.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
@@ -165,7 +166,8 @@ void declare_options(CommandLine& line) {
         ->option_text("PORT");
     app.add_option("--rig-speed", rig_speed, "the rig's serial speed (default: the model's)")->option_text("BAUD");
     app.add_flag("--list-rigs", o.list_rigs, "list the rig models hamlib knows and end");
-    app.add_option("--ptt", o.ptt, "how to key the transmitter: cat, rts, dtr, cm108 or vox (default: cat with --rig, else vox)")
+    app.add_option("--ptt", o.ptt,
+                   "how to key the transmitter: " + ptt_method_names(" or ") + " (default: cat with --rig, else vox)")
         ->option_text("METHOD");
     app.add_option("--ptt-port", o.ptt_port, "the serial or hidraw device for rts, dtr and cm108 (default: the rig's port)")
         ->option_text("DEV");
@@ -321,13 +323,14 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     whole(ptt_lead, "--ptt-lead", 0, 2000, o.ptt_lead_ms);
     whole(ptt_tail, "--ptt-tail", 0, 2000, o.ptt_tail_ms);
     whole(tx_timeout, "--tx-timeout", 1, 86400, o.tx_timeout_s);
-    if (o.ptt.empty()) o.ptt = o.rig_model > 0 ? "cat" : "vox";
-    if (o.ptt != "cat" && o.ptt != "rts" && o.ptt != "dtr" && o.ptt != "cm108" && o.ptt != "vox")
-        throw HostError("--ptt " + o.ptt + ": not one of cat, rts, dtr, cm108, vox");
-    if (o.ptt == "cat" && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
-    if ((o.ptt == "rts" || o.ptt == "dtr" || o.ptt == "cm108") && o.ptt_port.empty() && o.rig_port.empty())
+    if (o.ptt.empty()) o.ptt = ptt_method_name(o.rig_model > 0 ? PttMethod::cat : PttMethod::vox);
+    const std::optional<PttMethod> ptt = ptt_method_named(o.ptt);
+    if (!ptt) throw HostError("--ptt " + o.ptt + ": not one of " + ptt_method_names(", "));
+    if (*ptt == PttMethod::cat && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
+    const bool keys_a_line = *ptt == PttMethod::rts || *ptt == PttMethod::dtr || *ptt == PttMethod::cm108;
+    if (keys_a_line && o.ptt_port.empty() && o.rig_port.empty())
         throw HostError("--ptt " + o.ptt + " needs the line's device: add --ptt-port DEV");
-    if (o.ptt != "vox" && o.headless && !o.realtime)
+    if (*ptt != PttMethod::vox && o.headless && !o.realtime)
         throw HostError("keying a transmitter needs real time; add --realtime");
 
     if (max_seconds) {

@@ -113,18 +113,15 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The rig's guardian is forked before any other thread exists, and the
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt;
-    if (options.rig_model > 0 || options.ptt != "vox") {
+    const std::optional<PttMethod> ptt_method = ptt_method_named(options.ptt);
+    if (options.rig_model > 0 || ptt_method != PttMethod::vox) {
         RigSettings rig;
         rig.model = options.rig_model;
         if (rig.model > 0 && !rig_model_known(rig.model))
             throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
         rig.port = options.rig_port;
         rig.speed = options.rig_speed;
-        rig.ptt = options.ptt == "cat"   ? PttMethod::cat
-                  : options.ptt == "rts" ? PttMethod::rts
-                  : options.ptt == "dtr" ? PttMethod::dtr
-                  : options.ptt == "cm108" ? PttMethod::cm108
-                                         : PttMethod::vox;
+        rig.ptt = ptt_method.value_or(PttMethod::vox);
         rig.ptt_port = options.ptt_port;
         PttTiming timing;
         timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,9 +26,6 @@ constexpr auto kOpenBound = std::chrono::seconds(15);
 // The guardian releases the line as soon as its pipe closes; this is how
 // long the terminal waits to hear it before it goes.
 constexpr auto kReleaseBound = std::chrono::milliseconds(1000);
-// While a transmission drains, the playback device's queue is looked at
-// this often.
-constexpr int kDrainPollMs = 5;
 
 // One line from `fd` into `buffer`, waiting at most until `until`. False at
 // the end of the pipe or the bound.
@@ -51,6 +49,11 @@ bool read_line(int fd, std::string& buffer, std::string& line, std::chrono::stea
         if (n <= 0) return false;
         buffer.append(chunk, size_t(n));
     }
+}
+
+// A wait for poll, rounded up so that the time has come when it ends.
+int poll_ms(std::chrono::steady_clock::duration wait) {
+    return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
 }
 
 void write_all(int fd, const std::string& text) {
@@ -169,9 +172,12 @@ void PushToTalk::changed() {
     if (notify_) notify_(now);
 }
 
-void PushToTalk::order(bool ptt) {
-    ordered_ = ptt;
-    write_all(guardian_.orders, ptt ? "ptt 1\n" : "ptt 0\n");
+void PushToTalk::set_timed_out(bool timed_out) {
+    {
+        std::lock_guard lock(mutex_);
+        status_.timed_out = timed_out;
+    }
+    changed();
 }
 
 void PushToTalk::handle_answer(const std::string& line) {
@@ -180,7 +186,6 @@ void PushToTalk::handle_answer(const std::string& line) {
         std::lock_guard lock(mutex_);
         if (line == "ptt 1" || line == "ptt 0") {
             status_.keyed = line == "ptt 1";
-            if (status_.keyed && ordered_ && !confirmed_at_) confirmed_at_ = Clock::now();
         } else if (line.rfind("freq ", 0) == 0) {
             char mode[32] = "";
             double hz = 0;
@@ -207,131 +212,99 @@ void PushToTalk::handle_answer(const std::string& line) {
             tell = false;
         }
     }
+    if (line == "ptt 1") step(PttConfirmed{Clock::now()});
     if (tell) changed();
 }
 
-void PushToTalk::run() {
-    bool guardian_gone = false;
-    for (;;) {
-        bool playing;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) break;
-            playing = playing_;
-        }
-        const Clock::time_point now = Clock::now();
-        int wait_ms = -1;
-        auto wait_until = [&](Clock::time_point t) {
-            int ms = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(t - now).count()));
-            wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms);
-        };
+std::optional<PttLook> PushToTalk::look() const {
+    PttLook look;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return std::nullopt;
+        look.playing = playing_;
+        look.answering = status_.answering && !guardian_gone_;
+    }
+    look.now = Clock::now();
+    look.keys = keys_;
+    if (ptt_watches_drain(keying_, look.playing)) {
+        look.drained = gate_.held() == 0 && (!gate_.device_queued || gate_.device_queued() == 0);
+        look.device_drains = bool(gate_.device_queued);
+    }
+    return look;
+}
 
-        if (playing && !latched_ && keys_) {
-            drained_at_.reset();
-            if (!ordered_) {
-                std::lock_guard lock(mutex_);
-                keyed_at_ = now;
-                confirmed_at_.reset();
-                gate_.set_open(false);
-                ordered_ = true;
-                write_all(guardian_.orders, "ptt 1\n");
-            }
-            if (!gate_.open()) {
-                std::optional<Clock::time_point> confirmed;
-                bool answering;
-                {
-                    std::lock_guard lock(mutex_);
-                    confirmed = confirmed_at_;
-                    answering = status_.answering && !guardian_gone;
-                }
-                // Keyed and its lead passed; or nothing to wait for.
-                Clock::time_point opens = confirmed ? *confirmed + timing_.lead
-                                          : answering ? *keyed_at_ + kKeyConfirmation + timing_.lead
-                                                      : *keyed_at_ + timing_.lead;
-                if (now >= opens)
-                    gate_.set_open(true);
-                else
-                    wait_until(opens);
-            }
-            Clock::time_point ends = *keyed_at_ + timing_.timeout;
-            if (now >= ends) {
-                order(false);
-                gate_.set_open(true);  // the card goes on; the transmitter is released
-                latched_ = true;
-                err_ << "zavuziza: the transmission passed --tx-timeout (" << timing_.timeout.count()
-                     << " s): the transmitter is released until the next transmission" << std::endl;
-                {
-                    std::lock_guard lock(mutex_);
-                    status_.timed_out = true;
-                }
-                changed();
-            } else {
-                wait_until(ends);
-            }
-        } else if (!playing) {
-            if (latched_) {
-                latched_ = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    status_.timed_out = false;
-                }
-                changed();
-            }
-            if (ordered_) {
-                bool drained = gate_.held() == 0 && (!gate_.device_queued || gate_.device_queued() == 0);
-                if (!drained) {
-                    drained_at_.reset();
-                    wait_until(now + std::chrono::milliseconds(kDrainPollMs));
-                } else {
-                    if (!drained_at_) drained_at_ = now;
-                    auto allowance = gate_.device_queued ? std::chrono::milliseconds(kDeviceDrain)
-                                                         : std::chrono::milliseconds(0);
-                    Clock::time_point release = *drained_at_ + allowance + timing_.tail;
-                    if (now >= release) {
-                        order(false);
-                        gate_.set_open(false);
-                        drained_at_.reset();
-                    } else {
-                        wait_until(release);
-                    }
-                }
-            }
-        }
+std::optional<PushToTalk::Clock::time_point> PushToTalk::step(const PttEvent& event) {
+    PttStep step = ptt_transition(timing_, keying_, event);
+    keying_ = step.state;
+    for (PttAction action : step.actions) carry_out(action);
+    return step.wake_at;
+}
 
-        pollfd p[2] = {{wake_[0], POLLIN, 0}, {guardian_gone ? -1 : guardian_.answers, POLLIN, 0}};
-        int r = poll(p, 2, wait_ms);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        if (p[0].revents & POLLIN) {
-            char drain[64];
-            while (read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char chunk[512];
-            ssize_t n = read(guardian_.answers, chunk, sizeof chunk);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
-                guardian_gone = true;
-                {
-                    std::lock_guard lock(mutex_);
-                    status_.answering = false;
-                    status_.keyed = false;
-                }
-                err_ << "zavuziza: the rig's guardian process ended; nothing is keyed from now on" << std::endl;
-                keys_ = false;
-                gate_.set_open(true);
-                changed();
-                continue;
-            }
-            if (n > 0) answers_.append(chunk, size_t(n));
-            for (size_t eol; (eol = answers_.find('\n')) != std::string::npos;) {
-                std::string line = answers_.substr(0, eol);
-                answers_.erase(0, eol + 1);
-                handle_answer(line);
-            }
+void PushToTalk::carry_out(PttAction action) {
+    switch (action) {
+    case PttAction::key: write_all(guardian_.orders, "ptt 1\n"); break;
+    case PttAction::release: write_all(guardian_.orders, "ptt 0\n"); break;
+    case PttAction::open_gate: gate_.set_open(true); break;
+    case PttAction::close_gate: gate_.set_open(false); break;
+    case PttAction::timed_out:
+        err_ << "zavuziza: the transmission passed --tx-timeout (" << timing_.timeout.count()
+             << " s): the transmitter is released until the next transmission" << std::endl;
+        set_timed_out(true);
+        break;
+    case PttAction::timeout_over: set_timed_out(false); break;
+    }
+}
+
+void PushToTalk::guardian_ended() {
+    guardian_gone_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        status_.answering = false;
+        status_.keyed = false;
+    }
+    err_ << "zavuziza: the rig's guardian process ended; nothing is keyed from now on" << std::endl;
+    keys_ = false;
+    step(PttGuardianGone{});
+    changed();
+}
+
+void PushToTalk::read_answers() {
+    char chunk[512];
+    ssize_t n = read(guardian_.answers, chunk, sizeof chunk);
+    if (n <= 0 && !(n < 0 && errno == EINTR)) {
+        guardian_ended();
+        return;
+    }
+    if (n > 0) answers_.append(chunk, size_t(n));
+    for (size_t eol; (eol = answers_.find('\n')) != std::string::npos;) {
+        std::string line = answers_.substr(0, eol);
+        answers_.erase(0, eol + 1);
+        handle_answer(line);
+    }
+}
+
+bool PushToTalk::listen(int wait_ms) {
+    pollfd p[2] = {{wake_[0], POLLIN, 0}, {guardian_gone_ ? -1 : guardian_.answers, POLLIN, 0}};
+    int r = poll(p, 2, wait_ms);
+    if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) return true;
+    if (p[0].revents & POLLIN) {
+        char drain[64];
+        while (read(wake_[0], drain, sizeof drain) > 0) {
         }
     }
-    if (ordered_) order(false);
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) read_answers();
+    return true;
+}
+
+// Looks, steps the keying, and waits until it wants to look again, the card
+// changes or the guardian answers.
+void PushToTalk::run() {
+    while (const std::optional<PttLook> seen = look()) {
+        const std::optional<Clock::time_point> wake_at = step(*seen);
+        if (!listen(wake_at ? poll_ms(*wake_at - seen->now) : -1)) break;
+    }
+    step(PttStop{});
 }
 
 }  // namespace host

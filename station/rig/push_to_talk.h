@@ -7,7 +7,8 @@
 // Everything that talks to the rig runs on a thread of this class's own and
 // in the guardian process behind it, never on the program's thread: a slow
 // or dead rig never stalls the PC. The program's thread only hands over the
-// card's direction.
+// card's direction. When to key, open the gate and release is
+// ptt_transition's to say; the thread looks, waits and carries it out.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,17 +19,12 @@
 #include <string>
 #include <thread>
 
+#include "station/rig/ptt_transition.h"
 #include "station/rig/rig_guardian.h"
 #include "host/audio/transmit_gate.h"
 #include "platform/pc/publication.h"
 
 namespace host {
-
-struct PttTiming {
-    std::chrono::milliseconds lead{50};     // keyed this long before the first sample
-    std::chrono::milliseconds tail{20};     // held this long after the last
-    std::chrono::seconds timeout{600};      // the longest transmission
-};
 
 // What the rig says, for the window's title and the tape.
 struct RigStatus {
@@ -45,12 +41,8 @@ struct RigStatus {
 
 class PushToTalk {
 public:
-    // The playback device plays what it has taken for about this long after
-    // its queue is empty (its own buffer, one callback of at most 200 ms).
-    static constexpr std::chrono::milliseconds kDeviceDrain{200};
-    // The gate opens after the lead even when the rig has not confirmed the
-    // key within this time: the samples then go to the device unkeyed.
-    static constexpr std::chrono::milliseconds kKeyConfirmation{1000};
+    // How long the device plays on after its queue is empty.
+    static constexpr std::chrono::milliseconds kDeviceDrain = kPttDeviceDrain;
 
     // Starts the guardian and waits (bounded) until the rig is open. Throws
     // HostError naming the rig and hamlib's reason when it cannot be.
@@ -76,8 +68,14 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void run();
+    std::optional<PttLook> look() const;  // none once stopping
+    std::optional<Clock::time_point> step(const PttEvent& event);
+    void carry_out(PttAction action);
+    bool listen(int wait_ms);             // false when the wait fails
+    void read_answers();
+    void guardian_ended();
     void handle_answer(const std::string& line);
-    void order(bool ptt);
+    void set_timed_out(bool timed_out);
     void changed();
 
     RigSettings settings_;
@@ -98,9 +96,8 @@ private:
     bool told_lost_ = false;
 
     // The thread's own.
-    bool ordered_ = false;                 // the last order was ptt 1
-    std::optional<Clock::time_point> keyed_at_, confirmed_at_, drained_at_;
-    bool latched_ = false;                 // released by the timeout until the card stops
+    PttState keying_;
+    bool guardian_gone_ = false;
     std::string answers_;
     std::thread thread_;
     bool stopping_ = false;

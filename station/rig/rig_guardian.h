@@ -17,10 +17,9 @@
 
 #include <string>
 
-namespace host {
+#include "station/rig/ptt_method.h"
 
-// How the transmitter is keyed.
-enum class PttMethod { vox, cat, rts, dtr, cm108 };
+namespace host {
 
 struct RigSettings {
     int model = 0;              // hamlib's model number; 0: no rig (PTT line only)

@@ -1,0 +1,171 @@
+// The keying step by step: each row a state, what happens, and the state,
+// actions and next look that follow. Times are milliseconds after t(0); the
+// timing is a 50 ms lead, a 20 ms tail and a 10 s timeout.
+#include "station/rig/ptt_transition.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+const host::PttTime kT0 = host::PttTime() + std::chrono::hours(1);
+
+void print_time(const std::optional<host::PttTime>& t, std::ostream* os) {
+    if (t)
+        *os << "t(" << std::chrono::duration_cast<std::chrono::milliseconds>(*t - kT0).count() << ")";
+    else
+        *os << "-";
+}
+
+}  // namespace
+
+// Failures name the actions and show the times as t(ms).
+namespace host {
+
+void PrintTo(const PttState& s, std::ostream* os) {
+    *os << "{ordered " << s.ordered << ", gate_open " << s.gate_open << ", latched " << s.latched << ", keyed_at ";
+    print_time(s.keyed_at, os);
+    *os << ", confirmed_at ";
+    print_time(s.confirmed_at, os);
+    *os << ", drained_at ";
+    print_time(s.drained_at, os);
+    *os << "}";
+}
+
+void PrintTo(const PttStep& step, std::ostream* os) {
+    static const char* const kNames[] = {"key", "release", "open_gate", "close_gate", "timed_out", "timeout_over"};
+    PrintTo(step.state, os);
+    *os << " [";
+    for (PttAction a : step.actions) *os << " " << kNames[int(a)];
+    *os << " ] wake ";
+    print_time(step.wake_at, os);
+}
+
+}  // namespace host
+
+namespace {
+
+using host::PttAction;
+using host::PttLook;
+using host::PttState;
+using host::PttStep;
+
+host::PttTime t(int ms) { return kT0 + std::chrono::milliseconds(ms); }
+
+const host::PttTiming kTiming{std::chrono::milliseconds(50), std::chrono::milliseconds(20), std::chrono::seconds(10)};
+
+// Looks with the card playing or stopped, the line keyed through the rig.
+PttLook playing(int ms, bool answering = true) {
+    return {.now = t(ms), .playing = true, .keys = true, .answering = answering};
+}
+PttLook stopped(int ms, bool drained, bool device_drains = true) {
+    return {.now = t(ms), .playing = false, .keys = true, .answering = true, .drained = drained,
+            .device_drains = device_drains};
+}
+
+// Keyed at t(0); opened at the lead after the rig's confirmation at t(30).
+const PttState kKeyed{.ordered = true, .keyed_at = t(0)};
+const PttState kConfirmed{.ordered = true, .keyed_at = t(0), .confirmed_at = t(30)};
+const PttState kOpen{.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30)};
+
+struct Row {
+    const char* name;
+    PttState state;
+    host::PttEvent event;
+    PttStep expected;
+};
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const Row kRows[] = {
+    // Keying.
+    {"TheCardStartsTheLineIsKeyedAndTheGateWaitsForTheConfirmationAndLead", {}, playing(0),
+     {kKeyed, {PttAction::close_gate, PttAction::key}, t(1000 + 50)}},
+    {"ARigNotAnsweringIsNotWaitedForOnlyTheLead", {}, playing(0, /*answering=*/false),
+     {kKeyed, {PttAction::close_gate, PttAction::key}, t(50)}},
+    {"VoxKeysNothingAndLetsTheGateBe", {}, PttLook{.now = t(0), .playing = true, .keys = false}, {{}, {}, {}}},
+    {"TheConfirmationIsCountedFromWhenItCame", kKeyed, host::PttConfirmed{t(30)}, {kConfirmed, {}, {}}},
+    {"ARepeatedConfirmationKeepsTheFirst", kConfirmed, host::PttConfirmed{t(40)}, {kConfirmed, {}, {}}},
+    {"AConfirmationWithNothingOrderedConfirmsNothing", {}, host::PttConfirmed{t(30)}, {{}, {}, {}}},
+    {"ConfirmedTheGateWaitsForTheLeadAfterIt", kConfirmed, playing(60), {kConfirmed, {}, t(80)}},
+    {"TheLeadAfterTheConfirmationPassedTheGateOpens", kConfirmed, playing(80),
+     {kOpen, {PttAction::open_gate}, t(10000)}},
+    {"NeverConfirmedTheGateOpensAfterTheBoundAndLead", kKeyed, playing(1050),
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0)}, {PttAction::open_gate}, t(10000)}},
+    {"TheRigStoppingAnsweringEndsTheWaitForItsConfirmation", kKeyed, playing(60, /*answering=*/false),
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0)}, {PttAction::open_gate}, t(10000)}},
+    {"OpenTheKeyingWaitsOnlyForTheTimeout", kOpen, playing(500), {kOpen, {}, t(10000)}},
+
+    // The timeout.
+    {"PastTheTimeoutReleasedTheGateOpenAndLatched", kOpen, playing(10000),
+     {{.gate_open = true, .latched = true, .keyed_at = t(0), .confirmed_at = t(30)},
+      {PttAction::release, PttAction::open_gate, PttAction::timed_out},
+      {}}},
+    {"LatchedTheCardPlayingOnKeysNothing", {.gate_open = true, .latched = true, .keyed_at = t(0)}, playing(12000),
+     {{.gate_open = true, .latched = true, .keyed_at = t(0)}, {}, {}}},
+    {"LatchedUntilTheCardStops", {.gate_open = true, .latched = true, .keyed_at = t(0)}, stopped(12000, true),
+     {{.gate_open = true, .keyed_at = t(0)}, {PttAction::timeout_over}, {}}},
+    {"AfterTheTimeoutTheNextTransmissionKeysAgain", {.gate_open = true, .keyed_at = t(0)}, playing(13000),
+     {{.ordered = true, .keyed_at = t(13000)}, {PttAction::close_gate, PttAction::key}, t(13000 + 1050)}},
+
+    // The drain and the tail.
+    {"StoppedTheDeviceStillPlaysLookAgainSoon", kOpen, stopped(2000, /*drained=*/false), {kOpen, {}, t(2005)}},
+    {"DrainedTheDeviceAllowanceAndTheTailFollow", kOpen, stopped(2000, /*drained=*/true),
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+      {},
+      t(2000 + 200 + 20)}},
+    {"WithoutAQueueOfTheDevicesOwnOnlyTheTail", kOpen, stopped(2000, true, /*device_drains=*/false),
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+      {},
+      t(2000 + 20)}},
+    {"DrainedSinceItWasFirstSeen",
+     {.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+     stopped(2100, true),
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+      {},
+      t(2220)}},
+    {"TheTailPassedReleasedAndTheGateClosed",
+     {.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+     stopped(2220, true),
+     {{.keyed_at = t(0), .confirmed_at = t(30)}, {PttAction::release, PttAction::close_gate}, {}}},
+    {"TheQueueFillingAgainStartsTheDrainOver",
+     {.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+     stopped(2100, false), {kOpen, {}, t(2105)}},
+    {"PlayingAgainWhileDrainingStaysKeyedAndOpen",
+     {.ordered = true, .gate_open = true, .keyed_at = t(0), .confirmed_at = t(30), .drained_at = t(2000)},
+     playing(2100), {kOpen, {}, t(10000)}},
+    {"StoppedWithNothingKeyedNothingToDo", {}, stopped(0, true), {{}, {}, {}}},
+
+    // The guardian gone, and the end.
+    {"TheGuardianGoneTheGateOpens", kKeyed, host::PttGuardianGone{},
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0)}, {PttAction::open_gate}, {}}},
+    {"TheGuardianGoneTheCardPlayingKeysNothing", {.ordered = true, .gate_open = true, .keyed_at = t(0)},
+     PttLook{.now = t(100), .playing = true, .keys = false},
+     {{.ordered = true, .gate_open = true, .keyed_at = t(0)}, {}, {}}},
+    {"StoppingKeyedReleases", kOpen, host::PttStop{},
+     {{.gate_open = true, .keyed_at = t(0), .confirmed_at = t(30)}, {PttAction::release}, {}}},
+    {"StoppingReleasedOrdersNothing", {.gate_open = true, .latched = true}, host::PttStop{},
+     {{.gate_open = true, .latched = true}, {}, {}}},
+};
+
+class PttTransition : public testing::TestWithParam<Row> {};
+
+TEST_P(PttTransition, Step) {
+    const Row& row = GetParam();
+    EXPECT_EQ(host::ptt_transition(kTiming, row.state, row.event), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PttTransition, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The device is asked about its queue only while a transmission drains:
+// before the first, it may still be being wired to the gate.
+TEST(PttTransitionDrain, WatchedOnlyWhileKeyedWithTheCardStopped) {
+    EXPECT_TRUE(host::ptt_watches_drain(kOpen, /*playing=*/false));
+    EXPECT_FALSE(host::ptt_watches_drain(kOpen, /*playing=*/true));
+    EXPECT_FALSE(host::ptt_watches_drain({}, false));
+    EXPECT_FALSE(host::ptt_watches_drain({.gate_open = true, .latched = true}, false));
+}
+
+}  // namespace
