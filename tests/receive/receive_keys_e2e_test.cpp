@@ -6,6 +6,7 @@
 
 #include "screen_check.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ReceiveKeys, StatusLinesRedrawsAndScales) {
 
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 60, 21446), 21446);
+    support::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 60, 21446), 21446);
     support::ExeResult r =
         support::run_headless(dir, script, {"--input", (dir / "tone.wav").string(), "--max-seconds", "120"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -91,7 +92,7 @@ namespace {
 TEST(ReceiveKeys, TransmissionReturnsToTheSameRasterPosition) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
+    support::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
     support::ExeResult r = support::run_headless(
         dir, "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>",
         {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
@@ -126,7 +127,7 @@ namespace {
 TEST(ReceiveKeys, ThresholdAndScaleOutliveTheModeButTheRasterStartsOver) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
+    support::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
     support::ExeResult r =
         support::run_headless(dir, "2<Enter><wait 3><F7><F6><Esc>2<Enter><wait 1><shot again.png><Esc>3<Enter>",
                               {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
