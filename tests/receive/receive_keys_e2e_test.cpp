@@ -97,9 +97,9 @@ namespace {
 // drawn receive screen that paints on from where the raster stood.
 TEST(ReceiveKeys, TransmissionReturnsToTheSameRasterPosition) {
     support::TempDir dir;
-    const support::ExeResult r = run_on_the_tone(
-        dir, 30, "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>",
-        "60");
+    const std::string script =
+        "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>";
+    const support::ExeResult r = run_on_the_tone(dir, 30, script, "60");
     ASSERT_EQ(r.status, 0) << r.err;
 
     support::Picture before = support::read_png(dir / "before.png"), after = support::read_png(dir / "after.png");
