@@ -41,6 +41,18 @@ void dsp(pc::Machine& m, uint8_t b) {
     m.out(0x22C, b);
 }
 
+// The transfer's buffer at 0x2C000 (channel 5, page 2, word 0x6000) holds a
+// tone for playback, as the program's does: a PC playing silence with its
+// screen standing still has nothing more to do, and switches off.
+void play_a_tone(pc::Machine& m, uint32_t samples) {
+    uint8_t* buffer = m.memory.at(0x2C000u);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto v = uint16_t(int16_t(std::lround(12000 * std::sin(2 * M_PI * 857.8 * i / 21446))));
+        buffer[2 * i] = uint8_t(v);
+        buffer[2 * i + 1] = uint8_t(v >> 8);
+    }
+}
+
 // One minute of a transfer as the program sets it up on channel 5.
 int64_t run_minute(bool capture, int rate_hz, uint16_t block, Sink& sink) {
     pc::MachineConfig config;
@@ -50,6 +62,7 @@ int64_t run_minute(bool capture, int rate_hz, uint16_t block, Sink& sink) {
     config.output = out;
     config.tap = out;
     pc::Machine m(std::move(config));
+    if (!capture) play_a_tone(m, 2u * block);
     m.out(0x226, 1);
     m.out(0x226, 0);
     while (!(m.in(0x22E) & 0x80)) m.idle();
@@ -79,26 +92,17 @@ int64_t run_minute(bool capture, int rate_hz, uint16_t block, Sink& sink) {
     return int64_t(rate_hz) * 60;
 }
 
-void BM_CardCaptureMinute(benchmark::State& state) {
+// A minute of capture or of playback at the program's rate and block size.
+void BM_CardMinute(benchmark::State& state, bool capture, int rate_hz, uint16_t block) {
     Sink sink;
     int64_t samples = 0;
-    for (auto _ : state) samples += run_minute(true, 7844, 256, sink);
-    state.SetItemsProcessed(samples);
-    benchmark::DoNotOptimize(sink.sum);
-    state.counters["ns_per_sample"] = benchmark::Counter(double(samples) * 1e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_CardCaptureMinute)->Unit(benchmark::kMillisecond);
-
-void BM_CardPlaybackMinute(benchmark::State& state) {
-    Sink sink;
-    int64_t samples = 0;
-    for (auto _ : state) samples += run_minute(false, 21446, 4096, sink);
+    for (auto _ : state) samples += run_minute(capture, rate_hz, block, sink);
     benchmark::DoNotOptimize(sink.sum);
     state.SetItemsProcessed(samples);
     state.counters["ns_per_sample"] = benchmark::Counter(double(samples) * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CardPlaybackMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CardMinute, Capture, true, 7844, 256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CardMinute, Playback, false, 21446, 4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,6 @@
 // resampler. The figure is the process's CPU time (getrusage, user and
 // system) as a share of one core over the wall time: `cpu_percent`.
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/pc/machine.h"
 #include "platform/power.h"
 #include "sbcard/sbcard.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -34,15 +34,9 @@ double cpu_seconds() {
 // that the jack must resample.
 std::string tone_file() {
     std::string path = (std::filesystem::temp_directory_path() / ("zavuziza-idle-" + std::to_string(getpid()) + ".wav")).string();
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     std::vector<short> s(44100 * (kSeconds + 2));
     for (size_t i = 0; i < s.size(); ++i) s[i] = short(std::lround(8000 * std::sin(2 * M_PI * 857.8 * double(i) / 44100)));
-    sf_write_short(f, s.data(), sf_count_t(s.size()));
-    sf_close(f);
+    support::write_wav(path, s, 44100);
     return path;
 }
 

@@ -3,7 +3,6 @@
 // headless run of received Hell as a multiple of real time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "receive/receive.h"
 #include "run_exe.h"
+#include "support/wav_file.h"
 #include "transmit/transmit.h"
 
 namespace {
@@ -87,17 +86,6 @@ std::vector<int16_t> hell_recording(double seconds) {
     return out;
 }
 
-void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
-    SF_INFO info{};
-    info.samplerate = kTxRateHz;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) throw std::runtime_error("cannot write " + path);
-    sf_write_short(file, samples.data(), sf_count_t(samples.size()));
-    sf_close(file);
-}
-
 void BM_ReceiveTenMinutesHeadless(benchmark::State& state) {
     char pattern[] = "/tmp/zavuziza-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -105,7 +93,7 @@ void BM_ReceiveTenMinutesHeadless(benchmark::State& state) {
         return;
     }
     const std::filesystem::path dir = pattern;
-    write_wav(dir / "hell.wav", hell_recording(kRunSeconds));
+    support::write_wav(dir / "hell.wav", hell_recording(kRunSeconds), kTxRateHz);
     std::ofstream(dir / "CALLSIGN.TXT") << "AB1CD\n";
     const std::string script = "2<Enter><wait " + std::to_string(int(kRunSeconds)) + "><Esc>3<Enter>";
     int status = 0;

@@ -3,6 +3,9 @@
 // transmission (21446 Hz), card, DMA and interrupts included.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/conio.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -10,8 +13,16 @@
 
 namespace {
 
+// A live source at the input jack, silent: it never runs out, so a PC that
+// captures always has more to come (without one it switches off).
+struct LiveSilence : pc::InputJack {
+    void read(int, float* out, size_t count) override { std::fill(out, out + count, 0.0f); }
+};
+
 void BM_GetdatOneSecond(benchmark::State& state) {
-    pc::Machine m;
+    pc::MachineConfig config;
+    config.input = std::make_shared<LiveSilence>();
+    pc::Machine m(std::move(config));
     dos::Boot boot;
     basesamplerate = 7844;
     decim = 2;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/audio/wav_input.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -24,16 +25,11 @@ std::string recording(int format) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("zavuziza-input-" + std::to_string(getpid()) + "-" + std::to_string(format) + ".wav"))
                                  .string();
-    SF_INFO info{};
-    info.samplerate = kFileRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     std::vector<float> second(kFileRate);
     for (size_t i = 0; i < second.size(); ++i)
         second[i] = float(0.25 * std::sin(2 * M_PI * 857.8 * double(i) / kFileRate));
-    for (int s = 0; s < kSeconds; ++s) sf_write_float(f, second.data(), sf_count_t(second.size()));
-    sf_close(f);
+    support::WavWriter file(path, kFileRate, {.format = SF_FORMAT_WAV | format});
+    for (int s = 0; s < kSeconds; ++s) file.write(second);
     return path;
 }
 

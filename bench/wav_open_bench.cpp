@@ -4,7 +4,6 @@
 // one. Opening reads the header, not the sound, so the three match.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "run_exe.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -24,16 +24,11 @@ std::string scratch_file(const char* name) {
 
 std::string long_recording() {
     std::string path = scratch_file("long.wav");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     std::vector<short> second(48000);
     for (size_t i = 0; i < second.size(); ++i)
         second[i] = short(std::lround(8000 * std::sin(2 * M_PI * 857.8 * double(i) / 48000)));
-    for (int s = 0; s < 600; ++s) sf_write_short(f, second.data(), sf_count_t(second.size()));
-    sf_close(f);
+    support::WavWriter file(path, 48000);
+    for (int s = 0; s < 600; ++s) file.write(second);
     return path;
 }
 
@@ -41,14 +36,7 @@ std::string long_recording() {
 // sound is a hole: every byte reads as silence, none is on the disk.
 std::string sparse_recording() {
     std::string path = scratch_file("sparse.wav");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    short one = 0;
-    sf_write_short(f, &one, 1);
-    sf_close(f);
+    support::write_wav(path, std::vector<short>(1), 48000);
     const uint32_t data = 0xFFFFFFF0u;
     int fd = open(path.c_str(), O_RDWR);
     unsigned char length[4] = {uint8_t(data), uint8_t(data >> 8), uint8_t(data >> 16), uint8_t(data >> 24)};

@@ -15,6 +15,8 @@
 
 using namespace audio_test;
 
+extern "C" const char* __tsan_default_suppressions();
+
 namespace {
 
 class HostAudioDevices : public ::testing::Test {
@@ -63,7 +65,24 @@ protected:
         return double(clock.now() - moved_at) / 1e9 / wall;
     }
 
+    // The terminal in real time with `args`, in a thread of its own (join
+    // it before reading `into`), in a fresh folder with a call sign. Under
+    // ThreadSanitizer it excuses the sound server's library as this test
+    // does.
+    std::thread start_terminal(std::vector<std::string> args, support::ExeResult& into) {
+        terminal_dir.write("CALLSIGN.TXT", "AB1CD\n");
+        const std::string suppressions =
+            terminal_dir.write("tsan.supp", __tsan_default_suppressions()).string();
+        args.insert(args.begin(), "--realtime");
+        return std::thread([this, args, suppressions, &into] {
+            into = support::run_exe(args, terminal_dir,
+                                    {.timeout = std::chrono::seconds(60),
+                                     .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
+        });
+    }
+
     PulseServer server;
+    support::TempDir terminal_dir;
 };
 
 // Monitors are listed without any setting, apart from the inputs, and open
@@ -202,8 +221,6 @@ TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
     EXPECT_NEAR(amplitude_at(x, rate, f, rate), a, a * 0.03);
 }
 
-extern "C" const char* __tsan_default_suppressions();
-
 // A capture device that stops delivering while the terminal receives: it
 // says so once, keeps running on silence, opens the device again when it is
 // back, and the program never takes the host's loss for its card's.
@@ -212,20 +229,12 @@ enum class Loss { suspended, sink_unloaded, server_restarted };
 class HostCaptureDeviceLoss : public HostAudioDevices, public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(HostCaptureDeviceLoss, TheTerminalGoesOnAndReopensTheDevice) {
-    support::TempDir dir;
-    dir.write("CALLSIGN.TXT", "AB1CD\n");
-    // Under ThreadSanitizer the terminal excuses the sound server's library
-    // as this test does.
-    const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
     support::ExeResult r;
     // The receive screen for 14 s of the PC's time, then back to the menu
     // and off.
-    std::thread terminal([&] {
-        r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
-                              "--script", "<wait 1>2<Enter><wait 14><Esc>3<Enter>"},
-                             dir, {.timeout = std::chrono::seconds(60),
-                                   .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
-    });
+    std::thread terminal = start_terminal({"--capture-device", "Monitor of Test-Sink", "--max-seconds", "60",
+                                           "--script", "<wait 1>2<Enter><wait 14><Esc>3<Enter>"},
+                                          r);
     // Once the terminal records from the monitor, and the receive screen is
     // up.
     const std::string outputs = server.dir.file("outputs.txt");
@@ -309,18 +318,13 @@ TEST_F(HostAudioDevices, ThePlaybackDeviceRestsWhileTheCardCaptures) {
                               "--latency-msec=20", "--raw"},
                              "", raw);
 
-    support::TempDir dir;
-    dir.write("CALLSIGN.TXT", "AB1CD\n");
-    const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
     support::ExeResult r;
     // The receive screen, a call sign sent from it, and back to receiving.
-    std::thread terminal([&] {
-        r = support::run_exe({"--realtime", "--capture-device", "Monitor of Test-Sink", "--playback-device",
-                              device_named(false, "Test-Sink"), "--max-seconds", "60", "--script",
-                              "<wait 1>2<Enter><wait 4><Space><wait 1>ab1cd<wait 6><Esc><wait 4><Esc>3<Enter>"},
-                             dir, {.timeout = std::chrono::seconds(60),
-                                   .env = {{"TSAN_OPTIONS", "suppressions=" + suppressions}}});
-    });
+    std::thread terminal =
+        start_terminal({"--capture-device", "Monitor of Test-Sink", "--playback-device",
+                        device_named(false, "Test-Sink"), "--max-seconds", "60", "--script",
+                        "<wait 1>2<Enter><wait 4><Space><wait 1>ab1cd<wait 6><Esc><wait 4><Esc>3<Enter>"},
+                       r);
     // The terminal's stream comes with its start, and goes once the card
     // has captured for a while.
     const int started = await_streams(2, 5);

@@ -243,15 +243,7 @@ TEST_F(WavInputJackTest, FloatSamplesBeyondSoundAreTamed) {
     const std::vector<float> file = {0.5f, std::nanf(""), inf, -inf, huge, -huge, -0.25f};
     const std::vector<float> want = {0.5f * 32768, 0, 0, 0, 1000.0f * 32768, -1000.0f * 32768, -0.25f * 32768};
     std::string path = dir.file("float.wav");
-    SF_INFO info{};
-    info.samplerate = 7844;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
-    sf_write_float(f, file.data(), sf_count_t(file.size()));
-    sf_close(f);
+    support::write_wav(path, file, 7844, {.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT});
     WavInputJack jack(path);
     std::vector<float> out(file.size());
     jack.read(7844, out.data(), out.size());

@@ -28,6 +28,18 @@ struct Published {
         clock().set(t);
         machine.checkpoint();
     }
+    // Whether a take brings `row` as the only row changed, from dot `left`
+    // up to (not with) dot `right`.
+    testing::AssertionResult takes_only(int row, int left, int right) {
+        if (!pub.take_screen(picture)) return testing::AssertionFailure() << "nothing to take";
+        if (picture.changed.count() != 1 || !picture.changed[size_t(row)])
+            return testing::AssertionFailure() << picture.changed.count() << " rows changed, row " << row
+                                               << (picture.changed[size_t(row)] ? " among them" : " not among them");
+        const int got_left = picture.changed_left[size_t(row)], got_right = picture.changed_right[size_t(row)];
+        if (got_left != left || got_right != right)
+            return testing::AssertionFailure() << "row " << row << " changed over " << got_left << ".." << got_right;
+        return testing::AssertionSuccess();
+    }
 };
 
 TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterval) {
@@ -51,11 +63,7 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     EXPECT_FALSE(p.pub.take_screen(p.picture));
     EXPECT_EQ(p.machine.publication().screen_due(), pc::ms(20) + Publication::kScreenLatest);
     p.at(pc::ms(20) + Publication::kScreenInterval);
-    ASSERT_TRUE(p.pub.take_screen(p.picture));
-    EXPECT_EQ(p.picture.changed.count(), 1u);
-    EXPECT_TRUE(p.picture.changed[300]);
-    EXPECT_EQ(p.picture.changed_left[300], 10);
-    EXPECT_EQ(p.picture.changed_right[300], 11);
+    ASSERT_TRUE(p.takes_only(300, 10, 11));
     const std::array<uint32_t, 16> colours = p.machine.vga.rgb_colours();
     EXPECT_EQ(p.picture.row(300)[10], colours[14]);
     EXPECT_EQ(colours[14], 0xFFFF55u) << "yellow through the default palette and colour table";
@@ -66,10 +74,7 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     p.at(pc::ms(60));
     p.machine.vga.set_pixel(3, 300, 14);
     p.at(pc::ms(80));
-    ASSERT_TRUE(p.pub.take_screen(p.picture));
-    EXPECT_EQ(p.picture.changed.count(), 1u);
-    EXPECT_EQ(p.picture.changed_left[300], 3);
-    EXPECT_EQ(p.picture.changed_right[300], 601);
+    ASSERT_TRUE(p.takes_only(300, 3, 601));
     EXPECT_EQ(p.picture.row(300)[600], colours[14]);
     EXPECT_EQ(p.picture.row(300)[3], colours[14]);
 
@@ -85,10 +90,7 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     p.machine.vga.set_pixel(200, 10, 14);
     p.machine.vga.set_pixel(3, 300, 14);
     p.at(pc::ms(120));
-    ASSERT_TRUE(p.pub.take_screen(p.picture));
-    EXPECT_EQ(p.picture.changed.count(), 1u);
-    EXPECT_EQ(p.picture.changed_left[10], 200);
-    EXPECT_EQ(p.picture.changed_right[10], 201);
+    ASSERT_TRUE(p.takes_only(10, 200, 201));
     EXPECT_EQ(p.picture.row(10)[200], p.machine.vga.rgb_colours()[14]);
     EXPECT_EQ(p.picture.row(10)[199], 0x0000FFu);
 }

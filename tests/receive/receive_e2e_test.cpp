@@ -8,6 +8,7 @@
 #include "support/hell_signal.h"
 #include "screen_check.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(ReceiveScreen, HellTextShowsOnBothCopiesOfTheBand) {
     std::vector<int16_t> keyed = hell::keyed(text);
     signal.insert(signal.end(), keyed.begin(), keyed.end());
     signal.insert(signal.end(), hell::kTxRateHz, 0);
-    rxcheck::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
+    support::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
 
     // The text takes 7.6 s after a second of silence; the band holds 17 s.
     support::ExeResult r = support::run_headless(dir, "2<Enter><wait 11><shot rx.png><Esc>3<Enter>",

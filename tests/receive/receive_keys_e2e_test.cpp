@@ -6,6 +6,7 @@
 
 #include "screen_check.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -20,6 +21,15 @@ int lit_columns(const support::Picture& shot) {
     int lit = 0;
     for (int column = 0; column < 300; column++) lit += column_lit(shot, column);
     return lit;
+}
+
+// A headless run of `script` in `dir`, the input jack playing the steady
+// tone for `tone_seconds`.
+support::ExeResult run_on_the_tone(const support::TempDir& dir, int tone_seconds, const std::string& script,
+                                   const char* max_seconds) {
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    support::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, tone_seconds, 21446), 21446);
+    return support::run_headless(dir, script, {"--input", (dir / "tone.wav").string(), "--max-seconds", max_seconds});
 }
 
 struct Step {
@@ -53,10 +63,7 @@ TEST(ReceiveKeys, StatusLinesRedrawsAndScales) {
     script += "<wait 1><shot top.png><Esc>3<Enter>";
 
     support::TempDir dir;
-    dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 60, 21446), 21446);
-    support::ExeResult r =
-        support::run_headless(dir, script, {"--input", (dir / "tone.wav").string(), "--max-seconds", "120"});
+    const support::ExeResult r = run_on_the_tone(dir, 60, script, "120");
     ASSERT_EQ(r.status, 0) << r.err;
 
     const uint32_t black = 0, dark_grey = support::rgb6(3, 3, 3);
@@ -90,11 +97,9 @@ namespace {
 // drawn receive screen that paints on from where the raster stood.
 TEST(ReceiveKeys, TransmissionReturnsToTheSameRasterPosition) {
     support::TempDir dir;
-    dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
-    support::ExeResult r = support::run_headless(
-        dir, "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>",
-        {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
+    const std::string script =
+        "2<Enter><wait 2><shot before.png><Space><wait 2><shot tx.png><Esc><wait 3><shot after.png><Esc>3<Enter>";
+    const support::ExeResult r = run_on_the_tone(dir, 30, script, "60");
     ASSERT_EQ(r.status, 0) << r.err;
 
     support::Picture before = support::read_png(dir / "before.png"), after = support::read_png(dir / "after.png");
@@ -125,11 +130,8 @@ namespace {
 // threshold and the grey scale stay as they were set.
 TEST(ReceiveKeys, ThresholdAndScaleOutliveTheModeButTheRasterStartsOver) {
     support::TempDir dir;
-    dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "tone.wav", rxcheck::sine(857.84, 32000, 30, 21446), 21446);
-    support::ExeResult r =
-        support::run_headless(dir, "2<Enter><wait 3><F7><F6><Esc>2<Enter><wait 1><shot again.png><Esc>3<Enter>",
-                              {"--input", (dir / "tone.wav").string(), "--max-seconds", "60"});
+    const support::ExeResult r =
+        run_on_the_tone(dir, 30, "2<Enter><wait 3><F7><F6><Esc>2<Enter><wait 1><shot again.png><Esc>3<Enter>", "60");
     ASSERT_EQ(r.status, 0) << r.err;
     support::Picture again = support::read_png(dir / "again.png");
     EXPECT_TRUE(rxcheck::shows_text(again, 350, 140, "Threshold Set at = 6"));

@@ -7,6 +7,7 @@
 
 #include "screen_check.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void run_scope(ScopeRun& run, const std::vector<int16_t>* input) {
     run.dir.write("CALLSIGN.TXT", "AB1CD\n");
     std::vector<std::string> extra{"--max-seconds", "60"};
     if (input) {
-        rxcheck::write_wav(run.dir / "in.wav", *input, 5000);
+        support::write_wav(run.dir / "in.wav", *input, 5000);
         extra.insert(extra.end(), {"--input", (run.dir / "in.wav").string()});
     }
     const std::string script =

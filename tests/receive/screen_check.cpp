@@ -1,11 +1,8 @@
 #include "platform/power.h"
 #include "screen_check.h"
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 #include "platform/graphics.h"
 #include "platform/pc/machine.h"
@@ -51,18 +48,6 @@ bool shows_text(const support::Picture& shot, int x, int y, const std::string& t
             if (lit != want[size_t(dy * width + dx)]) return false;
         }
     return true;
-}
-
-void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate_hz) {
-    SF_INFO info{};
-    info.samplerate = rate_hz;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-    sf_count_t written = sf_write_short(file, samples.data(), sf_count_t(samples.size()));
-    sf_close(file);
-    if (written != sf_count_t(samples.size())) throw std::runtime_error("short write of " + path.string());
 }
 
 std::vector<int16_t> sine(double f_hz, double amplitude, double seconds, int rate_hz) {

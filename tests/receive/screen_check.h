@@ -1,9 +1,8 @@
 #pragma once
 // Reading the receive side's screens back from a headless run's PNG: colour
 // numbers from the colour scale, graphics text compared with what outtextxy
-// draws, and WAV files for the input jack.
+// draws, and steady tones for the input jack.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,6 @@ struct Fit {
 // next to a change between tone and silence are left out: the filter
 // smears each edge over about one pixel value.
 Fit fit_text(const std::vector<int>& levels, const std::vector<bool>& keyed);
-
-// Writes mono 16-bit samples as a WAV file.
-void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate_hz);
 
 // A steady sine of `seconds` at `rate_hz`.
 std::vector<int16_t> sine(double f_hz, double amplitude, double seconds, int rate_hz);

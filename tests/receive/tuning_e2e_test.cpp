@@ -9,6 +9,7 @@
 #include "support/hell_signal.h"
 #include "screen_check.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Reading receive(const std::vector<int16_t>& keyed, const std::string& text, cons
     std::vector<int16_t> signal(hell::kTxRateHz, 0);
     signal.insert(signal.end(), keyed.begin(), keyed.end());
     signal.insert(signal.end(), hell::kTxRateHz, 0);
-    rxcheck::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
+    support::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
     std::vector<std::string> args = {"--input", (dir / "hell.wav").string(), "--max-seconds", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
     support::ExeResult r = support::run_headless(dir, "2<Enter><wait 11><shot rx.png><Esc>3<Enter>", args);
@@ -104,7 +105,7 @@ std::vector<double> mark_heights(const std::vector<int>& levels) {
 double drift_dots(const std::vector<std::string>& extra, double ppm_of_transmitter, double* columns) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    rxcheck::write_wav(dir / "marks.wav", marks(ppm_of_transmitter, 20), hell::kTxRateHz);
+    support::write_wav(dir / "marks.wav", marks(ppm_of_transmitter, 20), hell::kTxRateHz);
     std::vector<std::string> args = {"--input", (dir / "marks.wav").string(), "--max-seconds", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
     support::ExeResult r = support::run_headless(dir, "2<Enter><wait 16.9><shot rx.png><Esc>3<Enter>", args);

@@ -7,6 +7,7 @@
 
 #include "support/run.h"
 #include "support/screen_files.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -126,15 +127,9 @@ TEST(Executable, ScreensWithNothingMoreToComeSwitchOff) {
     dir.write("CALLSIGN.TXT", "AB1CD\n");
     const std::string wav = (dir / "tone.wav").string();
     {
-        SF_INFO info{};
-        info.samplerate = 8000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
         std::vector<short> tone(16000);
         for (size_t i = 0; i < tone.size(); ++i) tone[i] = short(8000 * std::sin(2 * M_PI * 857.8 * double(i) / 8000));
-        sf_write_short(f, tone.data(), sf_count_t(tone.size()));
-        sf_close(f);
+        support::write_wav(wav, tone, 8000);
     }
     const std::string nothing_more = "zavuziza: nothing more can happen: the script is used up and the PC waits for a key\n";
     const std::string time_up = "zavuziza: the PC's time is up (--max-seconds)\n";

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <array>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "sbcard/sbcard.h"
 #include "support/run.h"
 #include "support/screen_files.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -304,16 +304,7 @@ void capture_for_ever() {
 TEST(PowerOn, CaptureWithNothingMoreToComeSwitchesOff) {
     support::TempDir dir;
     const std::string wav = (dir / "marks.wav").string();
-    {
-        SF_INFO info{};
-        info.samplerate = 7844;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
-        std::vector<int16_t> marks(7844 / 2, kMark);
-        sf_write_short(f, marks.data(), sf_count_t(marks.size()));
-        sf_close(f);
-    }
+    support::write_wav(wav, std::vector<int16_t>(7844 / 2, kMark), 7844);
     // In real time a loaded test machine may hold the program off for
     // longer than the card's ring, and some marks are then lost: only the
     // switch-off is exact there.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wav_file.h"
+
 namespace audio_test {
 
 // A fresh folder, removed with its contents.
@@ -26,14 +28,7 @@ struct ScratchDir {
 // Writes interleaved 16-bit frames.
 inline void write_wav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples,
                       int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) throw std::runtime_error(sf_strerror(nullptr));
-    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
+    support::write_wav(path, samples, rate, {.channels = channels, .format = format});
 }
 
 struct Wav {

@@ -1,12 +1,9 @@
 #include "support/tape_signal.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 #include "support/hell_signal.h"
+#include "support/wav_file.h"
 
 namespace tapecheck {
 
@@ -30,21 +27,9 @@ std::vector<int16_t> hell_recording(double seconds, uint32_t seed) {
 
 void write_recording(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate_hz,
                      std::optional<std::pair<std::string, std::string>> bext) {
-    SF_INFO info{};
-    info.samplerate = rate_hz;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) throw std::runtime_error("cannot write " + path.string());
-    if (bext) {
-        SF_BROADCAST_INFO b{};
-        std::memcpy(b.origination_date, bext->first.data(), std::min<size_t>(10, bext->first.size()));
-        std::memcpy(b.origination_time, bext->second.data(), std::min<size_t>(8, bext->second.size()));
-        sf_command(f, SFC_SET_BROADCAST_INFO, &b, sizeof b);
-    }
-    const sf_count_t written = sf_write_short(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
-    if (written != sf_count_t(samples.size())) throw std::runtime_error("short write of " + path.string());
+    support::WavLayout layout;
+    if (bext) layout.bext = support::BroadcastTime{bext->first, bext->second};
+    support::write_wav(path, samples, rate_hz, layout);
 }
 
 }  // namespace tapecheck

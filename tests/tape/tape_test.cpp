@@ -1,9 +1,7 @@
 // The tape's line builder driven with the dots and card news a machine
 // publishes, its PNG file read back after every line, and its times.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
@@ -14,6 +12,7 @@
 #include "station/tape/tape_writer.h"
 #include "support/run.h"
 #include "support/tape_file.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -311,23 +310,9 @@ TEST(TapeTime, ARecordingsTimeRunsOnlyWhileTheCardCaptures) {
 TEST(TapeTime, TheBextOriginationDateAndTimeAreTheRecordingsStart) {
     support::TempDir dir;
     const std::string with = (dir / "bext.wav").string(), without = (dir / "plain.wav").string();
-    for (const std::string& path : {with, without}) {
-        SF_INFO info{};
-        info.samplerate = 8000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_TRUE(f);
-        if (path == with) {
-            SF_BROADCAST_INFO bext{};
-            std::memcpy(bext.origination_date, "2024-03-01", 10);
-            std::memcpy(bext.origination_time, "14:05:00", 8);
-            ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
-        }
-        std::vector<short> silence(800);
-        sf_write_short(f, silence.data(), sf_count_t(silence.size()));
-        sf_close(f);
-    }
+    const std::vector<short> silence(800);
+    support::write_wav(with, silence, 8000, {.bext = support::BroadcastTime{"2024-03-01", "14:05:00"}});
+    support::write_wav(without, silence, 8000);
     EXPECT_EQ(host::bext_origin(with), 1'709'301'900LL * pc::kNanosPerSecond);
     EXPECT_EQ(host::bext_origin(without), std::nullopt);
 }

@@ -11,6 +11,7 @@
 
 #include "support/run.h"
 #include "support/screen_files.h"
+#include "support/wav_file.h"
 #include "transmit_rig.h"
 
 using namespace txtest;
@@ -145,14 +146,7 @@ TEST(TransmitEndToEnd, ReceiverReadsBackThroughNoiseAndClockOffset) {
     std::mt19937 random(1);
     std::normal_distribution<double> noise(0.0, 4000.0);
     for (int16_t& v : wav) v = int16_t(std::clamp(double(v) + noise(random), -32768.0, 32767.0));
-    SF_INFO info{};
-    info.samplerate = int(std::lround(kRate * 1.0005));
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open((dir / "noisy.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_writef_short(f, wav.data(), sf_count_t(wav.size()));
-    sf_close(f);
+    support::write_wav(dir / "noisy.wav", wav, int(std::lround(kRate * 1.0005)));
 
     const Reading r = read_raster(receive(dir, "noisy.wav"), kText);
     const size_t right = size_t(std::count_if(r.text.begin(), r.text.end(), [](char c) { return c != '*'; }));
