@@ -296,8 +296,6 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
     }
 }
 
-}  // namespace host
+int power_on(int argc, char** argv, void (*program)()) { return power_on(argc, argv, program, std::cout, std::cerr); }
 
-int power_on(int argc, char** argv, void (*program)()) {
-    return host::power_on(argc, argv, program, std::cout, std::cerr);
-}
+}  // namespace host
