@@ -104,9 +104,10 @@ pc::MachineConfig machine_config(const HostOptions& options) {
 }
 
 // The rig and its push-to-talk, when there is a rig or a line to key; else
-// null. The rig's status goes to the window's title.
+// null (the transmitter keys itself by voice). The rig's status goes to the
+// window's title.
 std::unique_ptr<PushToTalk> open_rig(const HostOptions& options, StationTitle& station_title, std::ostream& err) {
-    if (!(options.rig_model > 0 || options.ptt != "vox")) return nullptr;
+    if (options.rig_model == 0 && options.ptt == "vox") return nullptr;
     RigSettings rig;
     rig.model = options.rig_model;
     if (rig.model > 0 && !rig_model_known(rig.model))
