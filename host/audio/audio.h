@@ -1,4 +1,6 @@
 #pragma once
+// The host's audio behind the card's jacks: WAV files and the host's capture
+// and playback devices.
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -30,9 +32,9 @@ struct AudioSettings {
     std::string output_wav;       // everything the card plays is also written to this WAV file
     std::string capture_device;   // by name; empty: the host's default
     std::string playback_device;  // likewise
-    // The host's devices are looked at (the window, or headless in real
-    // time): a capture device for the input jack unless a file takes it, a
-    // playback device for the output jack.
+    // Whether the host's devices are used at all (the window, or headless in
+    // real time); then a capture device for the input jack unless a file
+    // takes it, and a playback device for the output jack.
     bool use_devices = false;
     bool capture = false;
     bool playback = false;
