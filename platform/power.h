@@ -1,13 +1,10 @@
 #pragma once
-// Switching the stand-in PC on: reads the PC's settings from the command
-// line, sets up the host (window or headless), runs the program on the PC and
-// returns the exit status for the shell.
+// What DOS holds for one power-on of the PC: made by whoever switches the PC
+// on (the host's power-on, or a test), right after the machine.
 #include <memory>
 #include <vector>
 
 #include "platform/dos.h"
-
-int power_on(int argc, char** argv, void (*program)());
 
 namespace pc {
 class Machine;

@@ -8,7 +8,6 @@
 #include "host/audio/playback_jack.h"
 #include "host/audio/playback_rest.h"
 #include "host/audio/sdl_audio.h"
-#include "station/tuning/tuned_jacks.h"
 #include "host/audio/wav_input.h"
 #include "host/audio/wav_output.h"
 
@@ -19,21 +18,18 @@ namespace {
 // The host's devices for the jacks that no file has taken. A device that
 // cannot be opened leaves its jack unplugged, once said on standard error;
 // with neither, the caller's real-time clock paces the PC.
-void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
+void open_devices(const AudioSettings& settings, std::shared_ptr<const pc::Publication> publication,
                   AudioSetup& setup) {
-    // An --input file replaces the capture device; headless, only the
-    // devices named are used, but for the monitor's capture device; a
-    // receive-only station (the monitor) has no playback device at all.
-    const bool want_capture =
-        !setup.input && (!options.headless || !options.capture_device.empty() || options.monitor);
-    const bool want_playback = !options.monitor && (!options.headless || !options.playback_device.empty());
+    // A file for the input jack replaces the capture device.
+    const bool want_capture = !setup.input && settings.capture;
+    const bool want_playback = settings.playback;
     std::string error;
     std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error);
     if (!sdl) {
-        if (want_capture && !options.capture_device.empty())
-            throw HostError("--capture-device " + options.capture_device + ": no audio devices: " + error);
-        if (!options.playback_device.empty())
-            throw HostError("--playback-device " + options.playback_device + ": no audio devices: " + error);
+        if (want_capture && !settings.capture_device.empty())
+            throw HostError("--capture-device " + settings.capture_device + ": no audio devices: " + error);
+        if (!settings.playback_device.empty())
+            throw HostError("--playback-device " + settings.playback_device + ": no audio devices: " + error);
         std::cerr << "zavuziza: no audio devices: " << error << (want_capture ? "; the input is silent" : "")
                   << (want_playback ? "; the output goes nowhere" : "") << "\n";
         return;
@@ -41,8 +37,8 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
     auto signal = std::make_shared<WakeSignal>();
     std::shared_ptr<SdlAudioDevice> capture, playback;
     std::string capture_error, playback_error;
-    if (want_capture) capture = SdlAudioDevice::open(sdl, true, options.capture_device, signal, &capture_error);
-    if (want_playback) playback = SdlAudioDevice::open(sdl, false, options.playback_device, signal, &playback_error);
+    if (want_capture) capture = SdlAudioDevice::open(sdl, true, settings.capture_device, signal, &capture_error);
+    if (want_playback) playback = SdlAudioDevice::open(sdl, false, settings.playback_device, signal, &playback_error);
     const bool capture_failed = want_capture && !capture, playback_failed = want_playback && !playback;
     // Said once: with neither device, the reason is the same for both.
     if (capture_failed && playback_failed)
@@ -69,20 +65,12 @@ void open_devices(const HostOptions& options, std::shared_ptr<const pc::Publicat
 
 }  // namespace
 
-AudioSetup open_audio(const HostOptions& options, bool use_devices,
-                      std::shared_ptr<const pc::Publication> publication, bool tunable) {
+AudioSetup open_audio(const AudioSettings& settings, std::shared_ptr<const pc::Publication> publication) {
     AudioSetup setup;
-    if (!options.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(options.input_wav);
-    if (!options.output_wav.empty()) setup.tap = std::make_shared<WavOutputTap>(options.output_wav, options.headless);
-    if (use_devices) open_devices(options, std::move(publication), setup);
-    Tuning tuning;
-    tuning.tone_hz = options.tone_hz;
-    tuning.rx_ppm = options.rx_ppm;
-    tuning.tx_ppm = options.tx_ppm;
-    setup.input = tune_input(setup.input, tuning, tunable);
-    setup.output = tune_output(setup.output, tuning, tunable);
-    setup.tuned_input = std::dynamic_pointer_cast<TunedInput>(setup.input);
-    setup.tuned_output = std::dynamic_pointer_cast<TunedOutput>(setup.output);
+    if (!settings.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(settings.input_wav);
+    if (!settings.output_wav.empty())
+        setup.tap = std::make_shared<WavOutputTap>(settings.output_wav, settings.output_failure_stops_pc);
+    if (settings.use_devices) open_devices(settings, std::move(publication), setup);
     return setup;
 }
 

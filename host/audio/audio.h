@@ -1,8 +1,11 @@
 #pragma once
+// The host's audio behind the card's jacks: WAV files and the host's capture
+// and playback devices.
 #include <iosfwd>
 #include <memory>
+#include <string>
 
-#include "host/run/options.h"
+#include "host/host_error.h"
 #include "platform/pc/audio_jack.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/publication.h"
@@ -21,21 +24,28 @@ struct AudioSetup {
     // Rests the playback device while the card captures (a hook for the
     // machine), when there is a capture device to pace the capture; else null.
     std::shared_ptr<class PlaybackRest> playback_rest;
-    // The jacks through the tone shift and the clock trim, when they are
-    // (always in the window, which tunes while the PC runs); else null.
-    std::shared_ptr<class TunedInput> tuned_input;
-    std::shared_ptr<class TunedOutput> tuned_output;
 };
 
-// The WAV files of the options, or silence; with devices (the window, or
-// headless in real time with a device named), the host's capture and
-// playback devices for the jacks no file takes, paced by the direction that
-// `publication` carries. Throws HostError for a file or device name that
-// cannot be used.
-// `tunable`: the jacks go through the tone shift even at the defaults (where
-// it changes no sample), so that the tone can move while the PC runs.
-AudioSetup open_audio(const HostOptions& options, bool use_devices,
-                      std::shared_ptr<const pc::Publication> publication = nullptr, bool tunable = false);
+// What the host plugs into the card's jacks.
+struct AudioSettings {
+    std::string input_wav;        // the input jack plays this WAV file
+    std::string output_wav;       // everything the card plays is also written to this WAV file
+    std::string capture_device;   // by name; empty: the host's default
+    std::string playback_device;  // likewise
+    // Whether the host's devices are used at all (the window, or headless in
+    // real time); then a capture device for the input jack unless a file
+    // takes it, and a playback device for the output jack.
+    bool use_devices = false;
+    bool capture = false;
+    bool playback = false;
+    bool output_failure_stops_pc = false;  // headless, where the recording is the point of the run
+};
+
+// The WAV files of `settings`, or silence; with devices, the host's capture
+// and playback devices for the jacks no file takes, paced by the direction
+// that `publication` carries. Throws HostError for a file or device name
+// that cannot be used.
+AudioSetup open_audio(const AudioSettings& settings, std::shared_ptr<const pc::Publication> publication = nullptr);
 
 // --list-devices.
 void list_audio_devices(std::ostream& out);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "host/audio/device_clock.h"
+#include "host/run/menu_keys.h"
 #include "station/tape/tape_recorder.h"
 
 namespace host {
@@ -36,7 +37,7 @@ std::string monitor_script() {
         std::cerr << "zavuziza: no call sign in CALLSIGN.TXT; the monitor enters N0CALL\n";
         keys = "N0CALL<Enter>";
     }
-    return keys + "2<Enter>";
+    return keys + std::string(kReceiveKeys);
 }
 
 MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace)

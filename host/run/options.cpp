@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,8 @@
 
 #include "station/rig/ptt_method.h"
 #include "station/tape/tape_time.h"
+#include "station/tuning/tuned_jacks.h"
+#include "host/run/option_number.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
 #include "host/headless/script.h"
@@ -24,6 +25,18 @@ constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
+
+// The numbers of the command line, each with its range.
+constexpr NumberOption kScale{"--scale", 1, kMaxScale, "a whole factor"};
+constexpr NumberOption kTone{"--tone", Tuning::kMinToneHz, Tuning::kMaxToneHz, "a number"};
+constexpr NumberOption kRxPpm{"--rx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, "a number"};
+constexpr NumberOption kTxPpm{"--tx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, "a number"};
+constexpr NumberOption kRig{"--rig", 1, 99999999, "a whole number"};
+constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, "a whole number"};
+constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, "a whole number"};
+constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, "a whole number"};
+constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, "a whole number"};
+constexpr NumberOption kJobs{"--jobs", 1, 1024, "a number of PCs"};
 
 std::string one_line(std::string text) {
     for (char& c : text)
@@ -47,57 +60,6 @@ std::string read_script_file(const std::string& path) {
     return text;
 }
 
-void check_tape_options(HostOptions& o, const std::optional<std::string>& start_time,
-                        const std::optional<std::string>& jobs) {
-    namespace fs = std::filesystem;
-    if (!o.tape_file.empty() && !o.tape_dir.empty()) throw HostError("--tape and --tape-dir: choose one");
-    if (!o.tape_file.empty()) {
-        fs::path parent = fs::path(o.tape_file).parent_path();
-        std::error_code ec;
-        if (fs::path(o.tape_file).filename().empty() || fs::is_directory(o.tape_file, ec))
-            throw HostError("--tape " + o.tape_file + ": not a file name");
-        if (!parent.empty() && !fs::is_directory(parent, ec))
-            throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
-        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
-            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
-    }
-    if (!o.tape_dir.empty()) {
-        std::error_code ec;
-        if (!fs::is_directory(o.tape_dir, ec)) throw HostError("--tape-dir " + o.tape_dir + ": not a folder");
-    }
-    if (start_time) {
-        o.start_time_ns = parse_iso8601(*start_time);
-        if (!o.start_time_ns)
-            throw HostError("--start-time " + *start_time + ": not a time like 2024-03-01T14:05:00Z");
-    }
-    if (jobs) {
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(jobs->c_str(), &end, 10);
-        if (jobs->empty() || *end || errno || n < 1 || n > 1024 || !plain_decimal(*jobs))
-            throw HostError("--jobs " + *jobs + ": not a number of PCs from 1 to 1024");
-        o.jobs = int(n);
-        if (o.decode.empty()) throw HostError("--jobs is for --decode");
-    }
-    if (!o.decode.empty()) {
-        if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
-        if (o.monitor) throw HostError("--decode and --monitor: choose one");
-        if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
-            throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
-    }
-    if (o.monitor) {
-        if (o.tape_file.empty() && o.tape_dir.empty()) throw HostError("--monitor needs --tape or --tape-dir");
-        if (!o.script.empty()) throw HostError("--monitor types its own keys: --script does not go with it");
-        if (!o.output_wav.empty()) throw HostError("--monitor never transmits: --output does not go with it");
-        o.headless = true;
-        o.realtime = true;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // The command line: the values that options set, and the text of the
 // options that are checked after parsing.
 struct CommandLine {
@@ -109,17 +71,10 @@ struct CommandLine {
     CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
 };
 
-// Every option of the executable is declared here and nowhere else: --help,
-// the manual page and README's option table are all made from this list.
-void declare_options(CommandLine& line) {
+// The PC, its jacks and its window.
+void declare_pc_options(CommandLine& line) {
     HostOptions& o = line.options;
-    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
-    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
-         &tx_timeout = line.tx_timeout;
-    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
     CLI::App& app = line.app;
-    app.set_help_flag("-h,--help", "list the options and end");
-    app.footer(help_footer());
     app.add_flag("--headless", o.headless,
                  "no window; the PC's time is simulated (as fast as the computer allows) unless --realtime");
     app.add_flag("--realtime", o.realtime, "headless, but paced by wall time");
@@ -139,7 +94,7 @@ void declare_options(CommandLine& line) {
                    "the host's playback device for the output jack (a name that --list-devices shows)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "list the host's audio devices and end");
-    app.add_option("--card", card,
+    app.add_option("--card", line.card,
                    std::string("the card's jumpers: A base 220/240/260/280, I interrupt 2/5/7/10, D 8-bit DMA 0/1/3, "
                                "H 16-bit DMA 5/6/7, T6 (the 16-bit card; T6 when left out); default: the BLASTER "
                                "variable, else \"") +
@@ -148,47 +103,63 @@ void declare_options(CommandLine& line) {
     app.add_option("--dsp-version", line.dsp_version, "the DSP version the card reports (default 4.05)")
         ->option_text("VERSION");
     app.add_flag("--no-card", o.no_card, "a PC without a sound card");
-    app.add_option("--scale", scale, "window size as a whole factor (default: the largest that fits)")
+    app.add_option(kScale.name, line.scale, "window size as a whole factor (default: the largest that fits)")
         ->option_text("N");
     app.add_flag("--fullscreen", o.fullscreen, "the window fills the screen");
     app.add_flag("--no-waterfall", o.no_waterfall, "the window shows no waterfall of the radio's audio");
-    app.add_option("--max-seconds", max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
+    app.add_option("--max-seconds", line.max_seconds, "switch the PC off after N seconds of its time (exit status 3)")
         ->option_text("N");
-    app.add_option("--tone", tone, "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
+}
+
+// The tone, the card's clock trim, the rig and its push-to-talk.
+void declare_radio_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    CLI::App& app = line.app;
+    app.add_option(kTone.name, line.tone,
+                   "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
         ->option_text("HZ");
-    app.add_option("--rx-ppm", rx_ppm, "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
+    app.add_option(kRxPpm.name, line.rx_ppm,
+                   "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
         ->option_text("P");
-    app.add_option("--tx-ppm", tx_ppm, "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
+    app.add_option(kTxPpm.name, line.tx_ppm,
+                   "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
         ->option_text("P");
-    app.add_option("--rig", rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
+    app.add_option(kRig.name, line.rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
         ->option_text("MODEL");
     app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")
         ->option_text("PORT");
-    app.add_option("--rig-speed", rig_speed, "the rig's serial speed (default: the model's)")->option_text("BAUD");
+    app.add_option(kRigSpeed.name, line.rig_speed, "the rig's serial speed (default: the model's)")
+        ->option_text("BAUD");
     app.add_flag("--list-rigs", o.list_rigs, "list the rig models hamlib knows and end");
     app.add_option("--ptt", o.ptt,
                    "how to key the transmitter: " + ptt_method_names(" or ") + " (default: cat with --rig, else vox)")
         ->option_text("METHOD");
     app.add_option("--ptt-port", o.ptt_port, "the serial or hidraw device for rts, dtr and cm108 (default: the rig's port)")
         ->option_text("DEV");
-    app.add_option("--ptt-lead", ptt_lead, "keyed this long before the first sample (default 50)")->option_text("MS");
-    app.add_option("--ptt-tail", ptt_tail, "released this long after the last sample (default 20)")->option_text("MS");
-    app.add_option("--tx-timeout", tx_timeout, "the longest transmission; past it the transmitter is released (default 600)")
+    app.add_option(kPttLead.name, line.ptt_lead, "keyed this long before the first sample (default 50)")
+        ->option_text("MS");
+    app.add_option(kPttTail.name, line.ptt_tail, "released this long after the last sample (default 20)")
+        ->option_text("MS");
+    app.add_option(kTxTimeout.name, line.tx_timeout,
+                   "the longest transmission; past it the transmitter is released (default 600)")
         ->option_text("S");
+}
 
-    // The tape, recordings and the monitor.
-    auto &start_time = line.start_time, &jobs = line.jobs;
+// The tape, recordings and the monitor.
+void declare_tape_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    CLI::App& app = line.app;
     app.add_option("--tape", o.tape_file, "keep the received raster, line by line, in this PNG")
         ->option_text("FILE.png");
     app.add_option("--tape-dir", o.tape_dir,
                    "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour (--decode: the tapes go here)")
         ->option_text("DIR");
-    app.add_option("--start-time", start_time,
+    app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")
         ->option_text("ISO8601");
     app.add_option("--decode", o.decode, "turn recordings into tapes (FILE.png beside each), one PC per file")
         ->option_text("FILE.wav...");
-    app.add_option("--jobs", jobs, "PCs at once for --decode (default: one per core)")->option_text("N");
+    app.add_option(kJobs.name, line.jobs, "PCs at once for --decode (default: one per core)")->option_text("N");
     app.add_flag("--monitor", o.monitor,
                  "unattended receive-only station: the capture device (or --input at real speed) to the tape "
                  "until SIGINT or SIGTERM");
@@ -196,39 +167,34 @@ void declare_options(CommandLine& line) {
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
 }
 
-}  // namespace
-
-std::shared_ptr<const CLI::App> declared_options() {
-    auto line = std::make_shared<CommandLine>();
-    declare_options(*line);
-    return std::shared_ptr<const CLI::App>(line, &line->app);
+// Every option of the executable is declared here and nowhere else: --help,
+// the manual page and README's option table are all made from this list.
+void declare_options(CommandLine& line) {
+    line.app.set_help_flag("-h,--help", "list the options and end");
+    line.app.footer(help_footer());
+    declare_pc_options(line);
+    declare_radio_options(line);
+    declare_tape_options(line);
 }
 
-HostOptions parse_options(int argc, char** argv, bool* help) {
-    CommandLine line;
-    declare_options(line);
-    HostOptions& o = line.options;
-    auto &card = line.card, &scale = line.scale, &max_seconds = line.max_seconds;
-    auto &rig = line.rig, &rig_speed = line.rig_speed, &ptt_lead = line.ptt_lead, &ptt_tail = line.ptt_tail,
-         &tx_timeout = line.tx_timeout;
-    auto &tone = line.tone, &rx_ppm = line.rx_ppm, &tx_ppm = line.tx_ppm;
-    CLI::App& app = line.app;
-    if (help) *help = false;
-
+// CLI11's parse. False when the command line asked for the help, which is
+// printed.
+bool parse_command_line(CommandLine& line, int argc, char** argv) {
     try {
-        app.parse(argc, argv);
+        line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        if (help) *help = true;
-        return o;
+        std::cout << line.app.help();
+        return false;
     } catch (const CLI::ParseError& e) {
         // CLI11 would end the process with its own statuses; every option
         // error here is status 2 with one line.
         throw HostError(one_line(e.what()));
     }
+    return true;
+}
 
-    if (o.realtime) o.headless = true;
-
+// The card's input and output jacks: files and devices.
+void check_jacks(const HostOptions& o) {
     // The simulated clock moves only when the program waits, so no device
     // could keep up with it; in real time a device is a real use (a
     // headless receive from the radio).
@@ -265,64 +231,42 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
             throw HostError("--output " + o.output_wav +
                             " is the call sign file CALLSIGN.TXT: recording there would destroy it; name another file");
     }
+}
 
-    if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
-
+// The card's jumpers (--card, else BLASTER, else the default) and its DSP
+// version.
+void read_card(CommandLine& line) {
+    HostOptions& o = line.options;
     try {
         parse_dsp_version(line.dsp_version, o.card);
     } catch (const BlasterError& e) {
         throw HostError(std::string("--dsp-version ") + e.what());
     }
     const char* blaster = std::getenv("BLASTER");
-    const std::string jumpers = card ? *card : blaster ? blaster : kDefaultBlaster;
+    const std::string jumpers = line.card ? *line.card : blaster ? blaster : kDefaultBlaster;
     try {
         o.card = parse_blaster(jumpers, o.card);
     } catch (const BlasterError& e) {
-        const std::string source = card ? "--card" : "the BLASTER variable";
+        const std::string source = line.card ? "--card" : "the BLASTER variable";
         throw HostError(source + " \"" + printable(jumpers) + "\": " + e.what());
     }
+}
 
-    if (scale) {
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(scale->c_str(), &end, 10);
-        if (scale->empty() || *end || errno || n < 1 || n > kMaxScale || !plain_decimal(*scale))
-            throw HostError("--scale " + *scale + ": not a whole factor from 1 to " + std::to_string(kMaxScale));
-        o.scale = int(n);
-    }
+void read_tuning(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.tone) o.tone_hz = decimal_number(*line.tone, kTone);
+    if (line.rx_ppm) o.rx_ppm = decimal_number(*line.rx_ppm, kRxPpm);
+    if (line.tx_ppm) o.tx_ppm = decimal_number(*line.tx_ppm, kTxPpm);
+}
 
-    // Decimals with an optional minus sign, within [low, high].
-    auto decimal = [](const std::optional<std::string>& text, const char* name, double low, double high,
-                      double& into) {
-        if (!text) return;
-        std::string_view digits(*text);
-        const bool negative = !digits.empty() && digits[0] == '-';
-        if (negative) digits.remove_prefix(1);
-        double v = plain_decimal(digits) ? std::strtod(text->c_str(), nullptr) : NAN;
-        if (!(v >= low && v <= high))
-            throw HostError(std::string(name) + " " + *text + ": not a number from " + std::to_string(int(low)) +
-                            " to " + std::to_string(int(high)));
-        into = v;
-    };
-    decimal(tone, "--tone", 300, 2700, o.tone_hz);
-    decimal(rx_ppm, "--rx-ppm", -2000, 2000, o.rx_ppm);
-    decimal(tx_ppm, "--tx-ppm", -2000, 2000, o.tx_ppm);
-
-    auto whole = [](const std::optional<std::string>& text, const char* name, long low, long high, int& into) {
-        if (!text) return;
-        char* end = nullptr;
-        errno = 0;
-        long n = plain_decimal(*text) ? std::strtol(text->c_str(), &end, 10) : -1;
-        if (!plain_decimal(*text) || *end || errno || n < low || n > high)
-            throw HostError(std::string(name) + " " + *text + ": not a whole number from " + std::to_string(low) +
-                            " to " + std::to_string(high));
-        into = int(n);
-    };
-    whole(rig, "--rig", 1, 99999999, o.rig_model);
-    whole(rig_speed, "--rig-speed", 50, 10000000, o.rig_speed);
-    whole(ptt_lead, "--ptt-lead", 0, 2000, o.ptt_lead_ms);
-    whole(ptt_tail, "--ptt-tail", 0, 2000, o.ptt_tail_ms);
-    whole(tx_timeout, "--tx-timeout", 1, 86400, o.tx_timeout_s);
+// The rig and how the transmitter is keyed.
+void read_rig(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.rig) o.rig_model = whole_number(*line.rig, kRig);
+    if (line.rig_speed) o.rig_speed = whole_number(*line.rig_speed, kRigSpeed);
+    if (line.ptt_lead) o.ptt_lead_ms = whole_number(*line.ptt_lead, kPttLead);
+    if (line.ptt_tail) o.ptt_tail_ms = whole_number(*line.ptt_tail, kPttTail);
+    if (line.tx_timeout) o.tx_timeout_s = whole_number(*line.tx_timeout, kTxTimeout);
     if (o.ptt.empty()) o.ptt = ptt_method_name(o.rig_model > 0 ? PttMethod::cat : PttMethod::vox);
     const std::optional<PttMethod> ptt = ptt_method_named(o.ptt);
     if (!ptt) throw HostError("--ptt " + o.ptt + ": not one of " + ptt_method_names(", "));
@@ -332,16 +276,94 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
         throw HostError("--ptt " + o.ptt + " needs the line's device: add --ptt-port DEV");
     if (*ptt != PttMethod::vox && o.headless && !o.realtime)
         throw HostError("keying a transmitter needs real time; add --realtime");
-
-    if (max_seconds) {
-        double s = plain_decimal(*max_seconds) ? std::strtod(max_seconds->c_str(), nullptr) : -1;
-        if (!(s > 0) || s > kMaxSeconds)
-            throw HostError("--max-seconds " + *max_seconds + ": not a positive number of seconds");
-        o.max_seconds = s;
-    }
-    check_tape_options(o, line.start_time, line.jobs);
-    return o;
 }
 
+void read_max_seconds(CommandLine& line) {
+    if (!line.max_seconds) return;
+    const std::string& text = *line.max_seconds;
+    double s = plain_decimal(text) ? std::strtod(text.c_str(), nullptr) : -1;
+    if (!(s > 0) || s > kMaxSeconds) throw HostError("--max-seconds " + text + ": not a positive number of seconds");
+    line.options.max_seconds = s;
+}
+
+// Where the tape goes, and the time the recording began.
+void check_tape(CommandLine& line) {
+    namespace fs = std::filesystem;
+    HostOptions& o = line.options;
+    if (!o.tape_file.empty() && !o.tape_dir.empty()) throw HostError("--tape and --tape-dir: choose one");
+    if (!o.tape_file.empty()) {
+        fs::path parent = fs::path(o.tape_file).parent_path();
+        std::error_code ec;
+        if (fs::path(o.tape_file).filename().empty() || fs::is_directory(o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
+        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
+            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
+    }
+    if (!o.tape_dir.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(o.tape_dir, ec)) throw HostError("--tape-dir " + o.tape_dir + ": not a folder");
+    }
+    if (line.start_time) {
+        o.start_time_ns = parse_iso8601(*line.start_time);
+        if (!o.start_time_ns)
+            throw HostError("--start-time " + *line.start_time + ": not a time like 2024-03-01T14:05:00Z");
+    }
+}
+
+// The run modes of their own: --decode's PCs, and the monitor.
+void check_modes(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.jobs) {
+        o.jobs = whole_number(*line.jobs, kJobs);
+        if (o.decode.empty()) throw HostError("--jobs is for --decode");
+    }
+    if (!o.decode.empty()) {
+        if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
+        if (o.monitor) throw HostError("--decode and --monitor: choose one");
+        if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
+            throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
+    }
+    if (o.monitor) {
+        if (o.tape_file.empty() && o.tape_dir.empty()) throw HostError("--monitor needs --tape or --tape-dir");
+        if (!o.script.empty()) throw HostError("--monitor types its own keys: --script does not go with it");
+        if (!o.output_wav.empty()) throw HostError("--monitor never transmits: --output does not go with it");
+        o.headless = true;
+        o.realtime = true;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const CLI::App> declared_options() {
+    auto line = std::make_shared<CommandLine>();
+    declare_options(*line);
+    return std::shared_ptr<const CLI::App>(line, &line->app);
+}
+
+// The checks run in this order, so that of several mistakes on one line the
+// same one is named first each time.
+HostOptions parse_options(int argc, char** argv, bool* help) {
+    CommandLine line;
+    declare_options(line);
+    HostOptions& o = line.options;
+    if (help) *help = false;
+    if (!parse_command_line(line, argc, argv)) {
+        if (help) *help = true;
+        return o;
+    }
+    if (o.realtime) o.headless = true;
+    check_jacks(o);
+    if (!o.script.empty() && o.script[0] == '@') o.script = read_script_file(o.script.substr(1));
+    read_card(line);
+    if (line.scale) o.scale = whole_number(*line.scale, kScale);
+    read_tuning(line);
+    read_rig(line);
+    read_max_seconds(line);
+    check_tape(line);
+    check_modes(line);
+    return o;
+}
 
 }  // namespace host

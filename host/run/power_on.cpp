@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "host/audio/audio.h"
-#include "host/audio/wav_input.h"
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
+#include "host/run/station_jacks.h"
 #include "host/audio/playback_jack.h"
+#include "host/audio/wav_input.h"
 #include "host/audio/playback_rest.h"
+#include "station/rig/ptt_method.h"
 #include "station/rig/push_to_talk.h"
 #include "host/headless/screenshot.h"
 #include "host/headless/script.h"
@@ -95,16 +96,124 @@ private:
     std::string rig_, tone_;
 };
 
+// The PC as the options make it: its card, and when it is switched off.
+pc::MachineConfig machine_config(const HostOptions& options) {
+    pc::MachineConfig config;
+    config.sound_card = !options.no_card;
+    config.card = options.card;
+    if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
+    return config;
+}
+
+// The rig and its push-to-talk, when there is a rig or a line to key; else
+// null (the transmitter keys itself by voice). The rig's status goes to the
+// window's title.
+std::unique_ptr<PushToTalk> open_rig(const HostOptions& options, StationTitle& station_title, std::ostream& err) {
+    const std::optional<PttMethod> ptt_method = ptt_method_named(options.ptt);
+    if (options.rig_model == 0 && ptt_method == PttMethod::vox) return nullptr;
+    RigSettings rig;
+    rig.model = options.rig_model;
+    if (rig.model > 0 && !rig_model_known(rig.model))
+        throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
+    rig.port = options.rig_port;
+    rig.speed = options.rig_speed;
+    rig.ptt = ptt_method.value_or(PttMethod::vox);
+    rig.ptt_port = options.ptt_port;
+    PttTiming timing;
+    timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);
+    timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
+    timing.timeout = std::chrono::seconds(options.tx_timeout_s);
+    auto ptt = std::make_unique<PushToTalk>(rig, timing, err);
+    ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
+    station_title.set_rig(ptt->status().title());
+    return ptt;
+}
+
+// The station's jacks and the clock they pace into the machine's config, and
+// the card's direction to the push-to-talk.
+void plug_in(pc::MachineConfig& config, StationJacks& jacks, PushToTalk* ptt, const HostOptions& options) {
+    // The monitor's rig gives the tape its dial and nothing else: the card's
+    // direction never reaches its push-to-talk.
+    if (ptt && !options.monitor) {
+        config.publication->on_card = [ptt](const pc::CardState& s) { ptt->card_changed(s); };
+        if (TransmitGate* gate = ptt->gate(); gate && jacks.audio.playback) jacks.audio.playback->set_gate(gate);
+    }
+    config.input = jacks.input;
+    config.output = jacks.output;
+    config.tap = jacks.audio.tap;
+    const bool headless = options.headless || options.realtime;
+    if (jacks.audio.clock)
+        config.clock = std::move(jacks.audio.clock);
+    else if (headless && !options.realtime)
+        config.clock = std::make_unique<pc::SimulatedClock>();
+    else
+        config.clock = std::make_unique<pc::RealTimeClock>();
+}
+
+// The rig's status goes to the window's title and to the tape's margin.
+void show_rig_on_tape(PushToTalk& ptt, Tape& tape, StationTitle& station_title) {
+    ptt.on_status([&station_title, dial = tape.dial()](const RigStatus& status) {
+        station_title.set_rig(status.title());
+        dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
+    });
+}
+
+// The window's station strip: the waterfall of the radio's audio, which
+// tunes the jacks, over the tape; and the tone in the window's title.
+struct StationStrip {
+    std::optional<Waterfall> waterfall;
+    std::optional<WaterfallStrip> waterfall_strip;
+};
+
+void set_up_strip(StationStrip& strip, WindowStation& window_station, TuningControl& tuning, TapeStrip& tape_strip,
+                  StationJacks& jacks, StationTitle& station_title, const HostOptions& options) {
+    tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
+    station_title.set_tone(options.tone_hz);
+    if (!options.no_waterfall && jacks.tuned_input) {
+        strip.waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
+        strip.waterfall_strip.emplace(*strip.waterfall, tuning);
+        jacks.tuned_input->show_on(&*strip.waterfall);
+        window_station.strip.push_back(&*strip.waterfall_strip);
+    }
+    window_station.strip.push_back(&tape_strip);
+    window_station.save_tape = [&tape_strip](const std::string& path) { tape_strip.save(path); };
+}
+
+// The program on the PC, in the window or headless, to the status it ends
+// with.
+int run_program(pc::Machine& machine, const HostOptions& options, void (*program)(),
+                const WindowStation& window_station, std::ostream& err) {
+    const bool headless = options.headless || options.realtime;
+    int status = 0;
+    try {
+        if (headless)
+            program();
+        else
+            status = run_window(machine, options, program, window_station);
+    } catch (const pc::ProgramExit& e) {
+        status = e.status;
+    } catch (const pc::PowerOff& e) {
+        err << "zavuziza: " << e.reason << '\n';
+        status = e.status;
+    }
+    return status;
+}
+
+// The program's last words are on the text screen; once the window is gone
+// they would be lost.
+void say_last_words(const pc::Machine& machine, std::ostream& err) {
+    for (const std::string& row : text_rows(machine.vga))
+        if (row.find_first_not_of(' ') != std::string::npos) err << row << '\n';
+}
+
+// The parts live here, in the order they are made, and go in reverse.
 int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
     if (!options.decode.empty()) return run_decode(options, out, err);
     const bool headless = options.headless || options.realtime;
     // Everything that can be wrong with the options shows before the PC is
     // switched on.
     std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
-    pc::MachineConfig config;
-    config.sound_card = !options.no_card;
-    config.card = options.card;
-    if (options.max_seconds > 0) config.power_off_at = pc::seconds(options.max_seconds);
+    pc::MachineConfig config = machine_config(options);
 
     // The rig's frequency and mode for the window's title (made first, so
     // that it outlives the rig's thread that sets it).
@@ -112,57 +221,19 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     StationTitle station_title(title);
     // The rig's guardian is forked before any other thread exists, and the
     // rig is open before the PC is switched on.
-    std::unique_ptr<PushToTalk> ptt;
-    const std::optional<PttMethod> ptt_method = ptt_method_named(options.ptt);
-    if (options.rig_model > 0 || ptt_method != PttMethod::vox) {
-        RigSettings rig;
-        rig.model = options.rig_model;
-        if (rig.model > 0 && !rig_model_known(rig.model))
-            throw HostError("--rig " + std::to_string(rig.model) + ": hamlib knows no such model (--list-rigs lists them)");
-        rig.port = options.rig_port;
-        rig.speed = options.rig_speed;
-        rig.ptt = ptt_method.value_or(PttMethod::vox);
-        rig.ptt_port = options.ptt_port;
-        PttTiming timing;
-        timing.lead = std::chrono::milliseconds(options.ptt_lead_ms);
-        timing.tail = std::chrono::milliseconds(options.ptt_tail_ms);
-        timing.timeout = std::chrono::seconds(options.tx_timeout_s);
-        ptt = std::make_unique<PushToTalk>(rig, timing, err);
-        ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
-        station_title.set_rig(ptt->status().title());
-    }
+    std::unique_ptr<PushToTalk> ptt = open_rig(options, station_title, err);
 
     std::optional<Display> display;
     if (!headless) display.emplace();
-    // Headless, the devices are used only when named (and only in real
-    // time, which the options make sure of); the monitor listens on the
-    // capture device unless it plays a recording.
-    const bool monitor_device = options.monitor && options.input_wav.empty();
-    const bool devices =
-        !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     config.publication = std::make_shared<pc::Publication>();
-    AudioSetup audio = open_audio(options, devices, config.publication, /*tunable=*/!headless);
+    StationJacks jacks = open_station_jacks(options, config.publication);
     // The push-to-talk looks at the playback device's queue from its own
     // thread: it goes (releasing the transmitter) before the devices do.
     struct ReleaseBeforeDevices {
         std::unique_ptr<PushToTalk>& ptt;
         ~ReleaseBeforeDevices() { ptt.reset(); }
     } release_before_devices{ptt};
-    // The monitor's rig gives the tape its dial and nothing else: the card's
-    // direction never reaches its push-to-talk.
-    if (ptt && !options.monitor) {
-        config.publication->on_card = [p = ptt.get()](const pc::CardState& s) { p->card_changed(s); };
-        if (TransmitGate* gate = ptt->gate(); gate && audio.playback) audio.playback->set_gate(gate);
-    }
-    config.input = audio.input;
-    config.output = audio.output;
-    config.tap = audio.tap;
-    if (audio.clock)
-        config.clock = std::move(audio.clock);
-    else if (headless && !options.realtime)
-        config.clock = std::make_unique<pc::SimulatedClock>();
-    else
-        config.clock = std::make_unique<pc::RealTimeClock>();
+    plug_in(config, jacks, ptt.get(), options);
 
     // In the window a tape is always kept, for the strip's view, written to
     // disk only when asked.
@@ -180,63 +251,26 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
     machine.add_hook(&player);
-    if (audio.playback_rest) machine.add_hook(audio.playback_rest.get());
+    if (jacks.audio.playback_rest) machine.add_hook(jacks.audio.playback_rest.get());
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
-    if (recorder && ptt) {
-        // The rig's status goes to the window's title and to the tape's
-        // margin.
-        ptt->on_status([&station_title, dial = recorder->tape().dial()](const RigStatus& status) {
-            station_title.set_rig(status.title());
-            dial->store(status.attached && status.dial_hz > 0 ? std::llround(status.dial_hz) : -1);
-        });
-    }
+    if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
-    if (options.monitor) station.emplace(machine, recorder->tape(), audio.pace);
+    if (options.monitor) station.emplace(machine, recorder->tape(), jacks.audio.pace);
 
-    // The window's station strip: the waterfall of the radio's audio, which
-    // tunes the jacks.
-    TuningControl tuning(options.tone_hz, audio.tuned_input, audio.tuned_output);
-    std::optional<Waterfall> waterfall;
-    std::optional<WaterfallStrip> waterfall_strip;
+    TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
+    StationStrip strip;
     WindowStation window_station{{}, &title, {}};
-    if (!headless) {
-        tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
-        station_title.set_tone(options.tone_hz);
-        if (!options.no_waterfall && audio.tuned_input) {
-            waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
-            waterfall_strip.emplace(*waterfall, tuning);
-            audio.tuned_input->show_on(&*waterfall);
-            window_station.strip.push_back(&*waterfall_strip);
-        }
-        window_station.strip.push_back(&*tape_strip);
-        window_station.save_tape = [strip = &*tape_strip](const std::string& path) { strip->save(path); };
-    }
+    if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, jacks, station_title, options);
 
-    int status = 0;
-    try {
-        if (headless)
-            program();
-        else
-            status = run_window(machine, options, program, window_station);
-    } catch (const pc::ProgramExit& e) {
-        status = e.status;
-    } catch (const pc::PowerOff& e) {
-        err << "zavuziza: " << e.reason << '\n';
-        status = e.status;
-    }
+    int status = run_program(machine, options, program, window_station, err);
     machine.remove_hook(&player);
     station.reset();
     if (recorder)
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;
-
-    // The program's last words are on the text screen; once the window is
-    // gone they would be lost.
-    if (status == 1)
-        for (const std::string& row : text_rows(machine.vga))
-            if (row.find_first_not_of(' ') != std::string::npos) err << row << '\n';
+    if (status == 1) say_last_words(machine, err);
     return status;
 }
 
@@ -262,8 +296,6 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
     }
 }
 
-}  // namespace host
+int power_on(int argc, char** argv, void (*program)()) { return power_on(argc, argv, program, std::cout, std::cerr); }
 
-int power_on(int argc, char** argv, void (*program)()) {
-    return host::power_on(argc, argv, program, std::cout, std::cerr);
-}
+}  // namespace host

@@ -19,6 +19,13 @@ extern "C" const char* __tsan_default_suppressions();
 
 namespace {
 
+// The window's audio: both devices, the ones named or the host's defaults.
+host::AudioSettings window_audio() {
+    host::AudioSettings settings;
+    settings.use_devices = settings.capture = settings.playback = true;
+    return settings;
+}
+
 class HostAudioDevices : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,9 +105,9 @@ TEST_F(HostAudioDevices, ListsMonitorsApartAndOpensThemByName) {
     EXPECT_LT(monitors, text.find("Playback devices:"));
     EXPECT_NE(device_named(false, "Test-Sink"), "");
 
-    host::HostOptions options;
-    options.capture_device = "Monitor of Test-Sink";
-    host::AudioSetup setup = host::open_audio(options, true);
+    host::AudioSettings settings = window_audio();
+    settings.capture_device = "Monitor of Test-Sink";
+    host::AudioSetup setup = host::open_audio(settings);
     EXPECT_TRUE(dynamic_cast<host::CaptureJack*>(setup.input.get()));
 }
 
@@ -113,10 +120,10 @@ TEST_F(HostAudioDevices, AnUnknownDeviceNameShowsTheClosestNames) {
         {true, "Monitor of Test-Sinc", "\"Monitor of Test-Sink\""},
     };
     for (const auto& c : cases) {
-        host::HostOptions options;
-        (c.capture ? options.capture_device : options.playback_device) = c.name;
+        host::AudioSettings settings = window_audio();
+        (c.capture ? settings.capture_device : settings.playback_device) = c.name;
         try {
-            host::open_audio(options, true);
+            host::open_audio(settings);
             ADD_FAILURE() << c.name << " was opened";
         } catch (const host::HostError& e) {
             const std::string what = e.what();
@@ -127,9 +134,9 @@ TEST_F(HostAudioDevices, AnUnknownDeviceNameShowsTheClosestNames) {
 }
 
 TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
-    host::HostOptions options;
-    options.playback_device = device_named(false, "Test-Sink");
-    host::AudioSetup setup = host::open_audio(options, true);
+    host::AudioSettings settings = window_audio();
+    settings.playback_device = device_named(false, "Test-Sink");
+    host::AudioSetup setup = host::open_audio(settings);
     ASSERT_TRUE(setup.input);
     ASSERT_TRUE(setup.output);
     ASSERT_TRUE(setup.clock);
@@ -181,10 +188,10 @@ TEST_F(HostAudioDevices, AToneThroughTheOutputJackReachesTheSink) {
 }
 
 TEST_F(HostAudioDevices, AFilePlayedIntoTheServerArrivesThroughTheInputJack) {
-    host::HostOptions options;
-    options.capture_device = device_named(true, "Monitor of Test-Sink");
-    ASSERT_NE(options.capture_device, "");
-    host::AudioSetup setup = host::open_audio(options, true);
+    host::AudioSettings settings = window_audio();
+    settings.capture_device = device_named(true, "Monitor of Test-Sink");
+    ASSERT_NE(settings.capture_device, "");
+    host::AudioSetup setup = host::open_audio(settings);
     ASSERT_TRUE(setup.input);
     ASSERT_TRUE(setup.clock);
 
@@ -366,7 +373,7 @@ TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSoOnce) {
         setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
         setenv("HOME", dir.path.c_str(), 1);
         testing::internal::CaptureStderr();
-        host::AudioSetup setup = host::open_audio(host::HostOptions{}, true);
+        host::AudioSetup setup = host::open_audio(window_audio());
         std::string err = testing::internal::GetCapturedStderr();
         if (setup.input || setup.output) {
             std::cout << "this machine has a sound device of its own: driver \"" << driver << "\" not tried\n";
@@ -387,9 +394,9 @@ TEST(HostAudioWithoutServer, FallsBackToSilenceAndSaysSoOnce) {
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(err, "") << driver;
 
-        host::HostOptions named;
+        host::AudioSettings named = window_audio();
         named.capture_device = "Some Device";
-        EXPECT_THROW(host::open_audio(named, true), host::HostError) << driver;
+        EXPECT_THROW(host::open_audio(named), host::HostError) << driver;
     }
 }
 

@@ -120,26 +120,26 @@ TEST(WavOutputTapFailure, AFailedWriteIsSaidAtOnceAndHeadlessSwitchesOff) {
 
 TEST(OpenAudio, HeadlessWiresTheFilesOrNothing) {
     ScratchDir dir;
-    host::HostOptions options;
-    options.headless = true;
+    host::AudioSettings settings;
+    settings.output_failure_stops_pc = true;
     {
-        host::AudioSetup setup = host::open_audio(options, false);
+        host::AudioSetup setup = host::open_audio(settings);
         EXPECT_FALSE(setup.input);
         EXPECT_FALSE(setup.output);
         EXPECT_FALSE(setup.tap);
         EXPECT_FALSE(setup.clock);
     }
-    options.input_wav = dir.file("in.wav");
-    options.output_wav = dir.file("out.wav");
-    write_wav(options.input_wav, 8000, 1, tone(857.8, 8000, 800, 1000));
-    host::AudioSetup setup = host::open_audio(options, false);
+    settings.input_wav = dir.file("in.wav");
+    settings.output_wav = dir.file("out.wav");
+    write_wav(settings.input_wav, 8000, 1, tone(857.8, 8000, 800, 1000));
+    host::AudioSetup setup = host::open_audio(settings);
     EXPECT_TRUE(dynamic_cast<host::WavInputJack*>(setup.input.get()));
     EXPECT_TRUE(dynamic_cast<host::WavOutputTap*>(setup.tap.get()));
     EXPECT_FALSE(setup.output);
     EXPECT_FALSE(setup.clock);
 
-    options.input_wav = dir.file("missing.wav");
-    EXPECT_THROW(host::open_audio(options, false), host::HostError);
+    settings.input_wav = dir.file("missing.wav");
+    EXPECT_THROW(host::open_audio(settings), host::HostError);
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+#include "host/run/decode_job.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "station/tape/tape_time.h"
+#include "host/audio/wav_input.h"
+#include "host/run/menu_keys.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = DecodeJob::Clock;
+
+// One pass over the band, for the progress of a file being decoded.
+constexpr double kPassSeconds = 4200.0 * 16 * 2 / 7844;
+// After the file's last sample: its way through the filter and the last
+// capture block, with room for the program's start-up before it.
+constexpr double kTailSeconds = 1.0;
+// A PC that is still on this long after its file should have ended has
+// hung: it is switched off and its file refused.
+constexpr double kSpareSeconds = 60.0;
+// What a PC's messages may fill before the rest is dropped.
+constexpr size_t kMaxMessageBytes = 4096;
+// The call sign file copied into a scratch folder is a word; more is not one.
+constexpr std::streamsize kMaxCallSignBytes = 256;
+
+void read_into(int& fd, std::string& text, size_t cap) {
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        ::close(fd);
+        fd = -1;
+        return;
+    }
+    if (text.size() < cap) text.append(buffer, size_t(std::min<ssize_t>(n, ssize_t(cap - text.size()))));
+}
+
+// The PC's reports of lines written: "tape SECONDS", its PC time.
+void read_progress(DecodeJob& job) {
+    size_t line_end;
+    while ((line_end = job.out_text.find('\n')) != std::string::npos) {
+        const std::string line = job.out_text.substr(0, line_end);
+        job.out_text.erase(0, line_end + 1);
+        if (line.rfind("tape ", 0) == 0)
+            job.done_seconds = std::min(job.seconds, std::strtod(line.c_str() + 5, nullptr) + kPassSeconds);
+    }
+    if (job.out_text.size() > kMaxMessageBytes) job.out_text.clear();
+}
+
+}  // namespace
+
+std::string call_sign_copy() {
+    std::ifstream file("CALLSIGN.TXT", std::ios::binary);
+    if (!file) return "N0CALL\n";
+    std::string text(size_t(kMaxCallSignBytes), '\0');
+    file.read(text.data(), kMaxCallSignBytes);
+    text.resize(size_t(file.gcount()));
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "N0CALL\n";
+    return text;
+}
+
+std::string probe(DecodeJob& job) {
+    std::error_code ec;
+    if (!fs::exists(job.input_path, ec)) return "no such file";
+    if (fs::is_directory(job.input_path, ec)) return "a folder, not a recording";
+    // The PC's own input jack looks at it, with every check it makes.
+    try {
+        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false);
+        job.seconds = double(jack.file_frames()) / jack.file_rate();
+    } catch (const HostError& e) {
+        const std::string why = e.what(), named = "input file " + job.input_path.string() + ": ";
+        return why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
+    }
+    return "";
+}
+
+std::string fixed_point(double v, int decimals) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.*f", decimals, v);
+    return t;
+}
+
+namespace {
+
+// A scratch folder of the PC's own, with the call sign file.
+bool make_scratch(DecodeJob& job, const std::string& call_sign) {
+    std::string pattern = (fs::temp_directory_path() / "zavuziza-decode-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        job.refusal = std::string("cannot make a scratch folder: ") + std::strerror(errno);
+        return false;
+    }
+    job.scratch = pattern;
+    {
+        std::ofstream cs(job.scratch / "CALLSIGN.TXT", std::ios::binary);
+        cs << call_sign;
+        if (!cs) {
+            job.refusal = "cannot write the scratch folder's CALLSIGN.TXT";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The PC's command line: it receives the whole file and switches off.
+std::vector<std::string> pc_arguments(const DecodeJob& job, const HostOptions& options) {
+    // Each value joined to its option and every path absolute, so that no
+    // file name can read as an option of its own.
+    std::vector<std::string> args = {
+        "zavuziza",
+        "--headless",
+        "--input=" + job.input_path.string(),
+        "--tape=" + job.tape_path.string(),
+        "--tape-progress",
+        "--script=" + std::string(kReceiveKeys) + "<wait " + fixed_point(job.seconds + kTailSeconds, 3) + ">" +
+            std::string(kExitKeys),
+        "--max-seconds=" + fixed_point(job.seconds + kTailSeconds + kSpareSeconds, 0)};
+    if (options.start_time_ns) {
+        const TapeTime t{*options.start_time_ns, false};
+        args.push_back("--start-time=" + iso8601_text(t));
+    }
+    // The card's jumpers do not change what is received; its DSP version
+    // goes with the PCs.
+    char version[16];
+    std::snprintf(version, sizeof version, "%u.%02u", unsigned(options.card.version_major),
+                  unsigned(options.card.version_minor));
+    args.push_back(std::string("--dsp-version=") + version);
+    if (options.no_card) args.push_back("--no-card");
+    // The tuning of the jacks goes with the recording.
+    if (options.tone_hz != HostOptions{}.tone_hz) args.push_back("--tone=" + fixed_point(options.tone_hz, 6));
+    if (options.rx_ppm != 0) args.push_back("--rx-ppm=" + fixed_point(options.rx_ppm, 6));
+    return args;
+}
+
+}  // namespace
+
+bool start(DecodeJob& job, const HostOptions& options, const std::string& call_sign) {
+    if (!make_scratch(job, call_sign)) return false;
+    std::vector<std::string> args = pc_arguments(job, options);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = job.scratch.string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        int null_in = ::open("/dev/null", O_RDONLY);
+        if (null_in >= 0) ::dup2(null_in, 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        if (::chdir(dir.c_str()) != 0) _exit(126);
+        ::execv("/proc/self/exe", argv.data());
+        static const char kFailed[] = "zavuziza: cannot start a PC\n";
+        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
+        _exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (pid < 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
+        return false;
+    }
+    job.pid = pid;
+    job.out_fd = out_pipe[0];
+    job.err_fd = err_pipe[0];
+    job.started = Clock::now();
+    return true;
+}
+
+std::string reason(const DecodeJob& job, int status) {
+    std::istringstream lines(job.err_text);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (line.rfind("zavuziza: ", 0) == 0) last = line.substr(10);
+    if (!last.empty()) return last;
+    if (WIFSIGNALED(status)) return "its PC ended with signal " + std::to_string(WTERMSIG(status));
+    return "its PC ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+void read_output(DecodeJob& job) {
+    read_into(job.out_fd, job.out_text, kMaxMessageBytes * 2);
+    read_progress(job);
+}
+
+void read_errors(DecodeJob& job) { read_into(job.err_fd, job.err_text, kMaxMessageBytes); }
+
+}  // namespace host

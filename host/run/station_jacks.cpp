@@ -1,0 +1,43 @@
+#include "host/run/station_jacks.h"
+
+#include "station/tuning/tuned_jacks.h"
+
+namespace host {
+
+AudioSettings audio_settings(const HostOptions& options) {
+    const bool headless = options.headless || options.realtime;
+    AudioSettings s;
+    s.input_wav = options.input_wav;
+    s.output_wav = options.output_wav;
+    s.capture_device = options.capture_device;
+    s.playback_device = options.playback_device;
+    // Headless, the devices are used only when named (and only in real
+    // time, which the options make sure of); the monitor listens on the
+    // capture device unless it plays a recording.
+    const bool monitor_device = options.monitor && options.input_wav.empty();
+    s.use_devices = !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
+    // A receive-only station (the monitor) has no playback device at all.
+    s.capture = !headless || !options.capture_device.empty() || options.monitor;
+    s.playback = !options.monitor && (!headless || !options.playback_device.empty());
+    s.output_failure_stops_pc = headless;
+    return s;
+}
+
+StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication) {
+    StationJacks jacks;
+    jacks.audio = open_audio(audio_settings(options), std::move(publication));
+    Tuning tuning;
+    tuning.tone_hz = options.tone_hz;
+    tuning.rx_ppm = options.rx_ppm;
+    tuning.tx_ppm = options.tx_ppm;
+    // The window tunes while the PC runs: its jacks go through the tone
+    // shift even at the defaults, where it changes no sample.
+    const bool tunable = !(options.headless || options.realtime);
+    jacks.input = tune_input(jacks.audio.input, tuning, tunable);
+    jacks.output = tune_output(jacks.audio.output, tuning, tunable);
+    jacks.tuned_input = std::dynamic_pointer_cast<TunedInput>(jacks.input);
+    jacks.tuned_output = std::dynamic_pointer_cast<TunedOutput>(jacks.output);
+    return jacks;
+}
+
+}  // namespace host

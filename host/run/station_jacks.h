@@ -1,0 +1,33 @@
+#pragma once
+// The card's jacks as the station wires them: the host's audio (WAV files or
+// devices) through the box between the radio and the card, the tone shift
+// and the clock trim.
+#include <memory>
+
+#include "host/audio/audio.h"
+#include "host/run/options.h"
+#include "platform/pc/publication.h"
+
+namespace host {
+
+class TunedInput;
+class TunedOutput;
+
+struct StationJacks {
+    AudioSetup audio;                        // the jacks as the host's audio opened them
+    std::shared_ptr<pc::InputJack> input;    // the card's: the audio's own, or through the tuning
+    std::shared_ptr<pc::OutputJack> output;
+    // The jacks through the tone shift and the clock trim, when they are
+    // (always in the window, which tunes while the PC runs); else null.
+    std::shared_ptr<TunedInput> tuned_input;
+    std::shared_ptr<TunedOutput> tuned_output;
+};
+
+// What the options ask of the host's audio.
+AudioSettings audio_settings(const HostOptions& options);
+
+// Opens the host's audio for the options and puts the tuning in its way.
+// Throws HostError for a file or device name that cannot be used.
+StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication);
+
+}  // namespace host
