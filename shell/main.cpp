@@ -1,4 +1,4 @@
-#include "host/run/power_on.h"
+#include "platform/power_switch.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) { return host::power_on(argc, argv, program_main); }
+int main(int argc, char** argv) { return power_on(argc, argv, program_main); }

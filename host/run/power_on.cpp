@@ -26,6 +26,7 @@
 #include "host/window/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
+#include "platform/power_switch.h"
 
 namespace host {
 
@@ -296,6 +297,8 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
     }
 }
 
-int power_on(int argc, char** argv, void (*program)()) { return power_on(argc, argv, program, std::cout, std::cerr); }
-
 }  // namespace host
+
+int power_on(int argc, char** argv, void (*program)()) {
+    return host::power_on(argc, argv, program, std::cout, std::cerr);
+}
