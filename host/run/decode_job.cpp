@@ -14,6 +14,7 @@
 
 #include "station/tape/tape_time.h"
 #include "host/audio/wav_input.h"
+#include "station/tape/tape.h"
 #include "host/run/menu_keys.h"
 
 namespace host {
@@ -23,8 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = DecodeJob::Clock;
 
-// One pass over the band, for the progress of a file being decoded.
-constexpr double kPassSeconds = 4200.0 * 16 * 2 / 7844;
+// One pass over the band, for the progress of a file being decoded: 300
+// columns of 14 pixels, each pixel 16 of every second sample.
+constexpr double kPassSeconds = 4200.0 * 16 * 2 / Tape::kReceiveRateHz;
 // After the file's last sample: its way through the filter and the last
 // capture block, with room for the program's start-up before it.
 constexpr double kTailSeconds = 1.0;

@@ -13,11 +13,14 @@ namespace host {
 namespace {
 
 [[noreturn]] void refuse(const NumberOption& option, const std::string& text) {
-    throw HostError(std::string(option.name) + " " + text + ": not " + option.what + " from " +
-                    std::to_string(long(option.low)) + " to " + std::to_string(long(option.high)));
+    throw HostError(std::string(option.name) + " " + text + ": not " + option.what + " from " + range_text(option));
 }
 
 }  // namespace
+
+std::string range_text(const NumberOption& option) {
+    return std::to_string(long(option.low)) + " to " + std::to_string(long(option.high));
+}
 
 int whole_number(const std::string& text, const NumberOption& option) {
     if (!plain_decimal(text)) refuse(option, text);

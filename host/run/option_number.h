@@ -15,6 +15,9 @@ struct NumberOption {
     const char* what;  // the refusal: "NAME TEXT: not WHAT from LOW to HIGH"
 };
 
+// "LOW to HIGH", as the help and the refusals give the range.
+std::string range_text(const NumberOption& option);
+
 // Digits alone, within the option's range; else throws HostError.
 int whole_number(const std::string& text, const NumberOption& option);
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,14 +116,17 @@ void declare_pc_options(CommandLine& line) {
 void declare_radio_options(CommandLine& line) {
     HostOptions& o = line.options;
     CLI::App& app = line.app;
+    char receiver_tone[16];
+    std::snprintf(receiver_tone, sizeof receiver_tone, "%.2f", Tuning::kReceiverToneHz);
     app.add_option(kTone.name, line.tone,
-                   "listen and send on this audio tone (300 to 2700; default 857.84, the receiver's own)")
+                   "listen and send on this audio tone (" + range_text(kTone) + "; default " + receiver_tone +
+                       ", the receiver's own)")
         ->option_text("HZ");
     app.add_option(kRxPpm.name, line.rx_ppm,
-                   "the card's capture clock runs P parts per million fast (-2000 to 2000; default 0)")
+                   "the card's capture clock runs P parts per million fast (" + range_text(kRxPpm) + "; default 0)")
         ->option_text("P");
     app.add_option(kTxPpm.name, line.tx_ppm,
-                   "the card's playback clock runs P parts per million fast (-2000 to 2000; default 0)")
+                   "the card's playback clock runs P parts per million fast (" + range_text(kTxPpm) + "; default 0)")
         ->option_text("P");
     app.add_option(kRig.name, line.rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
         ->option_text("MODEL");

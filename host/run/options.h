@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "station/tuning/tuning.h"
 #include "platform/pc/sound_card.h"
 
 namespace CLI {
@@ -41,7 +42,7 @@ struct HostOptions {
     bool monitor = false;                  // --monitor: unattended receive-only station
     bool tape_progress = false;            // report each tape line on standard output (--decode's PCs)
     // The tone and the card's clock trim.
-    double tone_hz = 21446.0 / 25.0; // --tone: the receiver's own tone, 857.84 Hz
+    double tone_hz = Tuning::kReceiverToneHz;  // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm
     double tx_ppm = 0;               // --tx-ppm
     // The rig and its push-to-talk.

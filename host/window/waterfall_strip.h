@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "host/window/strip_part.h"
+#include "station/tuning/tuning.h"
 #include "station/tuning/tuning_control.h"
 #include "station/tuning/waterfall.h"
 
@@ -19,7 +20,8 @@ public:
     // A click looks this far either side for the signal's peak.
     static constexpr double kClickReachHz = 25;
     // The receiver's band where it is 3 dB down, around its own tone.
-    static constexpr double kBandBelowHz = 857.84 - 763, kBandAboveHz = 987 - 857.84;
+    static constexpr double kBandBelowHz = Tuning::kReceiverToneHz - Tuning::kReceiverBandLowHz;
+    static constexpr double kBandAboveHz = Tuning::kReceiverBandHighHz - Tuning::kReceiverToneHz;
 
     // Takes the waterfall's on_fed; both must outlive the program's run.
     WaterfallStrip(Waterfall& waterfall, TuningControl& tuning);

@@ -12,23 +12,11 @@
 
 #include "host/audio/resampler.h"
 #include "station/tuning/tone_shift.h"
+#include "station/tuning/tuning.h"
 #include "station/tuning/waterfall.h"
 #include "platform/pc/audio_jack.h"
 
 namespace host {
-
-struct Tuning {
-    // The tone the receiver listens on and the transmitter sends: 25 cycles
-    // of the transmit rate's 21446 samples a second.
-    static constexpr double kReceiverToneHz = 21446.0 / 25.0;
-    static constexpr double kMinToneHz = 300, kMaxToneHz = 2700;
-    static constexpr double kMaxPpm = 2000;
-
-    double tone_hz = kReceiverToneHz;  // --tone
-    double rx_ppm = 0;                 // --rx-ppm: the card's capture clock runs this much fast
-    double tx_ppm = 0;                 // --tx-ppm: its playback clock likewise
-    bool shifts() const { return tone_hz != kReceiverToneHz; }
-};
 
 // A jack's tone shift, which any thread may change while the PC runs (the
 // window tunes): the jack's thread takes the change up at its next block,
