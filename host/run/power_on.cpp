@@ -15,6 +15,7 @@
 #include "host/audio/playback_jack.h"
 #include "host/audio/playback_rest.h"
 #include "station/rig/push_to_talk.h"
+#include "host/headless/headless_run.h"
 #include "host/headless/screenshot.h"
 #include "host/headless/script.h"
 #include "station/tape/tape_recorder.h"
@@ -177,7 +178,6 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     }
 
     pc::Machine machine(std::move(config));
-    if (headless) machine.set_keys_only_from_hooks();
     dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());
@@ -219,7 +219,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     int status = 0;
     try {
         if (headless)
-            program();
+            run_headless(machine, program);
         else
             status = run_window(machine, options, program, window_station);
     } catch (const pc::ProgramExit& e) {
