@@ -294,7 +294,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
     // ended, so that none reaches a window that is gone.
     publication.on_screen = [&wake] { wake.raise(WindowWake::kScreen); };
     publication.want_screen(true);
-    machine.speaker.listener = [&speaker](bool on, double hz) { speaker.set(on, hz); };
+    publication.on_speaker = [&speaker](const pc::SpeakerState& s) { speaker.set(s.on, s.frequency_hz); };
     for (StripPart* part : strip) part->connect([&wake] { wake.raise(WindowWake::kStrip); });
     if (station.title) {
         station.title->connect([&wake] { wake.raise(WindowWake::kTitle); });
@@ -308,7 +308,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
         ~Disconnect() {
             m.publication().want_screen(false);
             m.publication().on_screen = nullptr;
-            m.speaker.listener = nullptr;
+            m.publication().on_speaker = nullptr;
             for (StripPart* part : station.strip) part->connect(nullptr);
             if (station.title) station.title->connect(nullptr);
         }
@@ -379,12 +379,7 @@ int run_window(pc::Machine& machine, const HostOptions& options, void (*program)
             return;
         }
         if (closing) return;
-        bool any = false;
-        for (uint16_t code : keys.translate(e)) {
-            machine.keyboard.post(code);
-            any = true;
-        }
-        if (any) machine.clock().wake();
+        for (uint16_t code : keys.translate(e)) machine.post_key(code);
     };
 
     Uint64 last_look = 0;

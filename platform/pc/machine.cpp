@@ -17,6 +17,7 @@ Machine::Machine(MachineConfig config)
     pic.attach(bus);
     dma.attach(bus);
     speaker.attach(bus);
+    speaker.listener = [this](bool on, double frequency_hz) { publication_->publish_speaker({on, frequency_hz}); };
     if (config.sound_card) {
         card_ = std::make_unique<SoundCard>(config.card, dma, pic, faults_);
         card_->set_jacks(config.input, config.output, config.tap);
@@ -82,6 +83,11 @@ void Machine::publish(bool force) {
 
 void Machine::publish_now() { publish(true); }
 
+std::vector<uint32_t> Machine::screen_shot() {
+    publication_->publish_screen_for_shot(vga, now_);
+    return publication_->screen_dots();
+}
+
 Progress Machine::progress() const {
     Progress p;
     p.interrupts = interrupts_delivered_;
@@ -90,6 +96,13 @@ Progress Machine::progress() const {
     p.input_exhausted = !input_ || input_->exhausted();
     p.hooks_used_up = std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->used_up(); });
     return p;
+}
+
+bool Machine::type_key(uint16_t code) { return keyboard.push(code); }
+
+void Machine::post_key(uint16_t code) {
+    keyboard.post(code);
+    clock_->wake();
 }
 
 void Machine::advance_chips() {

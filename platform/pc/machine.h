@@ -87,7 +87,7 @@ struct MachineConfig {
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
-// thread; other threads reach it only through Keyboard::post,
+// thread; other threads reach it only through post_key, Keyboard::post,
 // Clock::wake and request_power_off.
 class Machine {
 public:
@@ -109,8 +109,20 @@ public:
     // Publishes everything now, held-back screen and dots included (at the
     // end of a run, so that a reader misses nothing).
     void publish_now();
+    // Publishes the screen now, whether or not a host wants it, and gives
+    // the picture published: 640x480 dots of 0x00RRGGBB, as the monitor
+    // shows them, without the cursor (a script's shot).
+    std::vector<uint32_t> screen_shot();
     // What a hook reads before a wait (see Progress).
     Progress progress() const;
+
+    // A key typed at the keyboard, stored in the BIOS buffer at once, as
+    // the keyboard interrupt stores it: false (nothing stored) while the
+    // buffer is full. The program's thread (a hook).
+    bool type_key(uint16_t code);
+    // From any thread (the window): a key for the keyboard interrupt, stored
+    // at the next checkpoint, and a wait that is in progress ends for it.
+    void post_key(uint16_t code);
 
     // A port access from the program: a checkpoint, then the bus.
     uint8_t in(uint16_t port);
