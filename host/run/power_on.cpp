@@ -68,6 +68,13 @@ TapeSettings tape_settings(const HostOptions& options) {
     return s;
 }
 
+WindowSettings window_settings(const HostOptions& options) {
+    WindowSettings s;
+    s.scale = options.scale;
+    s.fullscreen = options.fullscreen;
+    return s;
+}
+
 // The window's title after the mode: the rig's frequency and mode, and the
 // tone the station listens on, each set from its own thread.
 class StationTitle {
@@ -221,7 +228,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         if (headless)
             run_headless(machine, program);
         else
-            status = run_window(machine, options, program, window_station);
+            status = run_window(machine, window_settings(options), program, window_station);
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     } catch (const pc::PowerOff& e) {
