@@ -43,7 +43,8 @@ struct Cpu {
 };
 
 // Something outside the chips that wants to act at checkpoints on the
-// program's thread: the script player, the window's screen hand-over.
+// program's thread: the script player, the window's screen hand-over, the
+// headless run's watch for the moment nothing more can happen.
 class MachineHook {
 public:
     virtual ~MachineHook() = default;
