@@ -18,12 +18,6 @@
 
 namespace host {
 
-void save_png(const pc::Vga& vga, const std::string& path) {
-    std::vector<uint32_t> dots;
-    vga.render(dots);
-    save_png(dots, path);
-}
-
 void save_png(const std::vector<uint32_t>& dots, const std::string& path) {
     std::vector<uint8_t> rgb(dots.size() * 3);
     for (size_t i = 0; i < dots.size(); ++i) {

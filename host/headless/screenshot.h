@@ -7,11 +7,9 @@
 
 namespace host {
 
-// The screen as the monitor shows it (through the palette registers and the
-// colour table), without the blinking cursor, as a 640x480 RGB PNG. Throws
-// HostError when the file cannot be written.
-void save_png(const pc::Vga& vga, const std::string& path);
-// The same from 640x480 dots of 0x00RRGGBB, as the machine publishes them.
+// The screen as the machine publishes it, 640x480 dots of 0x00RRGGBB (as
+// the monitor shows them, without the blinking cursor), as a 640x480 RGB
+// PNG. Throws HostError when the file cannot be written.
 void save_png(const std::vector<uint32_t>& dots, const std::string& path);
 
 // The 25 rows of the text screen, each with its trailing blanks removed.

@@ -205,13 +205,13 @@ void ScriptPlayer::play(pc::Machine& machine) {
         if (machine.now() < due_) return;
         switch (item.kind) {
         case ScriptItem::Kind::key:
-            if (machine.keyboard.full()) {
+            if (!machine.type_key(item.key)) {
                 waiting_for_room_ = true;
                 return;
             }
-            machine.keyboard.push(item.key);
             break;
-        case ScriptItem::Kind::shot: save_png(machine.vga, item.file); break;
+        // The picture the machine publishes, the window's own.
+        case ScriptItem::Kind::shot: save_png(machine.screen_shot(), item.file); break;
         case ScriptItem::Kind::text: save_text(machine.vga, item.file); break;
         case ScriptItem::Kind::wait: break;
         }

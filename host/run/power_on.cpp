@@ -17,6 +17,7 @@
 #include "host/audio/playback_rest.h"
 #include "station/rig/ptt_method.h"
 #include "station/rig/push_to_talk.h"
+#include "host/headless/headless_run.h"
 #include "host/headless/screenshot.h"
 #include "host/headless/script.h"
 #include "station/tape/tape_recorder.h"
@@ -67,6 +68,13 @@ TapeSettings tape_settings(const HostOptions& options) {
     // A live station started again goes on with its tape; a recording
     // decoded again replaces its own.
     s.go_on = options.input_wav.empty();
+    return s;
+}
+
+WindowSettings window_settings(const HostOptions& options) {
+    WindowSettings s;
+    s.scale = options.scale;
+    s.fullscreen = options.fullscreen;
     return s;
 }
 
@@ -188,9 +196,9 @@ int run_program(pc::Machine& machine, const HostOptions& options, void (*program
     int status = 0;
     try {
         if (headless)
-            program();
+            run_headless(machine, program);
         else
-            status = run_window(machine, options, program, window_station);
+            status = run_window(machine, window_settings(options), program, window_station);
     } catch (const pc::ProgramExit& e) {
         status = e.status;
     } catch (const pc::PowerOff& e) {
@@ -247,7 +255,6 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     }
 
     pc::Machine machine(std::move(config));
-    if (headless) machine.set_keys_only_from_hooks();
     dos::Boot boot;
     // The script plays in the window too; it only needs the checkpoints.
     ScriptPlayer player(std::move(script), machine.now());

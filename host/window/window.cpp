@@ -16,22 +16,19 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <ctime>
-#include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
-#include <optional>
-#include <thread>
-#include <utility>
+#include <string>
 #include <vector>
 
-#include "host/window/keymap.h"
-#include "host/window/screen_view.h"
-#include "host/headless/screenshot.h"
 #include "host/audio/speaker_audio.h"
+#include "host/host_error.h"
+#include "host/window/keymap.h"
+#include "host/window/program_thread.h"
+#include "host/window/screen_view.h"
+#include "host/window/screenshot_keys.h"
+#include "host/window/window_canvas.h"
 #include "host/window/window_layout.h"
 #include "host/window/window_wake.h"
 
@@ -61,161 +58,225 @@ int default_scale(int display, const std::vector<StripPart*>& strip) {
     return lay_out(usable.w, usable.h, strip).factor;
 }
 
-// A name for a screenshot (or, with `kind`, "-tape", another picture) in
-// the current directory that is not taken yet.
-std::string screenshot_name(const std::string& kind = "") {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = std::string("zavuziza-") + stamp;
-    std::string name = base + kind + ".png";
-    for (int n = 2; std::filesystem::exists(name); ++n) name = base + "-" + std::to_string(n) + kind + ".png";
-    return name;
+// The SDL window, closed when this goes.
+class OpenWindow {
+public:
+    OpenWindow(const WindowSettings& settings, const std::vector<StripPart*>& strip, const std::string& title) {
+        const int scale = settings.scale > 0 ? settings.scale : default_scale(0, strip);
+        const SDL_Point size = content_size(scale, strip);
+        Uint32 flags = SDL_WINDOW_SHOWN | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
+                                   flags);
+        if (!window_) throw HostError(std::string("the window cannot be opened (") + SDL_GetError() + ")");
+    }
+    ~OpenWindow() { SDL_DestroyWindow(window_); }
+    OpenWindow(const OpenWindow&) = delete;
+    OpenWindow& operator=(const OpenWindow&) = delete;
+    SDL_Window* get() const { return window_; }
+
+private:
+    SDL_Window* window_;
+};
+
+// A display frame of the window's display, in SDL ticks.
+Uint64 frame_ms(SDL_Window* window) {
+    SDL_DisplayMode display_mode{};
+    int refresh_hz = 60;
+    if (SDL_GetWindowDisplayMode(window, &display_mode) == 0 && display_mode.refresh_rate > 0)
+        refresh_hz = display_mode.refresh_rate;
+    return std::max<Uint64>(1, 1000 / refresh_hz);
 }
 
-// The program's own thread; `ended` is called on it when the program ends.
-class ProgramThread {
+// One run of the program in the window: what the window's thread keeps
+// while the program runs, and the steps of its loop.
+class WindowRun {
 public:
-    ProgramThread(void (*program)(), std::function<void()> ended) {
-        thread_ = std::thread([this, program, ended = std::move(ended)] {
-            try {
-                program();
-                status_ = 0;
-            } catch (const pc::ProgramExit& e) {
-                status_ = e.status;
-            } catch (const pc::PowerOff& e) {
-                power_off_ = e;
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            done_.store(true, std::memory_order_release);
-            ended();
-        });
-    }
-    ~ProgramThread() { join(); }
+    WindowRun(pc::Machine& machine, const WindowSettings& settings, const WindowStation& station);
+    ~WindowRun() { disconnect(); }
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
 
-    bool done() const { return done_.load(std::memory_order_acquire); }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    // After join: the exit status, or the exception that ended the program
-    // thrown again. A power-off from the window's own close button is the
-    // operator's: its status is the status; any other (the PC's time is
-    // up) goes on to power-on, as in a headless run.
-    int result(bool closed_here) {
-        if (error_) std::rethrow_exception(error_);
-        if (power_off_) {
-            if (closed_here) return power_off_->status;
-            throw *power_off_;
-        }
-        return status_;
-    }
+    // Runs the program on its own thread until it ends; its exit status.
+    int run(void (*program)());
 
 private:
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    int status_ = 0;
-    std::exception_ptr error_;
-    std::optional<pc::PowerOff> power_off_;
+    // Every wake-up is connected before the program starts and cut after it
+    // ended, so that none reaches a window that is gone.
+    void connect();
+    void disconnect();
+    // When the wait for events ends at the latest: an event, the next
+    // blink, the speaker's next step, or the next display frame when
+    // something new waits for one.
+    Uint64 wait_until_ms(Uint64 now);
+    // After a wait: the title, and at most one look, and one picture, per
+    // half frame.
+    void look(Uint64 now);
+    void handle(const SDL_Event& e);
+    // The window's own keys (PrintScreen, F12): true when `key` was one.
+    bool handle_own_key(const SDL_KeyboardEvent& key);
+
+    pc::Machine& machine_;
+    const WindowStation& station_;
+    ScreenView screen_;
+    std::string title_suffix_;
+    // The PC's power-on text screen, until a picture comes.
+    pc::Vga::Mode title_mode_ = screen_.picture().mode;
+    OpenWindow window_;
+    WindowWake wake_;
+    // The machine publishes its screen at most once a display frame of its
+    // own time, so a publication is looked at when it comes; looks are kept
+    // half a frame apart, which bounds the pictures when the PC's time
+    // catches up at twice the wall's pace, or when the strip wants drawing
+    // between publications. Holding a publication back to a whole frame
+    // after the last look would cost a second wake-up for each one.
+    const Uint64 look_gap_ms_;
+    // A switched speaker wakes the window's thread, which opens the device.
+    SpeakerAudio speaker_;
+    bool speaker_error_told_ = false;
+    WindowCanvas canvas_;
+    KeyTranslator keys_;
+    Uint64 last_look_ = 0;
+    bool closing_ = false;
 };
 
-// The window's surface and what it shows there: the PC's screen, and each
-// part of the strip from a canvas of its own.
-class Canvas {
-public:
-    Canvas(SDL_Window* window, ScreenView& screen, const std::vector<StripPart*>& strip)
-        : window_(window), screen_(screen), strip_(strip) {}
-    ~Canvas() {
-        for (SDL_Surface* s : part_surfaces_) SDL_FreeSurface(s);
+WindowRun::WindowRun(pc::Machine& machine, const WindowSettings& settings, const WindowStation& station)
+    : machine_(machine),
+      station_(station),
+      screen_(machine.publication()),
+      title_suffix_(station.title ? station.title->get() : ""),
+      window_(settings, station.strip, window_title(title_mode_, title_suffix_)),
+      wake_(window_.get()),
+      look_gap_ms_(std::max<Uint64>(1, frame_ms(window_.get()) / 2)),
+      speaker_([this] { wake_.raise(WindowWake::kSpeaker); }),
+      canvas_(window_.get(), screen_, station.strip) {
+    connect();
+}
+
+void WindowRun::connect() {
+    pc::Publication& publication = machine_.publication();
+    publication.on_screen = [this] { wake_.raise(WindowWake::kScreen); };
+    publication.want_screen(true);
+    publication.on_speaker = [this](const pc::SpeakerState& s) { speaker_.set(s.on, s.frequency_hz); };
+    for (StripPart* part : station_.strip) part->connect([this] { wake_.raise(WindowWake::kStrip); });
+    if (station_.title) {
+        station_.title->connect([this] { wake_.raise(WindowWake::kTitle); });
+        // A suffix set between the window's first title and the connection
+        // would otherwise wait for the next change.
+        wake_.raise(WindowWake::kTitle);
     }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+}
 
-    // Everything must be drawn again (the window was exposed or resized).
-    void invalidate() { whole_ = true; }
+void WindowRun::disconnect() {
+    pc::Publication& publication = machine_.publication();
+    publication.want_screen(false);
+    publication.on_screen = nullptr;
+    publication.on_speaker = nullptr;
+    for (StripPart* part : station_.strip) part->connect(nullptr);
+    if (station_.title) station_.title->connect(nullptr);
+}
 
-    bool needs_draw(Uint64 now_ms) const {
-        if (whole_ || screen_.needs_draw(now_ms)) return true;
-        return std::any_of(strip_.begin(), strip_.end(), [](const StripPart* p) { return p->wants_redraw(); });
+int WindowRun::run(void (*program)()) {
+    SDL_StartTextInput();
+    ProgramThread thread(program, [this] { wake_.raise(WindowWake::kProgramEnded); });
+    const std::function<void(const SDL_Event&)> handle = [this](const SDL_Event& e) { this->handle(e); };
+    while (!thread.done()) {
+        const Uint64 now = SDL_GetTicks64();
+        wake_.wait(int(wait_until_ms(now) - now), handle);
+        look(SDL_GetTicks64());
     }
+    SDL_StopTextInput();
+    thread.join();
+    return thread.result(closing_);
+}
 
-    // Draws what changed and hands it to the display.
-    void draw(Uint64 now_ms) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) {
-            // The display lost the surface (a resize in flight): the next
-            // expose draws everything.
-            whole_ = true;
-            return;
-        }
-        if (surface->w != surface_w_ || surface->h != surface_h_) {
-            surface_w_ = surface->w;
-            surface_h_ = surface->h;
-            layout_ = lay_out(surface_w_, surface_h_, strip_);
-            make_part_surfaces();
-            whole_ = true;
-        }
-        drawn_.clear();
-        if (whole_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        screen_.draw(surface, layout_.screen, whole_, now_ms, drawn_);
-        for (size_t i = 0; i < strip_.size(); ++i) {
-            SDL_Surface* own = part_surfaces_[i];
-            if (!own || !(whole_ || strip_[i]->wants_redraw())) continue;
-            const StripArea area = strip_[i]->draw(StripCanvas{static_cast<uint32_t*>(own->pixels), own->w, own->h,
-                                                               own->pitch / int(sizeof(uint32_t))});
-            SDL_Rect from = whole_ ? SDL_Rect{0, 0, own->w, own->h} : SDL_Rect{area.x, area.y, area.width, area.height};
-            SDL_Rect to{layout_.parts[i].x + from.x, layout_.parts[i].y + from.y, from.w, from.h};
-            SDL_BlitSurface(own, &from, surface, &to);
-            drawn_.push_back(to);
-        }
-        if (whole_) {
-            SDL_UpdateWindowSurface(window_);
-        } else {
-            std::erase_if(drawn_, [](const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; });
-            if (!drawn_.empty()) SDL_UpdateWindowSurfaceRects(window_, drawn_.data(), int(drawn_.size()));
-        }
-        whole_ = false;
+Uint64 WindowRun::wait_until_ms(Uint64 now) {
+    Uint64 until = now + kLongestWaitMs;
+    if (Uint64 blink = screen_.next_blink_ms(now)) until = std::min(until, blink);
+    if (Uint64 due = speaker_.service(now)) until = std::min(until, due);
+    if (!speaker_.error().empty() && !speaker_error_told_) {
+        std::cerr << "zavuziza: the speaker is silent: " << speaker_.error() << "\n";
+        speaker_error_told_ = true;
     }
+    if ((wake_.pending() & kFrameReasons) || canvas_.needs_draw(now))
+        until = std::min(until, std::max(now, last_look_ + look_gap_ms_));
+    return until;
+}
 
-    // The strip part under the window's dot x, y, with x, y made its own.
-    // Nothing before the first draw has laid the window out.
-    StripPart* part_at(int& x, int& y) const {
-        for (size_t i = 0; i < std::min(strip_.size(), layout_.parts.size()); ++i) {
-            const SDL_Rect& r = layout_.parts[i];
-            const SDL_Point p{x, y};
-            if (!SDL_PointInRect(&p, &r)) continue;
-            x -= r.x;
-            y -= r.y;
-            return strip_[i];
+void WindowRun::look(Uint64 now) {
+    // Until the next half frame new screens raise no further wake-ups.
+    const bool frame = now >= last_look_ + look_gap_ms_;
+    const uint32_t reasons = wake_.take(frame ? 0 : kFrameReasons);
+    if (reasons & WindowWake::kTitle) title_suffix_ = station_.title->get();
+    bool new_mode = false;
+    if (frame) {
+        bool looked = false;
+        if ((reasons & kFrameReasons) && screen_.take(now)) {
+            looked = true;
+            new_mode = screen_.picture().mode != title_mode_;
         }
-        return nullptr;
-    }
-
-private:
-    // Each part draws into a canvas of its own, as large as its rectangle:
-    // 0x00RRGGBB whatever the window's surface holds.
-    void make_part_surfaces() {
-        for (SDL_Surface* s : part_surfaces_) SDL_FreeSurface(s);
-        part_surfaces_.assign(strip_.size(), nullptr);
-        for (size_t i = 0; i < strip_.size(); ++i) {
-            const SDL_Rect& r = layout_.parts[i];
-            if (r.w <= 0 || r.h <= 0) continue;
-            part_surfaces_[i] = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_RGB888);
-            if (part_surfaces_[i]) SDL_SetSurfaceBlendMode(part_surfaces_[i], SDL_BLENDMODE_NONE);
+        if (canvas_.needs_draw(now)) {
+            canvas_.draw(now);
+            looked = true;
         }
+        if (looked) last_look_ = now;
     }
+    if (new_mode || (reasons & WindowWake::kTitle)) {
+        title_mode_ = screen_.picture().mode;
+        SDL_SetWindowTitle(window_.get(), window_title(title_mode_, title_suffix_).c_str());
+    }
+}
 
-    SDL_Window* window_;
-    ScreenView& screen_;
-    const std::vector<StripPart*>& strip_;
-    WindowLayout layout_;
-    std::vector<SDL_Surface*> part_surfaces_;
-    std::vector<SDL_Rect> drawn_;
-    int surface_w_ = 0, surface_h_ = 0;
-    bool whole_ = true;
-};
+void WindowRun::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        if (!closing_) {
+            closing_ = true;
+            // The program stops at its next checkpoint; the call sign
+            // file is always replaced whole, so nothing is half written.
+            machine_.request_power_off(kClosedStatus, "the window was closed");
+        }
+        return;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED)
+            canvas_.invalidate();
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL: {
+        int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseX : e.button.x;
+        int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseY : e.button.y;
+        if (StripPart* part = canvas_.part_at(x, y)) part->mouse(e, x, y);
+        return;
+    }
+    case SDL_KEYDOWN:
+        if (handle_own_key(e.key)) return;
+        break;
+    case SDL_TEXTINPUT:
+        break;
+    default:
+        return;
+    }
+    if (closing_) return;
+    for (uint16_t code : keys_.translate(e)) machine_.post_key(code);
+}
+
+bool WindowRun::handle_own_key(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode sc = key.keysym.scancode;
+    const bool bare = !(key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT));
+    const bool shift = key.keysym.mod & KMOD_SHIFT;
+    if (sc == SDL_SCANCODE_PRINTSCREEN && shift && station_.save_tape) {
+        if (!key.repeat) save_tape_picture(station_.save_tape);
+        return true;
+    }
+    if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {
+        // The screen as the window has it, without the cursor.
+        if (!key.repeat) save_screenshot(screen_.picture().rgb);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -249,187 +310,10 @@ Display::Display() {
 
 Display::~Display() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-int run_window(pc::Machine& machine, const HostOptions& options, void (*program)(), const WindowStation& station) {
+int run_window(pc::Machine& machine, const WindowSettings& settings, void (*program)(), const WindowStation& station) {
     Display display;  // the caller's, if it holds one already
-    const std::vector<StripPart*>& strip = station.strip;
-
-    const int scale = options.scale > 0 ? options.scale : default_scale(0, strip);
-    const SDL_Point size = content_size(scale, strip);
-    std::string title_suffix = station.title ? station.title->get() : "";
-    pc::Vga::Mode title_mode = machine.vga.mode();
-    Uint32 flags = SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_Window* window = SDL_CreateWindow(window_title(title_mode, title_suffix).c_str(), SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
-    if (!window) throw HostError(std::string("the window cannot be opened (") + SDL_GetError() + ")");
-    struct CloseWindow {
-        SDL_Window* w;
-        ~CloseWindow() { SDL_DestroyWindow(w); }
-    } close_window{window};
-
-    WindowWake wake(window);
-
-    SDL_DisplayMode display_mode{};
-    int refresh_hz = 60;
-    if (SDL_GetWindowDisplayMode(window, &display_mode) == 0 && display_mode.refresh_rate > 0)
-        refresh_hz = display_mode.refresh_rate;
-    const Uint64 frame_ms = std::max<Uint64>(1, 1000 / refresh_hz);
-    // The machine publishes its screen at most once a display frame of its
-    // own time, so a publication is looked at when it comes; looks are kept
-    // half a frame apart, which bounds the pictures when the PC's time
-    // catches up at twice the wall's pace, or when the strip wants drawing
-    // between publications. Holding a publication back to a whole frame
-    // after the last look would cost a second wake-up for each one.
-    const Uint64 look_gap_ms = std::max<Uint64>(1, frame_ms / 2);
-
-    // A switched speaker wakes the window's thread, which opens the device.
-    SpeakerAudio speaker([&wake] { wake.raise(WindowWake::kSpeaker); });
-    bool speaker_error_told = false;
-
-    pc::Publication& publication = machine.publication();
-    ScreenView screen(publication);
-    Canvas canvas(window, screen, strip);
-    KeyTranslator keys;
-
-    // Every wake-up is connected before the program starts and cut after it
-    // ended, so that none reaches a window that is gone.
-    publication.on_screen = [&wake] { wake.raise(WindowWake::kScreen); };
-    publication.want_screen(true);
-    machine.speaker.listener = [&speaker](bool on, double hz) { speaker.set(on, hz); };
-    for (StripPart* part : strip) part->connect([&wake] { wake.raise(WindowWake::kStrip); });
-    if (station.title) {
-        station.title->connect([&wake] { wake.raise(WindowWake::kTitle); });
-        // A suffix set between the window's first title and the connection
-        // would otherwise wait for the next change.
-        wake.raise(WindowWake::kTitle);
-    }
-    struct Disconnect {
-        pc::Machine& m;
-        const WindowStation& station;
-        ~Disconnect() {
-            m.publication().want_screen(false);
-            m.publication().on_screen = nullptr;
-            m.speaker.listener = nullptr;
-            for (StripPart* part : station.strip) part->connect(nullptr);
-            if (station.title) station.title->connect(nullptr);
-        }
-    } disconnect{machine, station};
-
-    SDL_StartTextInput();
-    ProgramThread run(program, [&wake] { wake.raise(WindowWake::kProgramEnded); });
-    bool closing = false;
-
-    const std::function<void(const SDL_Event&)> handle = [&](const SDL_Event& e) {
-        switch (e.type) {
-        case SDL_QUIT:
-            if (!closing) {
-                closing = true;
-                // The program stops at its next checkpoint; the call sign
-                // file is always replaced whole, so nothing is half written.
-                machine.request_power_off(kClosedStatus, "the window was closed");
-            }
-            return;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                e.window.event == SDL_WINDOWEVENT_RESTORED)
-                canvas.invalidate();
-            return;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEWHEEL: {
-            int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseX : e.button.x;
-            int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseY : e.button.y;
-            if (StripPart* part = canvas.part_at(x, y)) part->mouse(e, x, y);
-            return;
-        }
-        case SDL_KEYDOWN: {
-            SDL_Scancode sc = e.key.keysym.scancode;
-            bool bare = !(e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT));
-            const bool shift = e.key.keysym.mod & KMOD_SHIFT;
-            if (sc == SDL_SCANCODE_PRINTSCREEN && shift && station.save_tape) {
-                if (!e.key.repeat) {
-                    std::string name = screenshot_name("-tape");
-                    try {
-                        station.save_tape(name);
-                        std::cerr << "zavuziza: tape saved as " << name << "\n";
-                    } catch (const std::exception& error) {
-                        std::cerr << "zavuziza: the tape is not saved: " << error.what() << "\n";
-                    }
-                }
-                return;
-            }
-            if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {
-                if (!e.key.repeat) {
-                    std::string name = screenshot_name();
-                    try {
-                        // The screen as the window has it, without the cursor.
-                        save_png(screen.picture().rgb, name);
-                        std::cerr << "zavuziza: screenshot saved as " << name << "\n";
-                    } catch (const HostError& error) {
-                        std::cerr << "zavuziza: " << error.what() << "\n";
-                    }
-                }
-                return;
-            }
-            break;
-        }
-        case SDL_TEXTINPUT:
-            break;
-        default:
-            return;
-        }
-        if (closing) return;
-        bool any = false;
-        for (uint16_t code : keys.translate(e)) {
-            machine.keyboard.post(code);
-            any = true;
-        }
-        if (any) machine.clock().wake();
-    };
-
-    Uint64 last_look = 0;
-    while (!run.done()) {
-        Uint64 now = SDL_GetTicks64();
-        // Sleep until an event, the next blink, the speaker's next step, or
-        // the next display frame when something new waits for one.
-        Uint64 until = now + kLongestWaitMs;
-        if (Uint64 blink = screen.next_blink_ms(now)) until = std::min(until, blink);
-        if (Uint64 due = speaker.service(now)) until = std::min(until, due);
-        if (!speaker.error().empty() && !speaker_error_told) {
-            std::cerr << "zavuziza: the speaker is silent: " << speaker.error() << "\n";
-            speaker_error_told = true;
-        }
-        if ((wake.pending() & kFrameReasons) || canvas.needs_draw(now))
-            until = std::min(until, std::max(now, last_look + look_gap_ms));
-        wake.wait(int(until - now), handle);
-
-        now = SDL_GetTicks64();
-        // At most one look, and one picture, per half frame; until then
-        // new screens raise no further wake-ups.
-        const bool frame = now >= last_look + look_gap_ms;
-        const uint32_t reasons = wake.take(frame ? 0 : kFrameReasons);
-        if (reasons & WindowWake::kTitle) title_suffix = station.title->get();
-        bool new_mode = false;
-        if (frame) {
-            bool looked = false;
-            if ((reasons & kFrameReasons) && screen.take(now)) {
-                looked = true;
-                new_mode = screen.picture().mode != title_mode;
-            }
-            if (canvas.needs_draw(now)) {
-                canvas.draw(now);
-                looked = true;
-            }
-            if (looked) last_look = now;
-        }
-        if (new_mode || (reasons & WindowWake::kTitle)) {
-            title_mode = screen.picture().mode;
-            SDL_SetWindowTitle(window, window_title(title_mode, title_suffix).c_str());
-        }
-    }
-    SDL_StopTextInput();
-    run.join();
-    return run.result(closing);
+    WindowRun run(machine, settings, station);
+    return run.run(program);
 }
 
 }  // namespace host

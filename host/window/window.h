@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "host/run/options.h"
 #include "host/window/strip_part.h"
 #include "host/window/title_suffix.h"
 #include "platform/pc/machine.h"
@@ -33,10 +32,16 @@ struct WindowStation {
     std::function<void(const std::string&)> save_tape;
 };
 
+// How the window opens.
+struct WindowSettings {
+    int scale = 0;  // the PC's screen enlarged this many times; 0: the largest that fits the desktop
+    bool fullscreen = false;
+};
+
 // Runs the program on the PC with the window as its screen, keyboard and
 // speaker. Returns the exit status. Throws HostError when no window can be
 // opened (no display).
-int run_window(pc::Machine& machine, const HostOptions& options, void (*program)(),
+int run_window(pc::Machine& machine, const WindowSettings& settings, void (*program)(),
                const WindowStation& station = {});
 
 }  // namespace host

@@ -20,8 +20,8 @@ public:
     // As the keyboard interrupt stores a key: false (key dropped) when full.
     bool push(uint16_t code);
 
-    // From any thread (the window): a key for the keyboard interrupt, moved
-    // into the buffer at the next checkpoint.
+    // From any thread (the window, through Machine::post_key): a key for
+    // the keyboard interrupt, moved into the buffer at the next checkpoint.
     void post(uint16_t code);
     void drain_posted();
 

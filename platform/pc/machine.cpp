@@ -13,11 +13,11 @@ Machine::Machine(MachineConfig config)
       clock_(config.clock ? std::move(config.clock) : std::make_unique<SimulatedClock>()),
       publication_(config.publication ? std::move(config.publication) : std::make_shared<Publication>()),
       power_off_at_(config.power_off_at),
-      keys_only_from_hooks_(clock_->simulated()),
       input_(config.input) {
     pic.attach(bus);
     dma.attach(bus);
     speaker.attach(bus);
+    speaker.listener = [this](bool on, double frequency_hz) { publication_->publish_speaker({on, frequency_hz}); };
     if (config.sound_card) {
         card_ = std::make_unique<SoundCard>(config.card, dma, pic, faults_);
         card_->set_jacks(config.input, config.output, config.tap);
@@ -83,6 +83,28 @@ void Machine::publish(bool force) {
 
 void Machine::publish_now() { publish(true); }
 
+std::vector<uint32_t> Machine::screen_shot() {
+    publication_->publish_screen_for_shot(vga, now_);
+    return publication_->screen_dots();
+}
+
+Progress Machine::progress() const {
+    Progress p;
+    p.interrupts = interrupts_delivered_;
+    p.screen = vga.generation();
+    p.last_sound = card_ ? card_->last_sound_at() : 0;
+    p.input_exhausted = !input_ || input_->exhausted();
+    p.hooks_used_up = std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->used_up(); });
+    return p;
+}
+
+bool Machine::type_key(uint16_t code) { return keyboard.push(code); }
+
+void Machine::post_key(uint16_t code) {
+    keyboard.post(code);
+    clock_->wake();
+}
+
 void Machine::advance_chips() {
     advancing_ = true;
     try {
@@ -138,39 +160,13 @@ void Machine::idle(Nanos deadline) {
     if (activity() != before) return;
     Nanos next = std::min(deadline, next_event());
     if (next <= now_) return;
-    if (keys_only_from_hooks_ && nothing_more_can_come(next))
-        throw PowerOff{3, "nothing more can happen: the script is used up and the PC waits for a key"};
+    for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->before_wait(*this, next);
+    // A simulated clock moves only to what is due: with nothing due it
+    // would never move again, and neither would the program.
+    if (next == kNever && clock_->simulated())
+        throw PowerOff{3, "nothing more can happen: nothing is due on the PC's simulated clock"};
     clock_->wait_until(next);
     checkpoint();
-}
-
-bool Machine::nothing_more_can_come(Nanos next) {
-    if (next == kNever) return true;  // nothing at all is due
-    // While the card captures, the input jack's sound reaches the program;
-    // while it plays, the program's own output goes on.
-    const CardDirection direction = card_ ? card_->activity().direction : CardDirection::idle;
-    const bool capturing = direction == CardDirection::capturing && (!input_ || input_->exhausted());
-    const bool playing = direction == CardDirection::playing;
-    bool used_up = capturing || playing;
-    for (const MachineHook* h : hooks_) used_up = used_up && h->used_up();
-    const QuietMark now_seen{now_, interrupts_delivered_, vga.generation(), card_ ? card_->last_sound_at() : 0};
-    if (!used_up || (playing && (quiet_.screen != now_seen.screen || quiet_.last_sound != now_seen.last_sound)))
-        quiet_ = {};
-    if (!used_up) return false;
-    if (quiet_.since == kNever) quiet_ = now_seen;
-    if (capturing) {
-        // The input's last sample has reached the screen: the block that
-        // holds it has ended, its interrupt has handed it to the program,
-        // and the program has painted it before waiting again. One block
-        // end more covers a program that works a block behind the card;
-        // counted in blocks, it holds whatever the block size or rate.
-        return interrupts_delivered_ >= quiet_.interrupts + 2;
-    }
-    // A transmission is in progress while sound goes out or the screen
-    // changes: a program still sending redraws what is left to send at
-    // least once a character (0.4 s), spaces included. A second of silence
-    // with the screen standing still is well past that.
-    return now_ - quiet_.since >= kNanosPerSecond;
 }
 
 void Machine::wait_until(Nanos t) {

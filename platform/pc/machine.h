@@ -27,7 +27,8 @@ struct ProgramExit {
 };
 
 // The PC was switched off from outside (the window closed, --max-seconds,
-// or a headless run in which nothing more can happen).
+// a headless run in which nothing more can happen, or a simulated clock
+// with nothing due).
 struct PowerOff {
     int status;
     std::string reason;
@@ -42,7 +43,8 @@ struct Cpu {
 };
 
 // Something outside the chips that wants to act at checkpoints on the
-// program's thread: the script player, the window's screen hand-over.
+// program's thread: the script player, the window's screen hand-over, the
+// headless run's watch for the moment nothing more can happen.
 class MachineHook {
 public:
     virtual ~MachineHook() = default;
@@ -52,6 +54,23 @@ public:
     virtual Nanos next_event() const { return kNever; }
     // Whether the hook will never act again (a script used up).
     virtual bool used_up() const { return next_event() == kNever; }
+    // Just before the idle call lets the PC's time pass until `next` (kNever:
+    // nothing is due): a hook that knows nothing more can reach the program
+    // switches the PC off here by throwing PowerOff (the headless run).
+    virtual void before_wait(class Machine& machine, Nanos next) {
+        (void)machine;
+        (void)next;
+    }
+};
+
+// How far the machine has come, as a hook reads it before a wait to tell
+// whether anything more can reach the program. Every count only grows.
+struct Progress {
+    uint64_t interrupts = 0;        // interrupts delivered to the program
+    uint64_t screen = 0;            // the screen's generation: grows at every change
+    Nanos last_sound = 0;           // when the card last played a sample other than silence
+    bool input_exhausted = false;   // the input jack has nothing more than silence (or there is none)
+    bool hooks_used_up = false;     // no hook will act again
 };
 
 struct MachineConfig {
@@ -69,8 +88,8 @@ struct MachineConfig {
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
-// thread; other threads reach it only through Keyboard::post, Clock::wake
-// and request_power_off.
+// thread; other threads reach it only through post_key, Keyboard::post,
+// Clock::wake and request_power_off.
 class Machine {
 public:
     explicit Machine(MachineConfig config = {});
@@ -91,6 +110,20 @@ public:
     // Publishes everything now, held-back screen and dots included (at the
     // end of a run, so that a reader misses nothing).
     void publish_now();
+    // Publishes the screen now, whether or not a host wants it, and gives
+    // the picture published: 640x480 dots of 0x00RRGGBB, as the monitor
+    // shows them, without the cursor (a script's shot).
+    std::vector<uint32_t> screen_shot();
+    // What a hook reads before a wait (see Progress).
+    Progress progress() const;
+
+    // A key typed at the keyboard, stored in the BIOS buffer at once, as
+    // the keyboard interrupt stores it: false (nothing stored) while the
+    // buffer is full. The program's thread (a hook).
+    bool type_key(uint16_t code);
+    // From any thread (the window): a key for the keyboard interrupt, stored
+    // at the next checkpoint, and a wait that is in progress ends for it.
+    void post_key(uint16_t code);
 
     // A port access from the program: a checkpoint, then the bus.
     uint8_t in(uint16_t port);
@@ -110,11 +143,6 @@ public:
 
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
-
-    // Keys come only from the hooks (headless, a script): once they are used
-    // up and the input jack has nothing more, nothing new can reach the
-    // program, and a wait switches the PC off. Always so on a simulated clock.
-    void set_keys_only_from_hooks() { keys_only_from_hooks_ = true; }
 
 private:
     Faults faults_;  // before the chips that hold it
@@ -153,19 +181,7 @@ private:
     std::string power_off_reason_;
     std::mutex power_off_mutex_;
     Machine* previous_current_ = nullptr;
-    bool nothing_more_can_come(Nanos next);
-    bool keys_only_from_hooks_ = false;
     std::shared_ptr<InputJack> input_;
-    // Since when nothing more has come while the rest is used up: the
-    // interrupts delivered then (capturing), or the screen's generation and
-    // the output's last sound (playing). `since` is kNever while anything
-    // more can still come.
-    struct QuietMark {
-        Nanos since = kNever;
-        uint64_t interrupts = 0;
-        uint64_t screen = 0;
-        Nanos last_sound = 0;
-    } quiet_;
 };
 
 }  // namespace pc

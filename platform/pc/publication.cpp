@@ -35,7 +35,12 @@ int last_difference(const Dot* a, const Dot* b) {
 }  // namespace
 
 void Publication::publish_screen(const Vga& vga, Nanos now, bool force) {
-    if (!want_screen_) return;
+    if (want_screen_) publish_screen_unasked(vga, now, force);
+}
+
+void Publication::publish_screen_for_shot(const Vga& vga, Nanos now) { publish_screen_unasked(vga, now, true); }
+
+void Publication::publish_screen_unasked(const Vga& vga, Nanos now, bool force) {
     if (vga.generation() == screen_generation_) {
         screen_pending_ = false;
         return;
@@ -145,6 +150,14 @@ void Publication::publish_card(CardActivity activity, Nanos now) {
     if (on_card) on_card(state);
 }
 
+void Publication::publish_speaker(SpeakerState state) {
+    {
+        std::lock_guard lock(mutex_);
+        speaker_ = state;
+    }
+    if (on_speaker) on_speaker(state);
+}
+
 void Publication::publish_dots(std::vector<PaintedDot>& dots, Nanos now, bool force) {
     if (dots.empty() || (!force && now < dots_next_at_)) return;
     dots_next_at_ = now + kDotsInterval;
@@ -190,9 +203,19 @@ uint64_t Publication::screen_serial() const {
     return screen_serial_;
 }
 
+std::vector<uint32_t> Publication::screen_dots() const {
+    std::lock_guard lock(mutex_);
+    return screen_.rgb;
+}
+
 CardState Publication::card() const {
     std::lock_guard lock(mutex_);
     return card_;
+}
+
+SpeakerState Publication::speaker() const {
+    std::lock_guard lock(mutex_);
+    return speaker_;
 }
 
 void Publication::take_dots(std::vector<PaintedDot>& into) {

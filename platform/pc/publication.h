@@ -6,6 +6,7 @@
 // that changed since the reader last looked), what the sound card is doing
 // (capturing, playing or idle, at which rate, and the PC's time), and the
 // dots the program painted in graphics mode, in the order it painted them.
+// What the speaker sounds comes at once, whenever the program switches it.
 // Hosts never copy a chip and never steer the clock through the jacks; they
 // read this, on any thread.
 #include <array>
@@ -34,6 +35,13 @@ struct CardActivity {
 struct CardState {
     CardActivity activity;
     Nanos since = 0;  // the PC's time when the activity began
+};
+
+// What the PC speaker sounds.
+struct SpeakerState {
+    bool on = false;
+    double frequency_hz = 0;  // the pitch the timer gives, sounding or not
+    bool operator==(const SpeakerState&) const = default;
 };
 
 // A reader's picture of the screen: 640x480 dots of 0x00RRGGBB. Text mode is
@@ -81,6 +89,7 @@ public:
     std::function<void()> on_screen;
     std::function<void()> on_dots;
     std::function<void(const CardState&)> on_card;
+    std::function<void(const SpeakerState&)> on_speaker;
 
     // ---- program thread (the machine's checkpoints) ----
     // The screen as the VGA shows it now; `force` publishes at once.
@@ -88,7 +97,11 @@ public:
     // When a screen change held back by the interval must go out at the
     // latest (kNever when none waits), so that a simulated clock stops there.
     Nanos screen_due() const { return screen_pending_ ? screen_latest_at_ : kNever; }
+    // The screen now, whether or not a host wants it (a script's shot).
+    void publish_screen_for_shot(const Vga& vga, Nanos now);
     void publish_card(CardActivity activity, Nanos now);
+    // At every change of what the speaker sounds.
+    void publish_speaker(SpeakerState state);
     // Takes the dots out of `dots` (which the VGA fills).
     void publish_dots(std::vector<PaintedDot>& dots, Nanos now, bool force = false);
 
@@ -98,7 +111,11 @@ public:
     bool take_screen(ScreenPicture& into);
     // How many screens were published so far.
     uint64_t screen_serial() const;
+    // The screen as last published, whoever took it: 640x480 dots of
+    // 0x00RRGGBB, without the cursor.
+    std::vector<uint32_t> screen_dots() const;
     CardState card() const;
+    SpeakerState speaker() const;
     // The card's direction alone, without the lock: the device clock asks
     // at every checkpoint.
     CardDirection card_direction() const { return card_direction_.load(std::memory_order_acquire); }
@@ -108,6 +125,8 @@ public:
     uint64_t dots_dropped() const;
 
 private:
+    // publish_screen whether or not a host wants the screen.
+    void publish_screen_unasked(const Vga& vga, Nanos now, bool force);
     void render(const Vga& vga);
     // The foreground of the cursor's cell through the colours just rendered.
     uint32_t cursor_rgb(const Vga& vga) const;
@@ -144,6 +163,7 @@ private:
     uint64_t screen_serial_ = 0;
     uint64_t screen_taken_ = 0;
     CardState card_;
+    SpeakerState speaker_;
     std::vector<PaintedDot> dots_;
     uint64_t dots_dropped_ = 0;
 };

@@ -27,7 +27,8 @@ public:
     double frequency_hz() const { return kPitClockHz / (divisor_ ? divisor_ : 65536); }
     // Every change of what the speaker sounds, for tests.
     const std::vector<Event>& events() const { return events_; }
-    // The host that makes it audible; called on the program's thread.
+    // Told of every change, on the program's thread: the machine, which
+    // publishes it for the host that makes it audible.
     std::function<void(bool on, double frequency_hz)> listener;
 
     uint8_t read_port(uint16_t port) override;

@@ -115,6 +115,59 @@ TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
     EXPECT_EQ(p.picture.cursor_rgb, 0xFFFF55u);
 }
 
+// A script's shot: the screen published at that moment whether or not a
+// host wants it, dot for dot what the VGA shows without its cursor, through
+// every render the publication knows (whole screen, changed stretches, a
+// new palette, the text screen).
+TEST(Publication, AShotIsTheScreenAsTheVgaShowsItWithoutTheCursor) {
+    Published p;
+    Vga& vga = p.machine.vga;
+    std::vector<uint32_t> shown;
+    auto shot_is_the_vga = [&](const char* stage) {
+        vga.render(shown, false);
+        EXPECT_EQ(p.machine.screen_shot(), shown) << stage;
+    };
+    vga.put(0, 0, {'Z', 0x1E});
+    vga.set_cursor(0, 0);
+    shot_is_the_vga("text screen");
+    vga.set_mode(Vga::Mode::graphics640x480);
+    for (int x = 0; x < Vga::kWidth; ++x) vga.set_pixel(x, x % Vga::kHeight, uint8_t(x % 16));
+    shot_is_the_vga("graphics, whole");
+    vga.set_pixel(5, 7, 9);
+    vga.set_pixel(639, 479, 12);
+    shot_is_the_vga("graphics, a few dots changed");
+    shot_is_the_vga("nothing changed");
+    vga.set_palette(9, 0x3C);
+    shot_is_the_vga("a palette register changed");
+    EXPECT_FALSE(p.pub.wants_screen()) << "a shot leaves what the host wants as it was";
+    EXPECT_EQ(p.pub.screen_due(), pc::kNever) << "nothing held back for the simulated clock to stop at";
+
+    // With the window reading, the shot is published for it too.
+    p.pub.want_screen(true);
+    vga.set_pixel(100, 100, 3);
+    std::vector<uint32_t> shot = p.machine.screen_shot();
+    ASSERT_TRUE(p.pub.take_screen(p.picture));
+    EXPECT_EQ(p.picture.rgb, shot);
+}
+
+TEST(Publication, SpeakerStateComesAtEveryChange) {
+    Published p;
+    std::vector<pc::SpeakerState> heard;
+    p.pub.on_speaker = [&heard](const pc::SpeakerState& s) { heard.push_back(s); };
+    // The menu's beep: channel 2 at divisor 2386, then gate and data on, off.
+    p.machine.out(0x43, 0xB6);
+    p.machine.out(0x42, 2386 & 0xFF);
+    p.machine.out(0x42, 2386 >> 8);
+    EXPECT_TRUE(heard.empty()) << "a new pitch while silent is no change";
+    p.machine.out(0x61, 0x03);
+    EXPECT_EQ(p.pub.speaker(), (pc::SpeakerState{true, pc::Speaker::kPitClockHz / 2386}));
+    p.machine.out(0x61, 0x00);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], (pc::SpeakerState{true, pc::Speaker::kPitClockHz / 2386}));
+    EXPECT_FALSE(heard[1].on);
+    EXPECT_EQ(p.pub.speaker(), heard[1]);
+}
+
 TEST(Publication, DotsComeInPaintingOrderWithTheirTimeAndColourThen) {
     Published p;
     p.pub.want_dots(true);

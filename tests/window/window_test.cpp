@@ -131,9 +131,9 @@ TEST_F(HostWindow, EveryKeyArrivesAsItsBiosCode) {
         for (int i = 0; i < 200 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!finished.load()) display_->close_window(id);
     });
-    host::HostOptions options;
-    options.scale = 1;
-    int status = host::run_window(machine, options, key_recorder);
+    host::WindowSettings settings;
+    settings.scale = 1;
+    int status = host::run_window(machine, settings, key_recorder);
     finished = true;
     driver.join();
     EXPECT_EQ(status, 0);
@@ -206,11 +206,11 @@ TEST_F(HostWindow, ATitleSuffixSetFromAnyThreadShowsAfterTheMode) {
         EXPECT_EQ(title_becomes(std::string(kTitle) + " - text"), std::string(kTitle) + " - text");
         EXPECT_TRUE(display_->close_window(id));
     });
-    host::HostOptions options;
-    options.scale = 1;
+    host::WindowSettings settings;
+    settings.scale = 1;
     host::WindowStation station;
     station.title = &suffix;
-    int status = host::run_window(machine, options, idler, station);
+    int status = host::run_window(machine, settings, idler, station);
     driver.join();
     EXPECT_EQ(status, 0);
     suffix.set("after the window");  // reaches no window that is gone
@@ -323,8 +323,8 @@ TEST_F(HostWindow, ShowsEachScreenScaledNamesItsModeAndSwitchesOffWhenClosed) {
         }
         EXPECT_TRUE(display_->close_window(id));
     });
-    host::HostOptions options;  // the default scale
-    int status = host::run_window(machine, options, stage_player);
+    host::WindowSettings settings;  // the default scale
+    int status = host::run_window(machine, settings, stage_player);
     driver.join();
     EXPECT_EQ(status, 0) << "a closed window switches the PC off with status 0";
     EXPECT_EQ(g_stage.load(), kLastStage);

@@ -1,0 +1,51 @@
+#pragma once
+// The window's surface and what it shows there: the PC's screen, and each
+// part of the strip from a canvas of its own.
+#include <SDL2/SDL_rect.h>
+#include <SDL2/SDL_stdinc.h>
+#include <SDL2/SDL_surface.h>
+#include <SDL2/SDL_video.h>
+
+#include <vector>
+
+#include "host/window/screen_view.h"
+#include "host/window/strip_part.h"
+#include "host/window/window_layout.h"
+
+namespace host {
+
+class WindowCanvas {
+public:
+    WindowCanvas(SDL_Window* window, ScreenView& screen, const std::vector<StripPart*>& strip)
+        : window_(window), screen_(screen), strip_(strip) {}
+    ~WindowCanvas();
+    WindowCanvas(const WindowCanvas&) = delete;
+    WindowCanvas& operator=(const WindowCanvas&) = delete;
+
+    // Everything must be drawn again (the window was exposed or resized).
+    void invalidate() { whole_ = true; }
+
+    bool needs_draw(Uint64 now_ms) const;
+    // Draws what changed and hands it to the display.
+    void draw(Uint64 now_ms);
+
+    // The strip part under the window's dot x, y, with x, y made its own.
+    // Nothing before the first draw has laid the window out.
+    StripPart* part_at(int& x, int& y) const;
+
+private:
+    // Each part draws into a canvas of its own, as large as its rectangle:
+    // 0x00RRGGBB whatever the window's surface holds.
+    void make_part_surfaces();
+
+    SDL_Window* window_;
+    ScreenView& screen_;
+    const std::vector<StripPart*>& strip_;
+    WindowLayout layout_;
+    std::vector<SDL_Surface*> part_surfaces_;
+    std::vector<SDL_Rect> drawn_;
+    int surface_w_ = 0, surface_h_ = 0;
+    bool whole_ = true;
+};
+
+}  // namespace host
