@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "station/tape/tape_path.h"
 #include "station/tape/tape_time.h"
 #include "host/audio/wav_input.h"
 
@@ -241,6 +242,10 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
         }
         if (fs::equivalent(job.input_path, job.tape_path, ec)) {
             job.refusal = "its tape " + job.tape_path.string() + " would be the recording itself";
+            continue;
+        }
+        if (std::optional<std::string> why = refuse_tape_path(job.tape_path, options.decode, "", "CALLSIGN.TXT")) {
+            job.refusal = *why;
             continue;
         }
         auto [at, fresh] = tapes.emplace(fs::weakly_canonical(job.tape_path, ec), i);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "station/tape/tape_path.h"
 #include "station/tape/tape_time.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
@@ -57,8 +58,8 @@ void check_tape_options(HostOptions& o, const std::optional<std::string>& start_
             throw HostError("--tape " + o.tape_file + ": not a file name");
         if (!parent.empty() && !fs::is_directory(parent, ec))
             throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
-        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
-            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
+        if (std::optional<std::string> why = refuse_tape_path(o.tape_file, {o.input_wav}, o.output_wav, "CALLSIGN.TXT"))
+            throw HostError(*why);
     }
     if (!o.tape_dir.empty()) {
         std::error_code ec;
