@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/run/decode_job.h"
+#include "station/tape/tape_path.h"
 
 namespace host {
 
@@ -78,6 +79,10 @@ std::vector<DecodeJob> plan_jobs(const HostOptions& options) {
         }
         if (fs::equivalent(job.input_path, job.tape_path, ec)) {
             job.refusal = "its tape " + job.tape_path.string() + " would be the recording itself";
+            continue;
+        }
+        if (std::optional<std::string> why = refuse_tape_path(job.tape_path, options.decode, "", "CALLSIGN.TXT")) {
+            job.refusal = *why;
             continue;
         }
         auto [at, fresh] = tapes.emplace(fs::weakly_canonical(job.tape_path, ec), i);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "station/rig/ptt_method.h"
+#include "station/tape/tape_path.h"
 #include "station/tape/tape_time.h"
 #include "station/tuning/tuned_jacks.h"
 #include "host/run/option_number.h"
@@ -302,8 +303,8 @@ void check_tape(CommandLine& line) {
             throw HostError("--tape " + o.tape_file + ": not a file name");
         if (!parent.empty() && !fs::is_directory(parent, ec))
             throw HostError("--tape " + o.tape_file + ": no folder " + parent.string());
-        if (!o.input_wav.empty() && fs::equivalent(o.input_wav, o.tape_file, ec))
-            throw HostError("--tape " + o.tape_file + " is the --input file: the tape would destroy it");
+        if (std::optional<std::string> why = refuse_tape_path(o.tape_file, {o.input_wav}, o.output_wav, "CALLSIGN.TXT"))
+            throw HostError(*why);
     }
     if (!o.tape_dir.empty()) {
         std::error_code ec;

@@ -301,6 +301,9 @@ int power_on(int argc, char** argv, void (*program)(), std::ostream& out, std::o
     } catch (const HostError& e) {
         err << "zavuziza: " << e.what() << '\n';
         return 2;
+    } catch (const TapeError& e) {  // a tape that another run holds
+        err << "zavuziza: " << e.what() << '\n';
+        return 2;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/pc/vga.h"
+#include "station/tape/tape_lock.h"
 
 namespace host {
 
@@ -67,22 +68,23 @@ void margin_text(std::vector<uint32_t>& out, int y, const std::string& text) {
     draw_text(out, (TapeImage::kMargin - 8 * int(text.size())) / 2, y, text, TapeImage::kText);
 }
 
-std::string errno_text() { return std::strerror(errno); }
-
-bool write_all(int fd, const uint8_t* data, size_t n) {
+// 0, or the errno of the write that failed (saved there, before anything
+// else can change it).
+int write_all(int fd, const uint8_t* data, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
+        const ssize_t w = ::write(fd, data, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0) return errno;
+        if (w == 0) return ENOSPC;  // a write that takes nothing: the disk takes no more
         data += w;
         n -= size_t(w);
     }
-    return true;
+    return 0;
 }
 
 // Copies bytes [offset, offset + n) of `from` to the end of `to`, in the
-// kernel where it can.
-bool copy_range(int from, int64_t offset, int to, int64_t n) {
+// kernel where it can. Empty, or why not.
+std::string copy_range(int from, int64_t offset, int to, int64_t n) {
     loff_t in = offset;
     while (n > 0) {
         ssize_t c = copy_file_range(from, &in, to, nullptr, size_t(n), 0);
@@ -90,19 +92,22 @@ bool copy_range(int from, int64_t offset, int to, int64_t n) {
         if (c <= 0) break;
         n -= c;
     }
-    if (n == 0) return true;
+    if (n == 0) return "";
     // Not supported between these files: read and write.
     std::vector<uint8_t> buffer(1 << 16);
     while (n > 0) {
         ssize_t r = pread(from, buffer.data(), size_t(std::min<int64_t>(n, int64_t(buffer.size()))), in);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        if (!write_all(to, buffer.data(), size_t(r))) return false;
+        if (r < 0) return std::strerror(errno);
+        if (r == 0) return "it is shorter than this writer left it";
+        if (int error = write_all(to, buffer.data(), size_t(r))) return std::strerror(error);
         in += r;
         n -= r;
     }
-    return true;
+    return "";
 }
+
+FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size}; }
 
 }  // namespace
 
@@ -134,6 +139,8 @@ void TapeImage::render(const TapeLine& line, bool show_date, std::vector<uint32_
 
 TapePngFile::TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable)
     : path_(std::move(path)), info_(std::move(info)), start_text_(iso8601_text(start)), durable_(durable) {
+    if (std::optional<std::string> why = tape_file_refusal(path_)) throw TapeError(*why);
+    if (struct stat st {}; ::stat(path_.c_str(), &st) == 0) on_disk_ = identity_of(st);
     if (deflateInit(&zs_, kDeflateLevel) != Z_OK) throw TapeError("tape " + path_ + ": no memory for compression");
     zs_open_ = true;
     adler_ = adler32(0, nullptr, 0);
@@ -212,8 +219,18 @@ void on_read_warning(png_structp, png_const_charp) {}
 
 std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo info, TapeTime start, bool durable) {
     auto file = std::make_unique<TapePngFile>(path, std::move(info), start, durable);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return file;
+    std::string why;
+    const int fd = open_regular_for_reading(path, why);
+    if (fd < 0 && why.empty()) return file;  // nothing there yet
+    if (fd < 0) throw TapeError(why);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) file->on_disk_ = identity_of(st);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        throw TapeError("tape " + path + ": cannot read it: " + std::strerror(error));
+    }
     ReadFailure failure;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_read_error, on_read_warning);
     png_infop png_info = png_create_info_struct(png);
@@ -254,6 +271,22 @@ std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo 
     return file;
 }
 
+// The file at path_, opened for the copy of the lines on disk, when it is
+// the one this object last saw there; -1 when the path was free and still
+// is. Anything else is not this tape's to write over.
+int TapePngFile::open_own_version() const {
+    std::string why;
+    const int fd = open_regular_for_reading(path_, why);
+    const bool none = fd < 0 && why.empty();
+    if (none && !on_disk_) return -1;
+    if (none) throw TapeDisplaced("tape " + path_ + " was moved or removed while being written", true);
+    struct stat st {};
+    if (fd >= 0 && on_disk_ && ::fstat(fd, &st) == 0 && identity_of(st) == *on_disk_) return fd;
+    if (fd >= 0) ::close(fd);
+    throw TapeDisplaced("tape " + path_ + " was changed by something else while being written; it is left as it is",
+                        false);
+}
+
 // A version that cannot be written keeps its line in pending_ for the next
 // try, so a disk that fills up for a while loses nothing.
 void TapePngFile::replace() {
@@ -267,42 +300,50 @@ void TapePngFile::replace() {
     chunk(tail, "IEND", nullptr, 0);
     const std::vector<uint8_t> head = header();
 
-    const std::filesystem::path target(path_);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) throw TapeError("tape " + path_ + ": cannot create a file beside it: " + errno_text());
-    auto fail = [&](const std::string& what) {
-        const std::string why = errno_text();
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } old{open_own_version()};
+    // One name for every version, which the writer's lock keeps to itself:
+    // a version cut short by a kill is the next one's to take over.
+    const std::string temp = TapeLock::temporary_of(path_);
+    ::unlink(temp.c_str());
+    // Made with the umask's mode, as any new file.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw TapeError("tape " + path_ + ": cannot create " + temp + " beside it: " + std::strerror(errno));
+    auto fail = [&](const std::string& what, const std::string& why) {
         ::close(fd);
         ::unlink(temp.c_str());
         return TapeError("tape " + path_ + ": " + what + ": " + why);
     };
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (!write_all(fd, head.data(), head.size())) throw fail("cannot write");
+    if (int error = write_all(fd, head.data(), head.size())) throw fail("cannot write", std::strerror(error));
     if (body_bytes_ > 0) {
-        int old = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (old < 0) throw fail("the tape written so far is gone");
-        const bool copied = copy_range(old, body_offset_, fd, body_bytes_);
-        ::close(old);
-        if (!copied) throw fail("cannot copy the tape written so far");
+        if (old.fd < 0) throw fail("cannot copy the tape written so far", "it is gone");
+        if (std::string why = copy_range(old.fd, body_offset_, fd, body_bytes_); !why.empty())
+            throw fail("cannot copy the tape written so far", why);
     }
-    if (!write_all(fd, idat.data(), idat.size()) || !write_all(fd, tail.data(), tail.size()))
-        throw fail("cannot write");
-    if (durable_ && ::fsync(fd) != 0) throw fail("cannot flush");
+    int error = write_all(fd, idat.data(), idat.size());
+    if (!error) error = write_all(fd, tail.data(), tail.size());
+    if (error) throw fail("cannot write", std::strerror(error));
+    if (durable_ && ::fsync(fd) != 0) throw fail("cannot flush", std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw fail("cannot look at " + temp, std::strerror(errno));
     if (::close(fd) != 0) {
-        const std::string why = errno_text();
+        const int saved = errno;
         ::unlink(temp.c_str());
-        throw TapeError("tape " + path_ + ": cannot write: " + why);
+        throw TapeError("tape " + path_ + ": cannot write: " + std::strerror(saved));
     }
     if (::rename(temp.c_str(), path_.c_str()) != 0) {
-        const std::string why = errno_text();
+        const int saved = errno;
         ::unlink(temp.c_str());
-        throw TapeError("tape " + path_ + ": cannot replace: " + why);
+        throw TapeError("tape " + path_ + ": cannot replace: " + std::strerror(saved));
     }
+    on_disk_ = identity_of(st);
     if (durable_) {
-        int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+        const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+        int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

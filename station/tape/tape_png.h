@@ -10,8 +10,8 @@
 // times.
 //
 // The file is replaced after every line by a whole new file (written beside
-// it, flushed, renamed over it), so a reader or a crash sees either the old
-// tape or the new one, never half a line. The image data is one deflate
+// it as .NAME.tmp, flushed, renamed over it), so a reader or a crash sees
+// either the old tape or the new one, never half a line. The image data is one deflate
 // stream flushed to a byte boundary after each line: the lines already on
 // disk are copied into the new file as they stand (no line is kept in
 // memory or compressed twice), and each version is closed with an empty
@@ -20,17 +20,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "station/tape/tape.h"
+#include "station/tape/tape_error.h"
+#include "station/tape/tape_path.h"
 
 namespace host {
-
-struct TapeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // What the PNG's text chunks say besides the start time.
 struct TapeInfo {
@@ -55,9 +53,11 @@ struct TapeImage {
 
 class TapePngFile {
 public:
-    // Starts a new tape at `path` (an old file there is replaced when the
+    // Starts a new tape at `path` (an old tape there is replaced when the
     // first line is written). `durable`: each version is flushed to the
     // disk before it replaces the last, so that a power cut keeps it too.
+    // Throws TapeError when what is there is not a tape of this terminal
+    // (tape_file_refusal).
     TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable);
     // Goes on with the tape at `path` when there is one (a station started
     // again within the hour): its lines are read back and the new ones
@@ -67,7 +67,9 @@ public:
     TapePngFile(const TapePngFile&) = delete;
     TapePngFile& operator=(const TapePngFile&) = delete;
 
-    // Appends rows of 680 dots and replaces the file. Throws TapeError.
+    // Appends rows of 680 dots and replaces the file. Throws TapeError;
+    // TapeDisplaced, having written nothing, when the file at the path is
+    // not the one this object last left there (or found there at its start).
     void append(const std::vector<uint32_t>& rows);
     // Lines kept from the file that was there, or 0.
     int64_t rows_continued() const { return rows_continued_; }
@@ -78,6 +80,7 @@ private:
     std::vector<uint8_t> header() const;
     // Compresses rows into pending_.
     void compress(const std::vector<uint32_t>& rows);
+    int open_own_version() const;
     void replace();
 
     std::string path_;
@@ -93,6 +96,9 @@ private:
     // Where the finished lines' image chunks are in the file on disk.
     int64_t body_offset_ = 0, body_bytes_ = 0;
     std::vector<uint8_t> pending_;  // image chunks not yet on disk
+    // The file at path_ as this object last saw it: found there at the
+    // start, or its own last version; nothing when the path was free.
+    std::optional<FileIdentity> on_disk_;
 };
 
 }  // namespace host

@@ -1,24 +1,35 @@
 #include "station/tape/tape_recorder.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+
+#include "station/tape/tape_path.h"
 
 namespace host {
 
 std::string software_name() { return std::string("zavuziza ") + ZAVUZIZA_VERSION; }
 
 std::string station_call_sign() {
-    std::ifstream file("CALLSIGN.TXT");
-    std::string word;
-    char c;
+    // Only a regular file: a FIFO or a device there would hold the start.
+    std::string why;
+    const int fd = open_regular_for_reading("CALLSIGN.TXT", why);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return "";
+    }
     // As the program reads it: the first word, at most 9 characters.
-    while (file.get(c) && std::isspace(static_cast<unsigned char>(c))) {
+    std::string word;
+    int c;
+    while ((c = std::getc(file)) != EOF && std::isspace(c)) {
     }
-    while (file && !std::isspace(static_cast<unsigned char>(c)) && word.size() < 9) {
-        word.push_back(c);
-        if (!file.get(c)) break;
+    while (c != EOF && !std::isspace(c) && word.size() < 9) {
+        word.push_back(char(c));
+        c = std::getc(file);
     }
+    std::fclose(file);
     return word;
 }
 

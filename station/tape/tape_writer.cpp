@@ -1,13 +1,46 @@
 #include "station/tape/tape_writer.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 namespace host {
 
+namespace {
+
+// New files beside a tape changed under its writer: NAME-2.png and on.
+constexpr int kMaxBeside = 1000;
+
+std::optional<TapeLock> hold(const TapeWriter::Target& target) {
+    if (!target.file.empty()) return TapeLock(target.file);
+    if (!target.dir.empty()) return TapeLock::folder(target.dir);
+    return std::nullopt;
+}
+
+// The first of NAME-2.png, NAME-3.png... where nothing is.
+std::string free_name_beside(const std::string& path) {
+    const std::filesystem::path p(path);
+    for (int n = 2; n <= kMaxBeside; ++n) {
+        const std::string name =
+            (p.parent_path() / (p.stem().string() + "-" + std::to_string(n) + p.extension().string())).string();
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+    throw TapeError("tape " + path + ": no free name beside it for a new file");
+}
+
+}  // namespace
+
 TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on)
-    : target_(std::move(target)), info_(std::move(info)), durable_(durable), go_on_(go_on), thread_([this] { run(); }) {}
+    : target_{follow_tape_links(target.file), std::move(target.dir)},
+      info_(std::move(info)),
+      durable_(durable),
+      go_on_(go_on),
+      held_(hold(target_)),
+      thread_([this] { run(); }) {}
 
 TapeWriter::~TapeWriter() { finish(); }
 
@@ -30,11 +63,28 @@ void TapeWriter::finish() {
     }
     cv_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // Written to the end: the tape is let go.
+    file_.reset();
+    file_lock_.reset();
+    held_.reset();
 }
 
 std::optional<std::string> TapeWriter::error() const {
     std::lock_guard lock(mutex_);
     return error_;
+}
+
+std::vector<std::string> TapeWriter::notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+}
+
+void TapeWriter::say(const std::string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(text);
+    }
+    std::cerr << "zavuziza: " << text << '\n';
 }
 
 void TapeWriter::run() {
@@ -61,19 +111,43 @@ void TapeWriter::run() {
 }
 
 void TapeWriter::write(const TapeLine& line) {
-    if (!target_.dir.empty()) {
-        const std::string path = (std::filesystem::path(target_.dir) / hour_file_name(line.start)).string();
-        if (!file_ || file_->path() != path) file_.reset();
+    const std::string named = target_.dir.empty()
+                                  ? target_.file
+                                  : (std::filesystem::path(target_.dir) / hour_file_name(line.start)).string();
+    if (file_ && named != named_) {
+        file_.reset();
+        file_lock_.reset();
     }
-    bool first = false;
     if (!file_) {
-        const std::string path =
-            target_.dir.empty() ? target_.file
-                                : (std::filesystem::path(target_.dir) / hour_file_name(line.start)).string();
-        file_ = go_on_ ? TapePngFile::continuing(path, info_, line.start, durable_)
-                       : std::make_unique<TapePngFile>(path, info_, line.start, durable_);
-        first = file_->rows_continued() == 0;
+        open(named, line.start, go_on_);
+        named_ = named;
     }
+    try {
+        append(line);
+    } catch (const TapeDisplaced& displaced) {
+        // What is at the path now is someone else's: moved or removed, the
+        // tape starts again where it was; changed, beside it.
+        const std::string path = displaced.gone ? file_->path() : free_name_beside(file_->path());
+        file_.reset();
+        file_lock_.reset();
+        say(std::string(displaced.what()) + "; the tape goes on in a new file " + path);
+        open(path, line.start, /*go_on=*/false);
+        append(line);
+    }
+}
+
+void TapeWriter::open(const std::string& path, TapeTime start, bool go_on) {
+    const std::string real = follow_tape_links(path);
+    // The tape named at the start is held from then on.
+    std::optional<TapeLock> lock;
+    if (real != target_.file) lock.emplace(real);
+    file_ = go_on ? TapePngFile::continuing(real, info_, start, durable_)
+                  : std::make_unique<TapePngFile>(real, info_, start, durable_);
+    file_lock_ = std::move(lock);
+}
+
+void TapeWriter::append(const TapeLine& line) {
+    const bool first = file_->rows() == 0;
     const int64_t day = day_number(line.start);
     const bool show_date = !line.start.relative && (first || day != last_day_);
     last_day_ = day;

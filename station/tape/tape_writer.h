@@ -2,6 +2,11 @@
 // Where the tape's lines go: one PNG file, or one file per UTC hour in a
 // directory; written on a thread of its own so that neither compression nor
 // the disk ever holds up the PC.
+//
+// The writer holds its tape (or its folder) for as long as it writes
+// (TapeLock), and writes only over its own last version: a tape moved or
+// removed under it goes on in a new file at its path, a tape changed by
+// something else goes on in a new file beside it, and either is said once.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "station/tape/tape.h"
+#include "station/tape/tape_lock.h"
 #include "station/tape/tape_png.h"
 
 namespace host {
@@ -23,14 +30,15 @@ public:
     // program thread that finds the queue full waits, so no line is lost.
     static constexpr size_t kMaxQueued = 8;
 
-    // `file`: every line to this PNG. `dir`: DIR/zavuziza-YYYYMMDD-HH.png by
-    // each line's start.
+    // `file`: every line to this PNG (a symbolic link: to the file it leads
+    // to). `dir`: DIR/zavuziza-YYYYMMDD-HH.png by each line's start.
     struct Target {
         std::string file;
         std::string dir;
     };
     // `go_on`: a tape already at the target is continued (a live station
     // started again); otherwise it is replaced (a recording decoded again).
+    // Throws TapeError when another writer holds the tape or the folder.
     TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false);
     ~TapeWriter();
     TapeWriter(const TapeWriter&) = delete;
@@ -38,11 +46,15 @@ public:
 
     // The tape's sink: hands the line to the writing thread.
     void line(TapeLine&& line);
-    // Writes everything queued and stops the thread. Idempotent.
+    // Writes everything queued, stops the thread and lets the tape go.
+    // Idempotent.
     void finish();
     // The first failure to write, if any (it is also said once on
     // standard error; the next line tries again).
     std::optional<std::string> error() const;
+    // What the writer said besides errors (also on standard error): a tape
+    // moved, removed or changed under it, and where it went on.
+    std::vector<std::string> notices() const;
     // Called on the writing thread after each line is on disk.
     std::function<void(const TapeLine&)> on_written;
 
@@ -52,12 +64,19 @@ public:
 private:
     void run();
     void write(const TapeLine& line);
+    void open(const std::string& path, TapeTime start, bool go_on);
+    void append(const TapeLine& line);
+    void say(const std::string& text);
 
     Target target_;
     TapeInfo info_;
     bool durable_;
     bool go_on_;
+    // The tape file or the folder, from the start (before the thread).
+    std::optional<TapeLock> held_;
     std::unique_ptr<TapePngFile> file_;
+    std::string named_;                   // the file's path before a new file beside it
+    std::optional<TapeLock> file_lock_;   // the file's, when held_ is not it
     int64_t last_day_ = -2;
     std::vector<uint32_t> rows_;
 
@@ -67,6 +86,7 @@ private:
     bool stop_ = false;
     bool busy_ = false;
     std::optional<std::string> error_;
+    std::vector<std::string> notices_;
     std::thread thread_;
 };
 

@@ -1,0 +1,145 @@
+#include "station/tape/tape_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+// The system's own bound on links followed in a path.
+constexpr int kMaxLinks = 40;
+// A tape's text chunks come before its image data and hold at most 1024
+// characters each: its header is a few kilobytes.
+constexpr size_t kHeaderBytes = 8192;
+
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Whether the PNG's Software text, before its image data, names this
+// terminal: "zavuziza" or "zavuziza VERSION".
+bool written_by_this_terminal(int fd) {
+    std::vector<uint8_t> head(kHeaderBytes);
+    size_t have = 0;
+    while (have < head.size()) {
+        ssize_t r = ::pread(fd, head.data() + have, head.size() - have, off_t(have));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        have += size_t(r);
+    }
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (have < 8 || std::memcmp(head.data(), kSignature, 8) != 0) return false;
+    static const std::string kKey("Software\0", 9);
+    for (size_t at = 8; at + 8 <= have;) {
+        const size_t length = get32(&head[at]);
+        const std::string type(reinterpret_cast<const char*>(&head[at + 4]), 4);
+        if (type == "IDAT" || type == "IEND" || at + 12 + length > have) return false;
+        const std::string data(reinterpret_cast<const char*>(&head[at + 8]), length);
+        if (type == "tEXt" && data.rfind(kKey, 0) == 0) {
+            const std::string value = data.substr(kKey.size());
+            return value == "zavuziza" || value.rfind("zavuziza ", 0) == 0;
+        }
+        at += 12 + length;
+    }
+    return false;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something other than a file";
+}
+
+std::string not_a_file(const std::string& path, mode_t mode) {
+    return "tape " + path + ": " + kind_of(mode) + " is there, not a file; a tape is never written over one";
+}
+
+// Whether two names are one file: by identity where both exist, else by
+// their paths made absolute, with links and dots resolved as far as they go.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+    return pa == pb;
+}
+
+}  // namespace
+
+std::string follow_tape_links(const std::string& path) {
+    std::string at = path;
+    for (int depth = 0; depth < kMaxLinks; ++depth) {
+        char link[4096];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+        if (n < 0) break;
+        link[n] = 0;
+        const size_t slash = at.rfind('/');
+        at = link[0] == '/' || slash == std::string::npos ? std::string(link) : at.substr(0, slash + 1) + link;
+    }
+    return at;
+}
+
+int open_regular_for_reading(const std::string& path, std::string& why) {
+    // The type first, without opening: opening a device may do something.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        why = error == ENOENT ? "" : "tape " + path + ": cannot look at it: " + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = not_a_file(path, st.st_mode);
+        return -1;
+    }
+    // O_NONBLOCK in case it changed into a FIFO meanwhile; the file itself
+    // is then read as any other.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        why = error == ENOENT ? "" : "tape " + path + ": cannot read it: " + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = not_a_file(path, st.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> tape_file_refusal(const std::string& path) {
+    std::string why;
+    const int fd = open_regular_for_reading(follow_tape_links(path), why);
+    if (fd < 0) return why.empty() ? std::nullopt : std::optional(why);
+    const bool ours = written_by_this_terminal(fd);
+    ::close(fd);
+    if (ours) return std::nullopt;
+    return "tape " + path + ": the file there is not a tape of this terminal; it is left as it is (remove it " +
+           "first to have the tape take its place)";
+}
+
+std::optional<std::string> refuse_tape_path(const std::string& tape, const std::vector<std::string>& inputs,
+                                            const std::string& output, const std::string& call_sign_file) {
+    const std::string would = ": the tape would destroy it; name another";
+    for (const std::string& input : inputs)
+        if (!input.empty() && same_file(tape, input)) return "tape " + tape + " is the recording " + input + would;
+    if (!output.empty() && same_file(tape, output))
+        return "tape " + tape + " is the --output file " + output + would;
+    if (!call_sign_file.empty() && same_file(tape, call_sign_file))
+        return "tape " + tape + " is the call sign file " + call_sign_file + would;
+    return tape_file_refusal(tape);
+}
+
+}  // namespace host
