@@ -211,32 +211,16 @@ private:
     int64_t stalled_frames_ = 0;
 };
 
-// The machine's clock over a DevicePace. The machine looks at the time at
-// every checkpoint, about once per sample the program takes and in bursts a
-// fraction of a microsecond apart; reading the host's clock and the device's
-// count for each costs more than the rest of the checkpoint. So the pace is
-// read at every kLooksPerRead-th look and after every wait, and in between
-// the time stands: for a few microseconds of the program's work at most.
+// The machine's clock over a DevicePace: every look reads the pace.
 class DeviceClock : public pc::Clock {
 public:
-    static constexpr int kLooksPerRead = 16;
-
     explicit DeviceClock(std::shared_ptr<DevicePace> pace) : pace_(std::move(pace)) {}
-    pc::Nanos now() override {
-        if (++looks_ < kLooksPerRead) return time_;
-        looks_ = 0;
-        return time_ = pace_->now();
-    }
-    void wait_until(pc::Nanos until) override {
-        pace_->wait_until(until);
-        looks_ = kLooksPerRead;
-    }
+    pc::Nanos now() override { return pace_->now(); }
+    void wait_until(pc::Nanos until) override { pace_->wait_until(until); }
     void wake() override { pace_->wake(); }
 
 private:
     std::shared_ptr<DevicePace> pace_;
-    int looks_ = kLooksPerRead;  // the first look reads
-    pc::Nanos time_ = 0;
 };
 
 }  // namespace host
