@@ -1,17 +1,32 @@
 #include "station/tape/tape_png.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "platform/pc/vga.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace host {
 
@@ -200,56 +215,99 @@ void TapePngFile::compress(const std::vector<uint32_t>& rows) {
 }
 
 namespace {
-struct ReadFailure {
-    std::string why;
+// The form of a tape's image and its start time, from its chunks: stb_image
+// gives neither (nor does it check a chunk's CRC, which this walk does).
+struct TapeHeader {
+    uint32_t width = 0, height = 0;
+    uint8_t depth = 0, colour = 0, interlace = 0;
+    std::string start_text;  // the "Start Time" text before the image data
 };
-void on_read_error(png_structp png, png_const_charp message) {
-    static_cast<ReadFailure*>(png_get_error_ptr(png))->why = message;
-    png_longjmp(png, 1);
+
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The header of a PNG file up to its IEND chunk; empty with `why` set when
+// it is not a whole PNG file.
+std::optional<TapeHeader> read_header(const std::vector<uint8_t>& file, std::string& why) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) {
+        why = "not a PNG file";
+        return std::nullopt;
+    }
+    TapeHeader header;
+    bool ihdr = false, idat = false;
+    for (size_t at = 8;;) {
+        const uint32_t n = file.size() - at >= 12 ? get32(&file[at]) : 0;
+        if (file.size() - at < 12 || n > file.size() - at - 12) {
+            why = "cut off";
+            return std::nullopt;
+        }
+        const uint8_t* type = &file[at + 4];
+        const uint8_t* data = type + 4;
+        if (get32(data + n) != uint32_t(crc32(0, type, uInt(n + 4)))) {
+            why = "a chunk whose CRC is wrong";
+            return std::nullopt;
+        }
+        if (std::memcmp(type, "IHDR", 4) == 0 && n == 13) {
+            header.width = get32(data);
+            header.height = get32(data + 4);
+            header.depth = data[8];
+            header.colour = data[9];
+            header.interlace = data[12];
+            ihdr = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            idat = true;
+        } else if (std::memcmp(type, "tEXt", 4) == 0 && !idat) {
+            const char* text = reinterpret_cast<const char*>(data);
+            const size_t key = strnlen(text, n);
+            if (key < n && std::string_view(text, key) == "Start Time") header.start_text.assign(text + key + 1, n - key - 1);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + n;
+    }
+    if (!ihdr) why = "no IHDR chunk";
+    return ihdr ? std::optional(header) : std::nullopt;
 }
-void on_read_warning(png_structp, png_const_charp) {}
+
+std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 }  // namespace
 
 std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo info, TapeTime start, bool durable) {
     auto file = std::make_unique<TapePngFile>(path, std::move(info), start, durable);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return file;
-    ReadFailure failure;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_read_error, on_read_warning);
-    png_infop png_info = png_create_info_struct(png);
-    // Rows go into the new stream a line at a time, so that reading back an
-    // hour of tape holds one line of it.
-    std::vector<uint8_t> row(size_t(TapeImage::kWidth) * 3);
-    std::vector<uint32_t> line;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &png_info, nullptr);
-        std::fclose(f);
-        throw TapeError("tape " + path + ": there is a file there that is not a tape to go on with (" + failure.why +
-                        "); it is left as it is");
-    }
-    png_init_io(png, f);
-    png_read_info(png, png_info);
-    const png_uint_32 height = png_get_image_height(png, png_info);
-    if (png_get_image_width(png, png_info) != png_uint_32(TapeImage::kWidth) ||
-        png_get_color_type(png, png_info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, png_info) != 8 ||
-        png_get_interlace_type(png, png_info) != PNG_INTERLACE_NONE || height % TapeImage::kLineRows != 0)
-        png_error(png, "not 680 dots wide in lines of 56 rows of 8-bit RGB");
-    png_textp text = nullptr;
-    const int texts = png_get_text(png, png_info, &text, nullptr);
-    for (int i = 0; i < texts; ++i)
-        if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_.assign(text[i].text, text[i].text_length);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        for (int x = 0; x < TapeImage::kWidth; ++x)
-            line.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
-        if (line.size() == size_t(TapeImage::kWidth) * TapeImage::kLineRows) {
-            file->compress(line);
-            line.clear();
+    const std::optional<std::vector<uint8_t>> png = read_file(path);
+    if (!png) return file;
+    auto not_a_tape = [&](const std::string& why) {
+        return TapeError("tape " + path + ": there is a file there that is not a tape to go on with (" + why +
+                         "); it is left as it is");
+    };
+    std::string why;
+    const std::optional<TapeHeader> header = read_header(*png, why);
+    if (!header) throw not_a_tape(why);
+    if (header->width != uint32_t(TapeImage::kWidth) || header->colour != 2 || header->depth != 8 ||
+        header->interlace != 0 || header->height % TapeImage::kLineRows != 0)
+        throw not_a_tape("not 680 dots wide in lines of 56 rows of 8-bit RGB");
+    if (!header->start_text.empty()) file->start_text_ = header->start_text;
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> rgb(
+        png->size() > size_t(INT32_MAX)
+            ? nullptr
+            : stbi_load_from_memory(png->data(), int(png->size()), &width, &height, &channels, 3),
+        stbi_image_free);
+    if (!rgb) throw not_a_tape(png->size() > size_t(INT32_MAX) ? "too large" : stbi_failure_reason());
+    // Rows go into the new stream a line at a time.
+    const size_t line_dots = size_t(TapeImage::kWidth) * TapeImage::kLineRows;
+    std::vector<uint32_t> line(line_dots);
+    for (size_t at = 0; at + line_dots <= size_t(width) * size_t(height); at += line_dots) {
+        for (size_t i = 0; i < line_dots; ++i) {
+            const stbi_uc* dot = rgb.get() + 3 * (at + i);
+            line[i] = uint32_t(dot[0]) << 16 | uint32_t(dot[1]) << 8 | dot[2];
         }
+        file->compress(line);
     }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &png_info, nullptr);
-    std::fclose(f);
     file->rows_continued_ = file->rows_;
     return file;
 }
