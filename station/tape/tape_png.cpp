@@ -243,9 +243,16 @@ std::optional<TapeHeader> read_header(const std::vector<uint8_t>& file, std::str
         }
         const uint8_t* type = &file[at + 4];
         const uint8_t* data = type + 4;
-        if (get32(data + n) != uint32_t(crc32(0, type, uInt(n + 4)))) {
+        // As libpng reads: a damaged critical chunk refuses the file, a
+        // damaged ancillary one (lower-case first letter) is passed over.
+        const bool damaged = get32(data + n) != uint32_t(crc32(0, type, uInt(n + 4)));
+        if (damaged && !(type[0] & 0x20)) {
             why = "a chunk whose CRC is wrong";
             return std::nullopt;
+        }
+        if (damaged) {
+            at += 12 + n;
+            continue;
         }
         if (std::memcmp(type, "IHDR", 4) == 0 && n == 13) {
             header.width = get32(data);
