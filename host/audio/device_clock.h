@@ -40,40 +40,27 @@ public:
         WallClock::time_point at;  // when the latest callback counted
         int64_t burst = 0;         // how many frames it counted
     };
-    // The count with its callback's time and size, read as one: the three
-    // sit behind a sequence number that is odd while a callback writes them,
-    // and a read that saw it odd or changed reads again.
+    // The count with its callback's time and size, read as one.
     Count count() const {
-        while (true) {
-            const uint64_t before = sequence_.load(std::memory_order_acquire);
-            Count c;
-            c.frames = counted_.load(std::memory_order_relaxed);
-            c.at = WallClock::time_point(WallClock::duration(at_.load(std::memory_order_relaxed)));
-            c.burst = burst_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (!(before & 1) && sequence_.load(std::memory_order_relaxed) == before) return c;
-        }
+        std::lock_guard lock(count_mutex_);
+        return count_;
     }
 
     // Callback thread: `n` more frames have gone through the device, at
     // wall time `at`. True when the count ended the waiter's wait.
     bool advance(int64_t n, WallClock::time_point at = WallClock::now()) {
-        const uint64_t s = sequence_.load(std::memory_order_relaxed);
-        const WallClock::rep previous_at = at_.load(std::memory_order_relaxed);
-        sequence_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        counted_.store(counted_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-        at_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
-        burst_.store(n, std::memory_order_relaxed);
-        sequence_.store(s + 2, std::memory_order_release);
+        WallClock::time_point previous_at;
+        {
+            std::lock_guard lock(count_mutex_);
+            previous_at = count_.at;
+            count_ = {count_.frames + n, at, n};
+        }
         const int64_t now = frames_.fetch_add(n) + n;
         if (now < wake_at_.load()) return false;
         if (only_early_.load()) {
             // Early: more frames than the wall time since the latest
             // callback holds (a callback ahead of its time, a backlog).
-            const double since = std::chrono::duration<double>(
-                                     at - WallClock::time_point(WallClock::duration(previous_at)))
-                                     .count();
+            const double since = std::chrono::duration<double>(at - previous_at).count();
             if (double(n) <= (since + kEarlySeconds) * rate_) return false;
         }
         {
@@ -106,10 +93,8 @@ private:
     std::atomic<int64_t> wake_at_{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> only_early_{false};  // stored before wake_at_
     // The count as count() reads it, with its callback's time and size.
-    std::atomic<uint64_t> sequence_{0};
-    std::atomic<int64_t> counted_{0};
-    std::atomic<WallClock::rep> at_{0};
-    std::atomic<int64_t> burst_{0};
+    mutable std::mutex count_mutex_;
+    Count count_;
 };
 
 // The PC's time while the host's audio devices pace it.
@@ -226,32 +211,16 @@ private:
     int64_t stalled_frames_ = 0;
 };
 
-// The machine's clock over a DevicePace. The machine looks at the time at
-// every checkpoint, about once per sample the program takes and in bursts a
-// fraction of a microsecond apart; reading the host's clock and the device's
-// count for each costs more than the rest of the checkpoint. So the pace is
-// read at every kLooksPerRead-th look and after every wait, and in between
-// the time stands: for a few microseconds of the program's work at most.
+// The machine's clock over a DevicePace: every look reads the pace.
 class DeviceClock : public pc::Clock {
 public:
-    static constexpr int kLooksPerRead = 16;
-
     explicit DeviceClock(std::shared_ptr<DevicePace> pace) : pace_(std::move(pace)) {}
-    pc::Nanos now() override {
-        if (++looks_ < kLooksPerRead) return time_;
-        looks_ = 0;
-        return time_ = pace_->now();
-    }
-    void wait_until(pc::Nanos until) override {
-        pace_->wait_until(until);
-        looks_ = kLooksPerRead;
-    }
+    pc::Nanos now() override { return pace_->now(); }
+    void wait_until(pc::Nanos until) override { pace_->wait_until(until); }
     void wake() override { pace_->wake(); }
 
 private:
     std::shared_ptr<DevicePace> pace_;
-    int looks_ = kLooksPerRead;  // the first look reads
-    pc::Nanos time_ = 0;
 };
 
 }  // namespace host

@@ -79,9 +79,10 @@ RiffChunks walk_chunks(int fd, uint64_t size) {
     return found;
 }
 
-// libsndfile reads through these, so that a header whose data chunk gives
-// no length can be read with the length the file's size gives: bytes in
-// `patch` stand in for the file's own at their offsets.
+// libsndfile reads through these: bytes in `patch` stand in for the file's
+// own at their offsets. The only two patches: a header whose data chunk
+// gives no length is read with the length the file's size gives, and every
+// LIST chunk's id reads JUNK (see RiffChunks for why).
 struct PatchedFile {
     int fd = -1;
     uint64_t size = 0;

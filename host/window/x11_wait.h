@@ -3,12 +3,13 @@
 //
 // SDL's own wake-up for a thread waiting in SDL_WaitEventTimeout is an event
 // sent through the X server (XSendEvent), and a receive screen that changes
-// with every capture block wakes the window some thirty times a second:
-// measured with the terminal in its window under Xvfb, that costs the X
-// server half as much time again as the window's drawing does. Here the
-// window's thread waits in poll() on the display's connection and an eventfd
-// of its own, so that a wake is one write() and the X server never hears of
-// it. This is the only file that reaches below SDL to the display.
+// with every capture block wakes the window some thirty times a second.
+// Here the window's thread waits in poll() on the display's connection and
+// an eventfd of its own, so that a wake is one write() and the X server
+// never hears of it. That saves about 0.16 % of a core on the receive
+// screen, 0.09 % of it in the X server (scripts/bench-window-cpu against a
+// build whose open() returns nullptr, ten interleaved pairs under Xvfb).
+// This is the only file that reaches below SDL to the display.
 #include <SDL2/SDL_video.h>
 
 #include <memory>

@@ -15,7 +15,10 @@
 // stream flushed to a byte boundary after each line: the lines already on
 // disk are copied into the new file as they stand (no line is kept in
 // memory or compressed twice), and each version is closed with an empty
-// final block and the stream's checksum.
+// final block and the stream's checksum. Writing the whole picture again
+// with a library at every line would cost about 200 ms a line over an
+// hour's file (400 ms at its end), 1.3 % of a core at a line every 15 s;
+// this costs about 1 ms a line (bench/tape_png_bench.cpp).
 #include <zlib.h>
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -26,19 +25,6 @@ std::mutex planner;
 // The colour scale in steps fine enough that no two neighbours differ by
 // more than a few levels of a channel.
 constexpr int kColourSteps = 1024;
-
-// 10 log10(power) for a power above zero, within a thousandth of a decibel
-// (the colour scale's steps are 0.04 dB): the exponent of the float, and the
-// logarithm of its mantissa from a polynomial. A line needs one for each of
-// its hundreds of columns, 32 lines a second.
-double decibels(double power) {
-    const uint32_t bits = std::bit_cast<uint32_t>(float(power));
-    const int exponent = int((bits >> 23) & 0xFF) - 127;
-    const double t = double(std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u)) - 1.5;  // mantissa - 1.5
-    const double log2_mantissa =
-        0.5849542607363353 + t * (0.9611671995271395 + t * (-0.31991806003864365 + t * (0.1539246491424598 + t * -0.07915816144724509)));
-    return 3.0102999566398120 * (double(exponent) + log2_mantissa);
-}
 
 size_t power_of_two_at_least(double n) {
     size_t p = 256;
@@ -143,7 +129,7 @@ void Waterfall::analyse(const float* frame) {
         hi = std::clamp(hi, lo + 1, size_ / 2);
         double best = power_[lo];
         for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_[b]);
-        columns_[size_t(x)] = decibels(best);
+        columns_[size_t(x)] = 10 * std::log10(best);
     }
     sorted_ = columns_;
     std::nth_element(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(sorted_.size() / 2), sorted_.end());

@@ -180,10 +180,10 @@ TEST(DevicePace, ABacklogIsCaughtUpAtTwiceTheWallClocksSpeed) {
     EXPECT_EQ(d.pace.now(), 560 * kMs);  // caught up: the count's end, until the next callback
 }
 
-// The machine's clock reads the pace at every sixteenth look and after
-// every wait: in a run of checkpoints the time stands for at most fifteen of
-// them, and a wait's end is seen at once.
-TEST(DevicePace, TheMachinesClockReadsThePaceEverySixteenthLookAndAfterAWait) {
+// The machine's clock reads the pace at every look and after every wait: in
+// a run of checkpoints the time never stands while the wall moves, and a
+// wait's end is seen at once.
+TEST(DevicePace, TheMachinesClockReadsThePaceAtEveryLookAndAfterAWait) {
     DevicesOnTestWall d;
     auto pace = std::shared_ptr<DevicePace>(&d.pace, [](DevicePace*) {});
     host::DeviceClock clock(pace);
@@ -197,7 +197,7 @@ TEST(DevicePace, TheMachinesClockReadsThePaceEverySixteenthLookAndAfterAWait) {
         longest = std::max(longest, stood);
         last = t;
     }
-    EXPECT_EQ(longest, host::DeviceClock::kLooksPerRead - 1);
+    EXPECT_EQ(longest, 0);
     EXPECT_GT(last, 180 * 1000);
     d.later(kMs);
     clock.wait_until(last + 500'000);  // already due by the wall: returns at once

@@ -274,6 +274,36 @@ TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNo
     EXPECT_EQ(support::read_file(dir / "other.png"), other);
 }
 
+// A tape damaged on the disk (a byte changed, its end cut off) is not gone
+// on with, and is left as it is.
+TEST(HostTapeWriter, ADamagedTapeIsNotGoneOnWith) {
+    support::TempDir dir;
+    {
+        host::TapeWriter writer({(dir / "t.png").string(), ""}, {"dev", "AB1CD", "857.84 Hz", "zavuziza"}, false);
+        TapeLine l;
+        l.start = {1'709'301'900LL * 1'000'000'000, false};
+        l.band.assign(600 * 55, colour_of(7));
+        writer.line(std::move(l));
+        writer.finish();
+        ASSERT_FALSE(writer.error());
+    }
+    const std::string tape = support::read_file(dir / "t.png");
+    std::string changed = tape;
+    changed[tape.find("IDAT") + 40] ^= 0x01;
+    for (const std::string& damaged : {changed, tape.substr(0, tape.size() - 20)}) {
+        dir.write("d.png", damaged);
+        host::TapeWriter writer({(dir / "d.png").string(), ""}, {"dev", "AB1CD", "857.84 Hz", "zavuziza"}, false, true);
+        TapeLine l;
+        l.start = {1'709'302'000LL * 1'000'000'000, false};
+        l.band.assign(600 * 55, 0);
+        writer.line(std::move(l));
+        writer.finish();
+        ASSERT_TRUE(writer.error());
+        EXPECT_NE(writer.error()->find("not a tape"), std::string::npos) << *writer.error();
+        EXPECT_EQ(support::read_file(dir / "d.png"), damaged);
+    }
+}
+
 TEST(TapeTime, Iso8601TimesAreReadAsUtcOrWithTheirOffsetAndAnythingElseIsRefused) {
     const int64_t s = 1'000'000'000;
     struct Case {
