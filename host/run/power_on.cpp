@@ -237,6 +237,9 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (status == 1)
         for (const std::string& row : text_rows(machine.vga))
             if (row.find_first_not_of(' ') != std::string::npos) err << row << '\n';
+    // A transmitter whose release is in doubt outweighs how the run ended.
+    constexpr int kKeyingFailed = 4;
+    if (ptt && !ptt->finish()) status = kKeyingFailed;
     return status;
 }
 

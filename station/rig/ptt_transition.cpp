@@ -21,6 +21,7 @@ struct Stepping {
         s.gate_open = false;
         act(PttAction::close_gate);
         s.ordered = true;
+        s.may_be_keyed = true;
         act(PttAction::key);
     }
     void order_release() {
@@ -89,13 +90,44 @@ void stopped(Stepping& st, const PttLook& look) {
     }
 }
 
+// The guardian is gone: the terminal's own release until it is made, and
+// each transmission said not to be sent; the gate stays closed.
+void alone(Stepping& st, const PttLook& look) {
+    PttState& s = st.s;
+    if (look.playing && !s.refused) st.act(PttAction::not_sent);
+    s.refused = look.playing;
+    if (!s.may_be_keyed || !s.release_again_at) return;
+    if (look.now >= *s.release_again_at) {
+        s.release_again_at.reset();
+        st.act(PttAction::release_directly);
+    } else {
+        st.look_again_at(*s.release_again_at);
+    }
+}
+
+void guardian_gone(Stepping& st) {
+    PttState& s = st.s;
+    s.alone = true;
+    s.ordered = false;
+    s.drained_at.reset();
+    st.set_gate(false);
+    if (s.latched) {
+        s.latched = false;
+        st.act(PttAction::timeout_over);
+    }
+    st.act(PttAction::keying_lost);
+    if (s.may_be_keyed) st.act(PttAction::release_directly);
+}
+
 }  // namespace
 
 PttStep ptt_transition(const PttTiming& timing, const PttState& state, const PttEvent& event) {
     Stepping st{timing, PttStep{state, {}, std::nullopt}};
     PttState& s = st.s;
     if (const auto* look = std::get_if<PttLook>(&event)) {
-        if (look->playing && !s.latched && look->keys)
+        if (s.alone)
+            alone(st, *look);
+        else if (look->playing && !s.latched && look->keys)
             transmitting(st, *look);
         else if (!look->playing)
             stopped(st, *look);
@@ -103,8 +135,25 @@ PttStep ptt_transition(const PttTiming& timing, const PttState& state, const Ptt
         // The first confirmation of this keying counts; a repeat changes
         // nothing, and one while nothing is ordered confirms nothing.
         if (s.ordered && !s.confirmed_at) s.confirmed_at = confirmed->now;
+    } else if (std::holds_alternative<PttReleaseConfirmed>(event)) {
+        // A release confirmed after the next keying was ordered confirms
+        // the one before it.
+        if (!s.ordered) s.may_be_keyed = false;
+    } else if (std::holds_alternative<PttGuardianReleased>(event)) {
+        // As the timeout: the card goes on unkeyed until it stops.
+        if (s.ordered) {
+            s.ordered = false;
+            st.set_gate(true);
+            s.latched = true;
+            st.act(PttAction::guardian_released);
+        }
     } else if (std::holds_alternative<PttGuardianGone>(event)) {
-        st.set_gate(true);
+        if (!s.alone) guardian_gone(st);
+    } else if (const auto* released = std::get_if<PttReleasedDirectly>(&event)) {
+        if (released->ok)
+            s.may_be_keyed = false;
+        else
+            s.release_again_at = released->now + kPttReleaseAgain;
     } else if (std::holds_alternative<PttStop>(event)) {
         if (s.ordered) st.order_release();
     }
