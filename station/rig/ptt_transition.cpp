@@ -1,5 +1,7 @@
 #include "station/rig/ptt_transition.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -105,6 +107,19 @@ void alone(Stepping& st, const PttLook& look) {
     }
 }
 
+// Keyed, the guardian is heard from; the silence counts from the keying at
+// the earliest, as a guardian says nothing unasked while its rig is idle.
+void watch_guardian(Stepping& st, const PttLook& look) {
+    if (st.s.ending_guardian) return;
+    const PttTime heard = std::max(*look.guardian_heard_at, *st.s.keyed_at);
+    if (look.now >= heard + kPttGuardianUnheard) {
+        st.s.ending_guardian = true;
+        st.act(PttAction::end_guardian);
+    } else {
+        st.look_again_at(heard + kPttGuardianUnheard);
+    }
+}
+
 void guardian_gone(Stepping& st) {
     PttState& s = st.s;
     s.alone = true;
@@ -131,6 +146,7 @@ PttStep ptt_transition(const PttTiming& timing, const PttState& state, const Ptt
             transmitting(st, *look);
         else if (!look->playing)
             stopped(st, *look);
+        if (!s.alone && s.ordered && look->guardian_heard_at) watch_guardian(st, *look);
     } else if (const auto* confirmed = std::get_if<PttConfirmed>(&event)) {
         // The first confirmation of this keying counts; a repeat changes
         // nothing, and one while nothing is ordered confirms nothing.

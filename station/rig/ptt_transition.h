@@ -34,6 +34,9 @@ inline constexpr std::chrono::milliseconds kPttKeyConfirmation{1000};
 // While a transmission drains, the playback device's queue is looked at
 // this often.
 inline constexpr std::chrono::milliseconds kPttDrainPoll{5};
+// While keyed, a guardian that has said nothing for this long (stopped,
+// hung; it answers each "alive") is ended, and the terminal releases itself.
+inline constexpr std::chrono::milliseconds kPttGuardianUnheard{5000};
 // The guardian gone, a release the terminal could not make itself is tried
 // again this often.
 inline constexpr std::chrono::milliseconds kPttReleaseAgain{2000};
@@ -50,6 +53,7 @@ struct PttState {
     bool may_be_keyed = false;
     bool alone = false;      // the guardian is gone: nothing is keyed from now on
     bool refused = false;    // alone, the card's transmission was said not to be sent
+    bool ending_guardian = false;  // the silent guardian was ended; its answers end soon
     std::optional<PttTime> keyed_at{};      // when ptt 1 was ordered
     std::optional<PttTime> confirmed_at{};  // when the rig first said the line is set
     std::optional<PttTime> drained_at{};    // since when the last sample has left, the card stopped
@@ -68,6 +72,8 @@ struct PttLook {
     // has begun, the device may still be being wired to the gate.
     bool drained = false;        // nothing held in the gate nor queued in the device
     bool device_drains = false;  // the device has a queue of its own, which plays on
+    // When the guardian last said anything; none: not watched.
+    std::optional<PttTime> guardian_heard_at{};
 };
 // The guardian says the line is set ("ptt 1").
 struct PttConfirmed {
@@ -103,6 +109,7 @@ enum class PttAction {
     keying_lost,        // say that nothing is keyed from now on
     release_directly,   // the terminal opens the rig itself and sets the line to 0
     not_sent,           // say that the card's transmission is not sent
+    end_guardian,       // say that the guardian is silent, and end it (its answers then end)
 };
 
 struct PttStep {

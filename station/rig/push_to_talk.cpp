@@ -229,6 +229,8 @@ void PushToTalk::handle_answer(const std::string& line) {
             status_.answering = true;
             err_ << "zavuziza: " << settings_.describe() << " answers again" << std::endl;
             told_lost_ = false;
+        } else if (line == "alive") {
+            tell = false;
         } else if (line.rfind("log ", 0) == 0) {
             // Hamlib's own messages while the rig answers; a rig that is
             // away has been said once already.
@@ -252,6 +254,7 @@ std::optional<PttLook> PushToTalk::look() const {
     }
     look.now = Clock::now();
     look.keys = keys_;
+    look.guardian_heard_at = guardian_heard_at_;
     if (ptt_watches_drain(keying_, look.playing)) {
         look.drained = gate_.held() == 0 && (!gate_.device_queued || gate_.device_queued() == 0);
         look.device_drains = bool(gate_.device_queued);
@@ -284,6 +287,11 @@ void PushToTalk::carry_out(PttAction action) {
         err_ << "zavuziza: the rig's guardian process ended; nothing is keyed from now on" << std::endl;
         break;
     case PttAction::release_directly: release_directly(); break;
+    case PttAction::end_guardian:
+        err_ << "zavuziza: the rig's guardian has said nothing for " << kPttGuardianUnheard.count() / 1000
+             << " s while keyed: the terminal ends it" << std::endl;
+        kill(guardian_.pid, SIGKILL);
+        break;
     case PttAction::not_sent:
         err_ << "zavuziza: this transmission is not sent: nothing keys the transmitter since the rig's guardian ended"
              << std::endl;
@@ -323,7 +331,10 @@ void PushToTalk::read_answers() {
         guardian_ended();
         return;
     }
-    if (n > 0) answers_.append(chunk, size_t(n));
+    if (n > 0) {
+        answers_.append(chunk, size_t(n));
+        guardian_heard_at_ = Clock::now();
+    }
     for (size_t eol; (eol = answers_.find('\n')) != std::string::npos;) {
         std::string line = answers_.substr(0, eol);
         answers_.erase(0, eol + 1);

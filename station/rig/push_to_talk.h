@@ -97,6 +97,7 @@ private:
     PttState keying_;
     bool guardian_gone_ = false;
     std::string answers_;
+    Clock::time_point guardian_heard_at_ = Clock::now();  // its last answer
     std::thread thread_;
     bool stopping_ = false;
     size_t carried_out_ = 0;  // actions so far

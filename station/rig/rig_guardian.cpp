@@ -131,6 +131,9 @@ private:
                 step(GuardianOrder{now, order == "ptt 1"});
             else
                 step(GuardianHeard{now});
+            // Each word of the terminal's is answered, so that the terminal
+            // hears a guardian that is there.
+            if (order == "alive") answer("alive");
         }
         return true;
     }

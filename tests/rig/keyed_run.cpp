@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -20,9 +21,16 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 Terminal::Terminal(const support::TempDir& dir, const std::vector<std::string>& args)
     : err_path_(dir / "stderr.txt") {
     // Under ThreadSanitizer the terminal excuses the sound server's
-    // library as the tests do.
+    // library as the tests do. The environment is the test's with that
+    // added, never changed in place: terminals may start from several
+    // threads at once.
     const std::string suppressions = dir.write("tsan.supp", __tsan_default_suppressions()).string();
-    setenv("TSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    std::vector<std::string> env = {"TSAN_OPTIONS=suppressions=" + suppressions};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::vector<std::string> all = {ZAVUZIZA_EXE};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -34,7 +42,7 @@ Terminal::Terminal(const support::TempDir& dir, const std::vector<std::string>& 
     posix_spawn_file_actions_addopen(&files, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&files, dir.path().c_str());
     started_ = Clock::now();
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&files);
 }
 
@@ -58,17 +66,18 @@ pid_t Terminal::guardian() const {
 }
 
 int Terminal::wait(std::chrono::seconds bound) {
-    auto until = Clock::now() + bound;
-    int status = 0;
-    while (Clock::now() < until) {
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
+    if (pid_ <= 0) return status_;
+    const auto until = Clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return status_;
         }
+        if (Clock::now() >= until) return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -2;
 }
 
 std::string Terminal::err() const {

@@ -33,13 +33,15 @@ public:
     void signal(int s);
     // The rig's guardian: the terminal's child process; -1 when it has none.
     pid_t guardian() const;
-    // The exit status, or -1 for a signal; -2 when it is still running at `bound`.
+    // The exit status, or -1 for a signal; -2 when it is still running at
+    // `bound` (0: only a look). Once ended, the same again.
     int wait(std::chrono::seconds bound = std::chrono::seconds(60));
     std::string err() const;
 
 private:
     std::filesystem::path err_path_;
     pid_t pid_ = -1;
+    int status_ = -2;
     Clock::time_point started_;
 };
 

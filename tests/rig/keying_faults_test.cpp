@@ -1,5 +1,5 @@
 // Keying when something breaks, against a real rigctld: the guardian killed
-// while keyed, the rig unreachable when the run ends, the terminal stalled
+// or stopped while keyed, the rig unreachable when the run ends, the terminal stalled
 // while keyed, and another program's PTT on a shared rigctld. Whatever
 // breaks, the transmitter ends up released, and a run whose release was not
 // confirmed says so in its exit status.
@@ -41,6 +41,22 @@ TEST(HostRigKeyingFaults, TheGuardianKilledWhileKeyedTheTerminalReleasesItselfAn
     const std::string err = t.err();
     EXPECT_NE(err.find("nothing is keyed from now on"), std::string::npos) << err;
     EXPECT_NE(err.find("released the transmitter itself"), std::string::npos) << err;
+}
+
+TEST(HostRigKeyingFaults, TheGuardianStoppedWhileKeyedTheTerminalEndsItAndReleasesItself) {
+    RigServer rig;
+    support::TempDir dir;
+    Terminal t(dir, rig_args(rig, transmission(10)));
+    ASSERT_TRUE(ptt_becomes(rig, 1, milliseconds(15000))) << t.err();
+    const pid_t guardian = t.guardian();
+    ASSERT_GT(guardian, 0);
+    kill(guardian, SIGSTOP);
+    const auto stopped = Clock::now();
+    EXPECT_TRUE(ptt_becomes(rig, 0, milliseconds(8000))) << t.err();
+    EXPECT_GE(seconds_since(stopped), 4.5) << "a guardian is given a few seconds";
+    EXPECT_EQ(t.wait(), kKeyingFailed) << t.err();
+    EXPECT_EQ(rig.ptt(), 0);
+    EXPECT_NE(t.err().find("has said nothing"), std::string::npos) << t.err();
 }
 
 TEST(HostRigKeyingFaults, TheRigUnreachableAtTheEndTheGuardianGoesOnReleasingAndTheRunSaysSo) {

@@ -27,7 +27,8 @@ namespace host {
 
 void PrintTo(const PttState& s, std::ostream* os) {
     *os << "{ordered " << s.ordered << ", gate_open " << s.gate_open << ", latched " << s.latched << ", may_be_keyed "
-        << s.may_be_keyed << ", alone " << s.alone << ", refused " << s.refused << ", keyed_at ";
+        << s.may_be_keyed << ", alone " << s.alone << ", refused " << s.refused
+        << ", ending_guardian " << s.ending_guardian << ", keyed_at ";
     print_time(s.keyed_at, os);
     *os << ", confirmed_at ";
     print_time(s.confirmed_at, os);
@@ -42,7 +43,7 @@ void PrintTo(const PttStep& step, std::ostream* os) {
     static const char* const kNames[] = {"key",          "release",           "open_gate",
                                          "close_gate",   "timed_out",         "timeout_over",
                                          "guardian_released", "keying_lost",  "release_directly",
-                                         "not_sent"};
+                                         "not_sent",     "end_guardian"};
     PrintTo(step.state, os);
     *os << " [";
     for (PttAction a : step.actions) *os << " " << kNames[int(a)];
@@ -70,6 +71,12 @@ PttLook playing(int ms, bool answering = true) {
 PttLook stopped(int ms, bool drained, bool device_drains = true) {
     return {.now = t(ms), .playing = false, .keys = true, .answering = true, .drained = drained,
             .device_drains = device_drains};
+}
+
+// A look with the guardian last heard at t(ms).
+PttLook heard(PttLook look, int ms) {
+    look.guardian_heard_at = t(ms);
+    return look;
 }
 
 // Keyed at t(0); opened at the lead after the rig's confirmation at t(30).
@@ -167,6 +174,25 @@ const Row kRows[] = {
       {}}},
     {"TheGuardianReleasedOnItsOwnWhenNothingWasOrderedChangesNothing", kReleased, host::PttGuardianReleased{},
      {kReleased, {}, {}}},
+
+    // Keyed, the guardian is heard from.
+    {"KeyedTheGuardianHeardIsWatched", kOpen, heard(playing(1000), 900), {kOpen, {}, t(5900)}},
+    {"TheGuardiansSilenceCountsFromTheKeyingAtTheEarliest", {}, heard(playing(0), -60000),
+     {kKeyed, {PttAction::close_gate, PttAction::key}, t(1050)}},
+    {"KeyedTheGuardianSilentTooLongIsEnded", kOpen, heard(stopped(5100, false), 100),
+     {{.ordered = true, .gate_open = true, .may_be_keyed = true, .ending_guardian = true, .keyed_at = t(0),
+       .confirmed_at = t(30)},
+      {PttAction::end_guardian},
+      t(5105)}},
+    {"TheSilentGuardianIsEndedOnce",
+     {.ordered = true, .gate_open = true, .may_be_keyed = true, .ending_guardian = true, .keyed_at = t(0),
+      .confirmed_at = t(30)},
+     heard(playing(5200), 100),
+     {{.ordered = true, .gate_open = true, .may_be_keyed = true, .ending_guardian = true, .keyed_at = t(0),
+       .confirmed_at = t(30)},
+      {},
+      t(10000)}},
+    {"ReleasedTheGuardianIsNotWatched", kReleased, heard(stopped(60000, true), 0), {kReleased, {}, {}}},
 
     // The guardian gone: nothing is keyed from now on.
     {"TheGuardianGoneWhileKeyedTheGateClosesAndTheTerminalReleasesItself", kOpen, host::PttGuardianGone{t(500)},
