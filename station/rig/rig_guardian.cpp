@@ -98,25 +98,38 @@ public:
         std::string pending;
         bool alone = false;
         while (!ended_) {
+            // The terminal's words first: a tick must not find it silent
+            // while they wait in the pipe (the rig may have held the loop).
+            if (!alone && (g_terminated || !read_waiting_orders(orders, pending))) {
+                alone = true;
+                step(GuardianAlone{Clock::now()});
+                continue;
+            }
             const std::optional<Clock::time_point> wake_at = tick();
             if (ended_) break;
             const Clock::time_point now = Clock::now();
             Clock::time_point due = wake_at.value_or(now + std::chrono::hours(1));
             if (!alone) due = std::min(due, lost_ ? next_reopen_ : reads_dial_ ? next_read_ : due);
             pollfd p{alone ? -1 : orders, POLLIN, 0};
-            const int r = poll(&p, 1, poll_ms(due - now));
-            if (r < 0 && errno != EINTR) break;
-            if (!alone && (g_terminated || (r > 0 && !read_orders(orders, pending)))) {
-                alone = true;
-                step(GuardianAlone{Clock::now()});
-                continue;
-            }
+            if (poll(&p, 1, poll_ms(due - now)) < 0 && errno != EINTR) break;
             if (!alone) look_at_the_rig();
         }
         rig_.close();
     }
 
 private:
+    // Whatever the terminal has written, without waiting; false at the end
+    // of the pipe.
+    bool read_waiting_orders(int orders, std::string& pending) {
+        for (;;) {
+            pollfd p{orders, POLLIN, 0};
+            const int r = poll(&p, 1, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return true;
+            if (!read_orders(orders, pending)) return false;
+        }
+    }
+
     // False at the end of the pipe.
     bool read_orders(int orders, std::string& pending) {
         char buffer[256];
