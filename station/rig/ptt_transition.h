@@ -5,9 +5,10 @@
 // rig's confirmation (or from a bounded wait for it). The card stops: the
 // line stays keyed until the last sample has left the playback device and
 // the tail has passed. A transmission past the timeout is released until
-// the card stops. The guardian gone, nothing is keyed again: the terminal
-// releases what this run may have keyed itself, the gate stays closed, and
-// each transmission after that is said not to be sent.
+// the card stops, and so is one the guardian released on its own. A guardian
+// silent while keyed is ended. The guardian gone, nothing is keyed again:
+// the terminal releases what this run may have keyed itself, the gate stays
+// closed, and each transmission after that is said not to be sent.
 //
 // It reads no clock and touches no pipe, lock or thread: PushToTalk hands
 // it the time and what it saw, carries out its actions and looks again when

@@ -92,7 +92,8 @@ std::string run_with(const Fault& fault) {
         status = t.wait(std::chrono::seconds(0));
         std::this_thread::sleep_for(milliseconds(20));
     }
-    EXPECT_NE(status, -2) << "the terminal did not end\n" << t.err();
+    EXPECT_TRUE(status == -1 || status == 0 || status == 3 || status == 4)
+        << "ended by a signal, or with success or keying failed: " << status << "\n" << t.err();
     const bool rig_there = undone || fault.victim != Victim::server;
     if ((status == 0 || status == 3) && rig_there)
         EXPECT_EQ(rig.ptt(), 0) << "the run reported success with the PTT keyed\n" << t.err();
