@@ -279,6 +279,9 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;
     if (status == 1) say_last_words(machine, err);
+    // A transmitter whose release is in doubt outweighs how the run ended.
+    constexpr int kKeyingFailed = 4;
+    if (ptt && !ptt->finish()) status = kKeyingFailed;
     return status;
 }
 

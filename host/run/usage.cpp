@@ -29,6 +29,8 @@ constexpr UsageItem kExitStatuses[] = {
           "--output that cannot be written)"},
     {"3", "the PC was switched off by --max-seconds, or headless when the script is used up and nothing more "
           "can happen: the program waits for a key, has received all of --input, or has sent all that was typed"},
+    {"4", "keying failed, in place of any other status: the rig's guardian ended during the run, or the "
+          "transmitter's release at the end was not confirmed; the reason is also written to standard error"},
 };
 
 // "  TERM  meaning..." with the meaning wrapped at kHelpWidth under itself.

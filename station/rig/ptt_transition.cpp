@@ -1,5 +1,7 @@
 #include "station/rig/ptt_transition.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -21,6 +23,7 @@ struct Stepping {
         s.gate_open = false;
         act(PttAction::close_gate);
         s.ordered = true;
+        s.may_be_keyed = true;
         act(PttAction::key);
     }
     void order_release() {
@@ -89,22 +92,84 @@ void stopped(Stepping& st, const PttLook& look) {
     }
 }
 
+// The guardian is gone: the terminal's own release until it is made, and
+// each transmission said not to be sent; the gate stays closed.
+void alone(Stepping& st, const PttLook& look) {
+    PttState& s = st.s;
+    if (look.playing && !s.refused) st.act(PttAction::not_sent);
+    s.refused = look.playing;
+    if (!s.may_be_keyed || !s.release_again_at) return;
+    if (look.now >= *s.release_again_at) {
+        s.release_again_at.reset();
+        st.act(PttAction::release_directly);
+    } else {
+        st.look_again_at(*s.release_again_at);
+    }
+}
+
+// Keyed, the guardian is heard from; the silence counts from the keying at
+// the earliest, as a guardian says nothing unasked while its rig is idle.
+void watch_guardian(Stepping& st, const PttLook& look) {
+    if (st.s.ending_guardian) return;
+    const PttTime heard = std::max(*look.guardian_heard_at, *st.s.keyed_at);
+    if (look.now >= heard + kPttGuardianUnheard) {
+        st.s.ending_guardian = true;
+        st.act(PttAction::end_guardian);
+    } else {
+        st.look_again_at(heard + kPttGuardianUnheard);
+    }
+}
+
+void guardian_gone(Stepping& st) {
+    PttState& s = st.s;
+    s.alone = true;
+    s.ordered = false;
+    s.drained_at.reset();
+    st.set_gate(false);
+    if (s.latched) {
+        s.latched = false;
+        st.act(PttAction::timeout_over);
+    }
+    st.act(PttAction::keying_lost);
+    if (s.may_be_keyed) st.act(PttAction::release_directly);
+}
+
 }  // namespace
 
 PttStep ptt_transition(const PttTiming& timing, const PttState& state, const PttEvent& event) {
     Stepping st{timing, PttStep{state, {}, std::nullopt}};
     PttState& s = st.s;
     if (const auto* look = std::get_if<PttLook>(&event)) {
-        if (look->playing && !s.latched && look->keys)
+        if (s.alone)
+            alone(st, *look);
+        else if (look->playing && !s.latched && look->keys)
             transmitting(st, *look);
         else if (!look->playing)
             stopped(st, *look);
+        if (!s.alone && s.ordered && look->guardian_heard_at) watch_guardian(st, *look);
     } else if (const auto* confirmed = std::get_if<PttConfirmed>(&event)) {
         // The first confirmation of this keying counts; a repeat changes
         // nothing, and one while nothing is ordered confirms nothing.
         if (s.ordered && !s.confirmed_at) s.confirmed_at = confirmed->now;
+    } else if (std::holds_alternative<PttReleaseConfirmed>(event)) {
+        // A release confirmed after the next keying was ordered confirms
+        // the one before it.
+        if (!s.ordered) s.may_be_keyed = false;
+    } else if (std::holds_alternative<PttGuardianReleased>(event)) {
+        // As the timeout: the card goes on unkeyed until it stops.
+        if (s.ordered) {
+            s.ordered = false;
+            st.set_gate(true);
+            s.latched = true;
+            st.act(PttAction::guardian_released);
+        }
     } else if (std::holds_alternative<PttGuardianGone>(event)) {
-        st.set_gate(true);
+        if (!s.alone) guardian_gone(st);
+    } else if (const auto* released = std::get_if<PttReleasedDirectly>(&event)) {
+        if (released->ok)
+            s.may_be_keyed = false;
+        else
+            s.release_again_at = released->now + kPttReleaseAgain;
     } else if (std::holds_alternative<PttStop>(event)) {
         if (s.ordered) st.order_release();
     }

@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "host/host_error.h"
+#include "station/rig/guardian_keying.h"
 
 namespace host {
 
@@ -24,8 +25,9 @@ namespace {
 // rig's connection), but not for ever.
 constexpr auto kOpenBound = std::chrono::seconds(15);
 // The guardian releases the line as soon as its pipe closes; this is how
-// long the terminal waits to hear it before it goes.
-constexpr auto kReleaseBound = std::chrono::milliseconds(1000);
+// long the terminal waits to hear it before it goes (a rig that does not
+// answer takes a few of its timeouts to say so).
+constexpr auto kReleaseBound = std::chrono::milliseconds(3000);
 
 // One line from `fd` into `buffer`, waiting at most until `until`. False at
 // the end of the pipe or the bound.
@@ -70,30 +72,11 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string RigStatus::title() const {
-    std::string t;
-    if (attached && dial_hz > 0) {
-        // 14063000 -> "14.063.000", as a rig's display groups it.
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%.0f", dial_hz);
-        std::string d(digits), grouped;
-        for (size_t i = 0; i < d.size(); ++i) {
-            if (i > 0 && (d.size() - i) % 3 == 0) grouped += '.';
-            grouped += d[i];
-        }
-        t = grouped;
-        if (!mode.empty() && mode != "-") t += " " + mode;
-    }
-    if (attached && !answering) t += t.empty() ? "rig not answering" : " (rig not answering)";
-    if (timed_out) t += t.empty() ? "TX timed out" : " - TX timed out";
-    return t;
-}
-
 PushToTalk::PushToTalk(const RigSettings& settings, PttTiming timing, std::ostream& err)
     : settings_(settings), timing_(timing), err_(err) {
     keys_ = settings.ptt != PttMethod::vox;
     signal(SIGPIPE, SIG_IGN);  // a guardian gone is seen in its answers
-    guardian_ = start_guardian(settings);
+    guardian_ = start_guardian(settings, timing.timeout);
     std::string line;
     std::vector<std::string> said;
     auto until = Clock::now() + kOpenBound;
@@ -125,27 +108,65 @@ PushToTalk::PushToTalk(const RigSettings& settings, PttTiming timing, std::ostre
 }
 
 PushToTalk::~PushToTalk() {
+    finish();
+    close(guardian_.answers);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+bool PushToTalk::finish() {
+    if (finished_) return *finished_;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     write_all(wake_[1], "x");
     if (thread_.joinable()) thread_.join();
-    // Closing the orders is the release: the guardian sets the line to 0,
-    // closes the rig and ends. Waiting for its end means the transmitter is
-    // released when the terminal's exit status is known.
+    if (!guardian_gone_) {
+        finished_ = hear_the_end();
+        return *finished_;
+    }
     close(guardian_.orders);
-    auto until = Clock::now() + kReleaseBound;
-    std::string line;
-    while (read_line(guardian_.answers, answers_, line, until)) {
+    waitpid(guardian_.pid, nullptr, WNOHANG);
+    if (keying_.may_be_keyed) release_directly();
+    if (keying_.may_be_keyed)
+        err_ << "zavuziza: the release of the transmitter was not confirmed: check the transmitter" << std::endl;
+    err_ << "zavuziza: keying failed: the rig's guardian ended during the run" << std::endl;
+    finished_ = false;
+    return false;
+}
+
+// Closing the orders is the release: the guardian sets the line to 0 if
+// this run keyed it and says whether the rig took it; only then is the
+// terminal's exit status known. A guardian that could not release goes on
+// trying on its own, and is left to.
+bool PushToTalk::hear_the_end() {
+    close(guardian_.orders);
+    const auto until = Clock::now() + kReleaseBound;
+    const std::string goes_on = "; the rig's guardian goes on trying for " + std::to_string(kGuardianLinger.count()) + " s";
+    std::string why;
+    for (std::string line; read_line(guardian_.answers, answers_, line, until);) {
+        if (line == "done") {
+            waitpid(guardian_.pid, nullptr, 0);
+            return true;
+        }
+        if (line == "ptt 0") step(PttReleaseConfirmed{});
+        if (line.rfind("unconfirmed ", 0) == 0) why = line.substr(12) + goes_on;
+        if (!why.empty()) break;
     }
-    if (waitpid(guardian_.pid, nullptr, WNOHANG) == 0) {
-        kill(guardian_.pid, SIGTERM);
-        waitpid(guardian_.pid, nullptr, 0);
+    if (why.empty() && Clock::now() >= until)
+        why = "no answer from the rig's guardian within " + std::to_string(kReleaseBound.count() / 1000) + " s";
+    if (why.empty()) {
+        // The answers ended without a word: the guardian is gone, and the
+        // terminal releases what it may have keyed itself.
+        waitpid(guardian_.pid, nullptr, WNOHANG);
+        if (!keying_.may_be_keyed) return true;
+        why = release_once(settings_);
+        if (why.empty()) return true;
     }
-    close(guardian_.answers);
-    close(wake_[0]);
-    close(wake_[1]);
+    err_ << "zavuziza: the release of the transmitter was not confirmed (" << why << "): check the transmitter"
+         << std::endl;
+    return false;
 }
 
 void PushToTalk::card_changed(const pc::CardState& state) {
@@ -186,6 +207,9 @@ void PushToTalk::handle_answer(const std::string& line) {
         std::lock_guard lock(mutex_);
         if (line == "ptt 1" || line == "ptt 0") {
             status_.keyed = line == "ptt 1";
+        } else if (line.rfind("released ", 0) == 0) {
+            err_ << "zavuziza: the rig's guardian released the transmitter on its own (" << line.substr(9)
+                 << ") until the next transmission" << std::endl;
         } else if (line.rfind("freq ", 0) == 0) {
             char mode[32] = "";
             double hz = 0;
@@ -205,6 +229,8 @@ void PushToTalk::handle_answer(const std::string& line) {
             status_.answering = true;
             err_ << "zavuziza: " << settings_.describe() << " answers again" << std::endl;
             told_lost_ = false;
+        } else if (line == "alive") {
+            tell = false;
         } else if (line.rfind("log ", 0) == 0) {
             // Hamlib's own messages while the rig answers; a rig that is
             // away has been said once already.
@@ -213,6 +239,8 @@ void PushToTalk::handle_answer(const std::string& line) {
         }
     }
     if (line == "ptt 1") step(PttConfirmed{Clock::now()});
+    if (line == "ptt 0") step(PttReleaseConfirmed{});
+    if (line.rfind("released ", 0) == 0) step(PttGuardianReleased{});
     if (tell) changed();
 }
 
@@ -222,10 +250,11 @@ std::optional<PttLook> PushToTalk::look() const {
         std::lock_guard lock(mutex_);
         if (stopping_) return std::nullopt;
         look.playing = playing_;
-        look.answering = status_.answering && !guardian_gone_;
+        look.answering = status_.answering;
     }
     look.now = Clock::now();
     look.keys = keys_;
+    look.guardian_heard_at = guardian_heard_at_;
     if (ptt_watches_drain(keying_, look.playing)) {
         look.drained = gate_.held() == 0 && (!gate_.device_queued || gate_.device_queued() == 0);
         look.device_drains = bool(gate_.device_queued);
@@ -241,6 +270,7 @@ std::optional<PushToTalk::Clock::time_point> PushToTalk::step(const PttEvent& ev
 }
 
 void PushToTalk::carry_out(PttAction action) {
+    ++carried_out_;
     switch (action) {
     case PttAction::key: write_all(guardian_.orders, "ptt 1\n"); break;
     case PttAction::release: write_all(guardian_.orders, "ptt 0\n"); break;
@@ -252,7 +282,34 @@ void PushToTalk::carry_out(PttAction action) {
         set_timed_out(true);
         break;
     case PttAction::timeout_over: set_timed_out(false); break;
+    case PttAction::guardian_released: set_timed_out(true); break;
+    case PttAction::keying_lost:
+        err_ << "zavuziza: the rig's guardian process ended; nothing is keyed from now on" << std::endl;
+        break;
+    case PttAction::release_directly: release_directly(); break;
+    case PttAction::end_guardian:
+        err_ << "zavuziza: the rig's guardian has said nothing for " << kPttGuardianUnheard.count() / 1000
+             << " s while keyed: the terminal ends it" << std::endl;
+        kill(guardian_.pid, SIGKILL);
+        break;
+    case PttAction::not_sent:
+        err_ << "zavuziza: this transmission is not sent: nothing keys the transmitter since the rig's guardian ended"
+             << std::endl;
+        break;
     }
+}
+
+// The guardian is gone: the terminal opens the rig itself for the one
+// release (on this thread, never the program's: a rig that does not
+// answer takes its timeouts).
+void PushToTalk::release_directly() {
+    const std::string why = release_once(settings_);
+    if (why.empty())
+        err_ << "zavuziza: the terminal released the transmitter itself" << std::endl;
+    else if (!keying_.release_again_at)
+        err_ << "zavuziza: the terminal cannot release the transmitter itself (" << why << "); it tries again"
+             << std::endl;
+    step(PttReleasedDirectly{Clock::now(), why.empty()});
 }
 
 void PushToTalk::guardian_ended() {
@@ -261,10 +318,9 @@ void PushToTalk::guardian_ended() {
         std::lock_guard lock(mutex_);
         status_.answering = false;
         status_.keyed = false;
+        status_.keying_lost = true;
     }
-    err_ << "zavuziza: the rig's guardian process ended; nothing is keyed from now on" << std::endl;
-    keys_ = false;
-    step(PttGuardianGone{});
+    step(PttGuardianGone{Clock::now()});
     changed();
 }
 
@@ -275,7 +331,10 @@ void PushToTalk::read_answers() {
         guardian_ended();
         return;
     }
-    if (n > 0) answers_.append(chunk, size_t(n));
+    if (n > 0) {
+        answers_.append(chunk, size_t(n));
+        guardian_heard_at_ = Clock::now();
+    }
     for (size_t eol; (eol = answers_.find('\n')) != std::string::npos;) {
         std::string line = answers_.substr(0, eol);
         answers_.erase(0, eol + 1);
@@ -299,9 +358,23 @@ bool PushToTalk::listen(int wait_ms) {
 
 // Looks, steps the keying, and waits until it wants to look again, the card
 // changes or the guardian answers.
+// While keyed, the guardian hears from the thread at least every
+// kPttHeartbeat.
 void PushToTalk::run() {
+    Clock::time_point alive_at = Clock::now();
     while (const std::optional<PttLook> seen = look()) {
-        const std::optional<Clock::time_point> wake_at = step(*seen);
+        const size_t before = carried_out_;
+        std::optional<Clock::time_point> wake_at = step(*seen);
+        if (keying_.ordered) {
+            if (seen->now >= alive_at) {
+                write_all(guardian_.orders, "alive\n");
+                alive_at = seen->now + kPttHeartbeat;
+            }
+            wake_at = std::min(wake_at.value_or(alive_at), alive_at);
+        }
+        // What was carried out (a release of the terminal's own, and what
+        // came of it) may change what is due: look again at once.
+        if (carried_out_ != before) wake_at = seen->now;
         if (!listen(wake_at ? poll_ms(*wake_at - seen->now) : -1)) break;
     }
     step(PttStop{});

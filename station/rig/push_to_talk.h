@@ -8,7 +8,9 @@
 // in the guardian process behind it, never on the program's thread: a slow
 // or dead rig never stalls the PC. The program's thread only hands over the
 // card's direction. When to key, open the gate and release is
-// ptt_transition's to say; the thread looks, waits and carries it out.
+// ptt_transition's to say; the thread looks, waits and carries it out, and
+// while keyed tells the guardian it is alive. Should the guardian end, the
+// terminal releases what it keyed itself, and keys nothing more.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,23 +23,11 @@
 
 #include "station/rig/ptt_transition.h"
 #include "station/rig/rig_guardian.h"
+#include "station/rig/rig_status.h"
 #include "host/audio/transmit_gate.h"
 #include "platform/pc/publication.h"
 
 namespace host {
-
-// What the rig says, for the window's title and the tape.
-struct RigStatus {
-    bool attached = false;      // a rig (not only a PTT line) is there
-    bool answering = false;
-    double dial_hz = 0;         // 0: not known
-    std::string mode;
-    bool keyed = false;         // the guardian says the line is set
-    bool timed_out = false;     // released by --tx-timeout until the next transmission
-    // "14.063.000 USB", with a note when the rig is away or timed out; empty
-    // when nothing is known.
-    std::string title() const;
-};
 
 class PushToTalk {
 public:
@@ -47,7 +37,7 @@ public:
     // Starts the guardian and waits (bounded) until the rig is open. Throws
     // HostError naming the rig and hamlib's reason when it cannot be.
     PushToTalk(const RigSettings& settings, PttTiming timing, std::ostream& err);
-    // Releases the transmitter and waits for the guardian to say so.
+    // finish(), unless it was called.
     ~PushToTalk();
     PushToTalk(const PushToTalk&) = delete;
     PushToTalk& operator=(const PushToTalk&) = delete;
@@ -58,6 +48,12 @@ public:
 
     // Null when nothing is keyed (vox): samples go straight to the device.
     TransmitGate* gate() { return keys_.load() ? &gate_ : nullptr; }
+
+    // Releases the transmitter and waits (bounded) for the guardian to say
+    // so. False when keying failed: the guardian ended during the run, or
+    // the release was not confirmed (each said on the error stream; the
+    // guardian then goes on trying without the terminal).
+    bool finish();
 
     RigStatus status() const;
     // `notify` is called on this class's thread when the status changed
@@ -71,6 +67,8 @@ private:
     std::optional<PttLook> look() const;  // none once stopping
     std::optional<Clock::time_point> step(const PttEvent& event);
     void carry_out(PttAction action);
+    void release_directly();
+    bool hear_the_end();
     bool listen(int wait_ms);             // false when the wait fails
     void read_answers();
     void guardian_ended();
@@ -99,8 +97,13 @@ private:
     PttState keying_;
     bool guardian_gone_ = false;
     std::string answers_;
+    Clock::time_point guardian_heard_at_ = Clock::now();  // its last answer
     std::thread thread_;
     bool stopping_ = false;
+    size_t carried_out_ = 0;  // actions so far
+
+    // The program's thread's, once the thread has ended.
+    std::optional<bool> finished_;  // finish()'s answer
 };
 
 }  // namespace host

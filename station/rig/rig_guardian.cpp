@@ -6,16 +6,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <sstream>
-#include <vector>
+#include <optional>
 
 #include "host/host_error.h"
+#include "station/rig/guardian_keying.h"
+#include "station/rig/rig_connection.h"
 
 namespace host {
 
@@ -27,25 +28,28 @@ using Clock = std::chrono::steady_clock;
 // rig that stopped answering is opened again this often.
 constexpr auto kReadEvery = std::chrono::milliseconds(1000);
 constexpr auto kReopenEvery = std::chrono::milliseconds(2000);
-// How long one exchange with the rig may take: short, so that the guardian
-// is back at its pipe quickly when the terminal goes away.
-constexpr int kRigTimeoutMs = 400;
 
 volatile sig_atomic_t g_terminated = 0;
 int g_answers = -1;
 
 void on_terminate(int) { g_terminated = 1; }
 
-// Hamlib's reasons come with runs of blanks and line breaks.
-std::string trimmed(const char* text) {
-    std::string out;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        char c = (*p == '\n' || *p == '\r' || *p == '\t') ? ' ' : *p;
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+// A wait for poll, rounded up so that the time has come when it ends.
+int poll_ms(Clock::duration wait) {
+    return int(std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 0, 3600 * 1000));
+}
+
+// The guardian may outlive its terminal by a while: it keeps none of the
+// terminal's files open (a test's or a shell's pipes would wait for it),
+// only its own two ends of the pipes.
+void keep_only(int orders, int answers) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (null >= 0) dup2(null, fd);
+    const unsigned low = unsigned(std::min(orders, answers)), high = unsigned(std::max(orders, answers));
+    if (low > 3) close_range(3, low - 1, 0);
+    if (high > low + 1) close_range(low + 1, high - 1, 0);
+    close_range(high + 1, ~0U, 0);
 }
 
 void answer(const std::string& line) {
@@ -76,158 +80,175 @@ int hamlib_message(enum rig_debug_level_e level, rig_ptr_t, const char* format, 
     return 0;
 }
 
-const char* ptt_type_name(PttMethod m) {
-    switch (m) {
-    case PttMethod::rts: return "RTS";
-    case PttMethod::dtr: return "DTR";
-    case PttMethod::cm108: return "CM108";
-    case PttMethod::cat: return "RIG";
-    default: return nullptr;
-    }
-}
-
+// The guardian's loop: orders from the terminal, the rig's dial read while
+// it answers, reopened while it does not; what to set when is
+// guardian_transition's to say.
 class Guardian {
 public:
-    explicit Guardian(const RigSettings& s) : settings_(s) {}
+    Guardian(const RigSettings& s, std::chrono::milliseconds timeout) : rig_(s), timeout_(timeout), reads_dial_(s.model > 0) {}
 
-    // Opens the rig; empty on success, else hamlib's reason.
-    std::string open() {
-        close();
-        const int model = settings_.model > 0 ? settings_.model : kDummyRigModel;
-        rig_ = rig_init(rig_model_t(model));
-        if (!rig_) return "hamlib does not know this model";
-        if (!settings_.port.empty()) {
-            std::snprintf(rig_->state.rigport.pathname, sizeof rig_->state.rigport.pathname, "%s",
-                          settings_.port.c_str());
-        } else if (model == kNetworkRigModel) {
-            std::snprintf(rig_->state.rigport.pathname, sizeof rig_->state.rigport.pathname, "%s",
-                          "localhost:4532");
-        }
-        if (settings_.speed > 0) rig_->state.rigport.parm.serial.rate = settings_.speed;
-        rig_->state.rigport.timeout = kRigTimeoutMs;
-        rig_->state.rigport.retry = 0;
-        if (const char* type = ptt_type_name(settings_.ptt)) {
-            std::string line = settings_.ptt_port.empty() ? settings_.port : settings_.ptt_port;
-            int e = rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_type"), type);
-            if (e == RIG_OK && settings_.ptt != PttMethod::cat && !line.empty()) e = rig_set_conf(rig_, rig_token_lookup(rig_, "ptt_pathname"), line.c_str());
-            if (e != RIG_OK) return std::string("the PTT line cannot be set up: ") + trimmed(rigerror2(e));
-        }
-        int e = rig_open(rig_);
-        if (e != RIG_OK) {
-            rig_cleanup(rig_);
-            rig_ = nullptr;
-            return trimmed(rigerror2(e));
-        }
-        return {};
-    }
+    std::string open() { return rig_.open(); }
 
-    void close() {
-        if (!rig_) return;
-        rig_close(rig_);
-        rig_cleanup(rig_);
-        rig_ = nullptr;
-    }
-
-    // Sets the line; empty on success.
-    std::string set_ptt(bool on) {
-        if (!rig_) return "the rig is not open";
-        int e = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-        return e == RIG_OK ? std::string() : trimmed(rigerror2(e));
-    }
-
-    // "freq HZ MODE", or empty with `why` set.
-    std::string read_dial(std::string& why) {
-        freq_t hz = 0;
-        int e = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
-        if (e != RIG_OK) {
-            why = trimmed(rigerror2(e));
-            return {};
-        }
-        rmode_t mode = RIG_MODE_NONE;
-        pbwidth_t width = 0;
-        const char* mode_name = "";
-        if (rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width) == RIG_OK) mode_name = rig_strrmode(mode);
-        char line[96];
-        std::snprintf(line, sizeof line, "freq %.0f %s", double(hz), mode_name && *mode_name ? mode_name : "-");
-        return line;
-    }
-
-    // Until the terminal's pipe closes or a SIGTERM comes.
+    // Until the guardian_transition says it ends: the terminal gone and
+    // nothing of this run's keyed, or the retries given up.
     void run(int orders) {
-        bool want_ptt = false, lost = false;
-        const bool reads_dial = settings_.model > 0;
-        Clock::time_point next_read = Clock::now(), next_reopen = Clock::now();
+        const Clock::time_point started = Clock::now();
+        state_.heard_at = started;
+        next_read_ = started;
         std::string pending;
-        while (!g_terminated) {
-            Clock::time_point now = Clock::now();
-            Clock::time_point due = lost ? next_reopen : (reads_dial ? next_read : now + std::chrono::hours(1));
-            int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
-            pollfd p{orders, POLLIN, 0};
-            int r = poll(&p, 1, std::max(0, wait_ms));
-            if (r < 0 && errno != EINTR) break;
-            if (r > 0) {
-                char buffer[256];
-                ssize_t n = read(orders, buffer, sizeof buffer);
-                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;  // the terminal is gone
-                if (n > 0) pending.append(buffer, size_t(n));
-                for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-                    std::string order = pending.substr(0, eol);
-                    pending.erase(0, eol + 1);
-                    if (order == "ptt 1" || order == "ptt 0") {
-                        want_ptt = order == "ptt 1";
-                        if (lost) continue;  // set when the rig is back
-                        std::string why = set_ptt(want_ptt);
-                        if (why.empty()) {
-                            answer(order);
-                        } else {
-                            lost = true;
-                            next_reopen = Clock::now() + kReopenEvery;
-                            answer("lost " + why);
-                        }
-                    }
-                }
+        bool alone = false;
+        while (!ended_) {
+            // The terminal's words first: a tick must not find it silent
+            // while they wait in the pipe (the rig may have held the loop).
+            if (!alone && (g_terminated || !read_waiting_orders(orders, pending))) {
+                alone = true;
+                step(GuardianAlone{Clock::now()});
                 continue;
             }
-            now = Clock::now();
-            if (lost && now >= next_reopen) {
-                next_reopen = now + kReopenEvery;
-                if (open().empty() && set_ptt(want_ptt).empty()) {
-                    lost = false;
-                    answer("back");
-                    answer(want_ptt ? "ptt 1" : "ptt 0");
-                    next_read = now;
-                }
-                continue;
-            }
-            if (!lost && reads_dial && now >= next_read) {
-                next_read = now + kReadEvery;
-                std::string why;
-                std::string dial = read_dial(why);
-                if (!dial.empty()) {
-                    answer(dial);
-                } else {
-                    lost = true;
-                    next_reopen = now + kReopenEvery;
-                    answer("lost " + why);
-                }
-            }
+            const std::optional<Clock::time_point> wake_at = tick();
+            if (ended_) break;
+            const Clock::time_point now = Clock::now();
+            Clock::time_point due = wake_at.value_or(now + std::chrono::hours(1));
+            if (!alone) due = std::min(due, lost_ ? next_reopen_ : reads_dial_ ? next_read_ : due);
+            pollfd p{alone ? -1 : orders, POLLIN, 0};
+            if (poll(&p, 1, poll_ms(due - now)) < 0 && errno != EINTR) break;
+            if (!alone) look_at_the_rig();
         }
-        // Whatever the line was, it is released now. A rig that no longer
-        // answers cannot be told; its connection closing is all there is.
-        if (rig_) set_ptt(false);
-        close();
+        rig_.close();
     }
 
 private:
-    RigSettings settings_;
-    RIG* rig_ = nullptr;
+    // Whatever the terminal has written, without waiting; false at the end
+    // of the pipe.
+    bool read_waiting_orders(int orders, std::string& pending) {
+        for (;;) {
+            pollfd p{orders, POLLIN, 0};
+            const int r = poll(&p, 1, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return true;
+            if (!read_orders(orders, pending)) return false;
+        }
+    }
+
+    // False at the end of the pipe.
+    bool read_orders(int orders, std::string& pending) {
+        char buffer[256];
+        ssize_t n = read(orders, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+        if (n > 0) pending.append(buffer, size_t(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            const std::string order = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            const Clock::time_point now = Clock::now();
+            if (order == "ptt 1" || order == "ptt 0")
+                step(GuardianOrder{now, order == "ptt 1"});
+            else
+                step(GuardianHeard{now});
+            // Each word of the terminal's is answered, so that the terminal
+            // hears a guardian that is there.
+            if (order == "alive") answer("alive");
+        }
+        return true;
+    }
+
+    // The dial read while the rig answers, the rig reopened while it does not.
+    void look_at_the_rig() {
+        const Clock::time_point now = Clock::now();
+        if (lost_ && now >= next_reopen_) {
+            next_reopen_ = now + kReopenEvery;
+            if (rig_.open().empty()) {
+                lost_ = false;
+                answer("back");
+                next_read_ = now;
+                step(GuardianBack{now});
+            }
+        } else if (!lost_ && reads_dial_ && now >= next_read_) {
+            next_read_ = now + kReadEvery;
+            std::string why;
+            std::string dial = rig_.read_dial(why);
+            if (!dial.empty())
+                answer(dial);
+            else
+                lose(why);
+        }
+    }
+
+    void lose(const std::string& why) {
+        if (!lost_) answer("lost " + why);
+        lost_ = true;
+        next_reopen_ = Clock::now() + kReopenEvery;
+    }
+
+    std::optional<Clock::time_point> step(const GuardianEvent& event) {
+        GuardianStep step = guardian_transition(timeout_, state_, event);
+        state_ = step.state;
+        for (GuardianAction action : step.actions) carry_out(action);
+        return step.wake_at;
+    }
+
+    // Ticks until a tick has nothing to do: what one carried out (a release
+    // and what came of it) may have changed what is due.
+    std::optional<Clock::time_point> tick() {
+        for (;;) {
+            const size_t before = carried_out_;
+            const std::optional<Clock::time_point> wake_at = step(GuardianTick{Clock::now()});
+            if (carried_out_ == before || ended_) return wake_at;
+        }
+    }
+
+    // Sets the line and steps with what came of it. While the rig is away
+    // the terminal's orders wait for it to be back; alone, the guardian
+    // opens it again itself.
+    void set_line(bool on) {
+        std::string why = "the rig does not answer";
+        if (lost_ && state_.alone_since) {
+            why = rig_.open();
+            lost_ = !why.empty();
+        }
+        if (!lost_) why = rig_.set_ptt(on);
+        const bool ok = why.empty();
+        if (ok)
+            answer(on ? "ptt 1" : "ptt 0");
+        else
+            lose(why);
+        last_why_ = why;
+        step(GuardianSet{Clock::now(), on, ok});
+    }
+
+    void carry_out(GuardianAction action) {
+        ++carried_out_;
+        switch (action) {
+        case GuardianAction::key: set_line(true); break;
+        case GuardianAction::release: set_line(false); break;
+        case GuardianAction::confirm_release: answer("ptt 0"); break;
+        case GuardianAction::say_timed_out: answer("released the transmission passed the timeout"); break;
+        case GuardianAction::say_unheard:
+            answer("released the terminal said nothing for " + std::to_string(kGuardianSilence.count() / 1000) +
+                   " s while keyed");
+            break;
+        case GuardianAction::say_done: answer("done"); break;
+        case GuardianAction::say_unconfirmed: answer("unconfirmed " + last_why_); break;
+        case GuardianAction::end: ended_ = true; break;
+        }
+    }
+
+    RigConnection rig_;
+    std::chrono::milliseconds timeout_;
+    const bool reads_dial_;
+    GuardianState state_;
+    bool lost_ = false, ended_ = false;
+    Clock::time_point next_read_, next_reopen_;
+    std::string last_why_;
+    size_t carried_out_ = 0;
 };
 
-[[noreturn]] void guardian_main(const RigSettings& settings, int orders, int answers) {
+[[noreturn]] void guardian_main(const RigSettings& settings, std::chrono::milliseconds timeout, int orders,
+                                int answers) {
+    keep_only(orders, answers);
     // Ctrl-C at the terminal reaches the whole process group; the guardian
     // waits for the terminal's pipe to close instead, so that it releases
     // the transmitter after the terminal, never before. SIGTERM sent to the
-    // guardian itself releases and ends it.
+    // guardian itself counts as the pipe closing.
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -238,7 +259,7 @@ private:
     g_answers = answers;
     rig_set_debug(RIG_DEBUG_ERR);
     rig_set_debug_callback(hamlib_message, nullptr);
-    Guardian guardian(settings);
+    Guardian guardian(settings, timeout);
     std::string why = guardian.open();
     if (!why.empty()) {
         answer("error " + why);
@@ -251,51 +272,7 @@ private:
 
 }  // namespace
 
-std::string RigSettings::describe() const {
-    std::ostringstream s;
-    if (model > 0) {
-        s << "rig " << model;
-        std::string where = port.empty() && model == kNetworkRigModel ? "localhost:4532" : port;
-        if (!where.empty()) s << " (" << where << ")";
-    } else {
-        s << "the PTT line";
-        if (!ptt_port.empty()) s << " " << ptt_port;
-    }
-    return s.str();
-}
-
-bool rig_model_known(int model) {
-    rig_set_debug(RIG_DEBUG_NONE);
-    rig_load_all_backends();
-    return rig_get_caps(rig_model_t(model)) != nullptr;
-}
-
-std::string rig_models() {
-    rig_set_debug(RIG_DEBUG_NONE);
-    rig_load_all_backends();
-    std::ostringstream out;
-    rig_list_foreach(
-        [](const rig_caps* caps, rig_ptr_t data) -> int {
-            auto& o = *static_cast<std::ostringstream*>(data);
-            char line[160];
-            std::snprintf(line, sizeof line, "%6u  %s %s\n", unsigned(caps->rig_model), caps->mfg_name,
-                          caps->model_name);
-            o << line;
-            return 1;
-        },
-        &out);
-    // Hamlib lists its backends in its own order; sorted by number they
-    // are easier to look up.
-    std::istringstream in(out.str());
-    std::vector<std::pair<unsigned, std::string>> rows;
-    for (std::string row; std::getline(in, row);) rows.emplace_back(unsigned(std::stoul(row)), row);
-    std::sort(rows.begin(), rows.end());
-    std::string sorted = "  model  maker and rig\n";
-    for (auto& [n, row] : rows) sorted += row + "\n";
-    return sorted;
-}
-
-GuardianProcess start_guardian(const RigSettings& settings) {
+GuardianProcess start_guardian(const RigSettings& settings, std::chrono::seconds timeout) {
     int to_guardian[2], from_guardian[2];
     if (pipe2(to_guardian, O_CLOEXEC) != 0) throw HostError(std::string("the rig's guardian: ") + std::strerror(errno));
     if (pipe2(from_guardian, O_CLOEXEC) != 0) {
@@ -311,7 +288,7 @@ GuardianProcess start_guardian(const RigSettings& settings) {
         // pipe closes when the terminal's end does.
         ::close(to_guardian[1]);
         ::close(from_guardian[0]);
-        guardian_main(settings, to_guardian[0], from_guardian[1]);
+        guardian_main(settings, timeout + kGuardianTimeoutGrace, to_guardian[0], from_guardian[1]);
     }
     ::close(to_guardian[0]);
     ::close(from_guardian[1]);

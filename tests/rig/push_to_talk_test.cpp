@@ -75,6 +75,8 @@ TEST(HostPushToTalk, TheTitleShowsTheDialAsARigGroupsIt) {
     s.attached = false;
     s.timed_out = true;
     EXPECT_EQ(s.title(), "TX timed out");
+    s.keying_lost = true;
+    EXPECT_EQ(s.title(), "TX timed out - not keying");
 }
 
 }  // namespace

@@ -66,6 +66,14 @@ void RigServer::stop() {
     pid_ = -1;
 }
 
+void RigServer::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void RigServer::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 std::string RigServer::ask(const std::string& command) const {
     std::string line = "rigctl -m 2 -r " + address() + " " + command + " 2>/dev/null";
     FILE* p = popen(line.c_str(), "r");

@@ -16,6 +16,11 @@ public:
 
     void stop();
     void start();
+    // SIGSTOP and SIGCONT: the server still accepts connections (the
+    // kernel's backlog) but answers nothing until it goes on.
+    void pause();
+    void resume();
+    pid_t pid() const { return pid_; }
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
