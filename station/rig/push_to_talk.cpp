@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "host/host_error.h"
+#include "host/write_all.h"
 #include "station/rig/guardian_keying.h"
 
 namespace host {
@@ -56,18 +57,6 @@ bool read_line(int fd, std::string& buffer, std::string& line, std::chrono::stea
 // A wait for poll, rounded up so that the time has come when it ends.
 int poll_ms(std::chrono::steady_clock::duration wait) {
     return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-}
-
-void write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= size_t(n);
-    }
 }
 
 }  // namespace

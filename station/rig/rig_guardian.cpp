@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "host/host_error.h"
+#include "host/write_all.h"
 #include "station/rig/guardian_keying.h"
 #include "station/rig/rig_connection.h"
 
@@ -57,15 +58,8 @@ void answer(const std::string& line) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
     text += '\n';
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(g_answers, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the terminal is gone; the pipe's end tells the loop
-        p += n;
-        left -= size_t(n);
-    }
+    // A failed write: the terminal is gone, and the pipe's end tells the loop.
+    write_all(g_answers, text);
 }
 
 // Hamlib's messages (errors only) go to the terminal as one line each.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/write_all.h"
 #include "platform/pc/vga.h"
 #include "station/tape/tape_lock.h"
 
@@ -66,20 +67,6 @@ void draw_text(std::vector<uint32_t>& out, int x, int y, const std::string& text
 
 void margin_text(std::vector<uint32_t>& out, int y, const std::string& text) {
     draw_text(out, (TapeImage::kMargin - 8 * int(text.size())) / 2, y, text, TapeImage::kText);
-}
-
-// 0, or the errno of the write that failed (saved there, before anything
-// else can change it).
-int write_all(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return errno;
-        if (w == 0) return ENOSPC;  // a write that takes nothing: the disk takes no more
-        data += w;
-        n -= size_t(w);
-    }
-    return 0;
 }
 
 // Copies bytes [offset, offset + n) of `from` to the end of `to`, in the
