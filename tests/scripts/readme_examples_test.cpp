@@ -102,4 +102,30 @@ TEST(Readme, ReceiveExampleSavesTheBandBeforeItWraps) {
     EXPECT_LT(waited, 17.1);
 }
 
+// What README's examples and the terminal write at the top of the checkout
+// (recordings, screens, tapes) is no change for git to show; the picture in
+// docs/ and the fixtures under tests/ are files it keeps.
+TEST(Readme, GitIgnoresWhatTheExamplesWriteInTheCheckout) {
+    support::ExeOptions git{.program = "/usr/bin/git"};
+    if (!std::filesystem::exists(git.program) ||
+        support::run_exe({"rev-parse", "--is-inside-work-tree"}, ZAVUZIZA_SOURCE_DIR, git).status != 0)
+        GTEST_SKIP() << ZAVUZIZA_SOURCE_DIR << " is not a git checkout";
+    const struct {
+        const char* path;
+        bool ignored;
+    } cases[] = {
+        {"cq.wav", true},
+        {"receive.png", true},
+        {"zavuziza-20240301-1405.png", true},
+        {"CALLSIGN.TXT", true},
+        {"docs/receive.png", false},
+        {"tests/fuzz/cases/wav/new_case.wav", false},
+        {"tests/fixture.png", false},
+    };
+    for (const auto& c : cases) {
+        auto r = support::run_exe({"check-ignore", "--no-index", "-q", c.path}, ZAVUZIZA_SOURCE_DIR, git);
+        EXPECT_EQ(r.status, c.ignored ? 0 : 1) << c.path << r.err;
+    }
+}
+
 }  // namespace
