@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,22 @@ std::string stray_argument(const CLI::App& app, const std::string& argument) {
         return argument + ": a file with no option before it; --input " + argument + " plays it, --decode " + argument +
                " turns it into a tape";
     return argument + ": no option before it takes a value (zavuziza --help lists the options)";
+}
+
+std::optional<std::string> single_dash_word(const CLI::App& app, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") return std::nullopt;
+        if (word.size() < 3 || word[0] != '-' || !std::isalpha(static_cast<unsigned char>(word[1]))) continue;
+        // The value of the option before it ("--script -abc") is the user's.
+        const std::string before = argv[i - 1];
+        const CLI::Option* option = i > 1 && before.find('=') == std::string::npos
+                                        ? app.get_option_no_throw(before)
+                                        : nullptr;
+        if (option && option->get_items_expected_max() > 0) continue;
+        return stray_argument(app, std::string(word));
+    }
+    return std::nullopt;
 }
 
 std::string parse_mistake(const CLI::App& app, const CLI::ParseError& error) {

@@ -185,6 +185,7 @@ void declare_options(CommandLine& line) {
 // CLI11's parse. False when the command line asked for the help or the
 // version, which is printed.
 bool parse_command_line(CommandLine& line, int argc, char** argv) {
+    if (std::optional<std::string> mistake = single_dash_word(line.app, argc, argv)) throw HostError(*mistake);
     try {
         line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -70,6 +70,8 @@ TEST(Options, ParseMistakesNameTheOptionAndWhatItTakes) {
     } cases[] = {
         {{"--headles"}, "--headles: no such option; did you mean --headless?"},
         {{"--head"}, "--head: no such option; did you mean --headless?"},
+        {{"-headless"}, "-headless: no such option; did you mean --headless?"},
+        {{"--script", "-abc", "-realtime"}, "-realtime: no such option; did you mean --realtime?"},
         {{"--tape-dri", "x"}, "--tape-dri: no such option; did you mean --tape-dir?"},
         {{"--no-wterfall=1"}, "--no-wterfall: no such option; did you mean --no-waterfall?"},
         {{"--frobnicate"}, "--frobnicate: no such option (zavuziza --help lists them)"},
