@@ -26,13 +26,12 @@ size_t edit_distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// Every name an option is typed by: "-h", "--help", "--headless"...
-std::vector<std::string> option_names(const CLI::App& app) {
+// The long names of the options, "--help", "--headless"...: a guess among
+// the short ones (-h) would be a guess at a letter.
+std::vector<std::string> long_names(const CLI::App& app) {
     std::vector<std::string> names;
-    for (const CLI::Option* option : app.get_options({})) {
+    for (const CLI::Option* option : app.get_options({}))
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
-    }
     return names;
 }
 
@@ -42,7 +41,8 @@ std::vector<std::string> option_names(const CLI::App& app) {
 std::string closest_option(const CLI::App& app, const std::string& typed) {
     std::string best;
     size_t best_distance = std::max<size_t>(2, typed.size() / 4) + 1;
-    for (const std::string& name : option_names(app)) {
+    if (typed.size() <= 2) return best;
+    for (const std::string& name : long_names(app)) {
         if (typed.size() >= 4 && name.rfind(typed, 0) == 0) return name;
         const size_t d = edit_distance(typed, name);
         if (d < best_distance) best = name, best_distance = d;

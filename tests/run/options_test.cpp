@@ -75,6 +75,7 @@ TEST(Options, ParseMistakesNameTheOptionAndWhatItTakes) {
         {{"--tape-dri", "x"}, "--tape-dri: no such option; did you mean --tape-dir?"},
         {{"--no-wterfall=1"}, "--no-wterfall: no such option; did you mean --no-waterfall?"},
         {{"--frobnicate"}, "--frobnicate: no such option (zavuziza --help lists them)"},
+        {{"-x"}, "-x: no such option (zavuziza --help lists them)"},
         {{"--input"}, "--input needs a value: --input FILE.wav"},
         {{"--headless", "--script"}, "--script needs a value: --script TEXT"},
         {{"--decode"}, "--decode needs a value: --decode FILE.wav..."},
