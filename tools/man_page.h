@@ -1,11 +1,13 @@
 #pragma once
-// The manual page zavuziza(1), in troff with the man macros: the options
-// from their declaration, the script's syntax and the exit statuses from the
-// tables that --help prints, and the rest of the page written here.
+// The manual page zavuziza(1), in troff with the man macros: its description
+// and reference sections from README.md (readme_manual.h), the options from
+// their declaration, the script's syntax and the exit statuses from the
+// tables that --help prints, and the environment and files written here.
 #include <string>
 #include <vector>
 
 #include "tools/option_list.h"
+#include "tools/readme_manual.h"
 
 namespace doc {
 
@@ -14,7 +16,11 @@ struct ManPageInfo {
     std::string date;     // YYYY-MM-DD
 };
 
-std::string man_page(const std::vector<DocumentedOption>& options, const ManPageInfo& info);
+// The options' entries, a tagged paragraph each, as the page's OPTIONS
+// section lists them where README's option table stands.
+std::string option_entries(const std::vector<DocumentedOption>& options);
+
+std::string man_page(const ReadmeManual& readme, const ManPageInfo& info);
 
 // Text as troff prints it: backslashes and minus signs escaped, and a line
 // that would begin with a control character guarded.

@@ -1,5 +1,6 @@
-// Writes the terminal's documentation from the options' declaration: the
-// manual page, and README's option table (shown, checked or put in place).
+// Writes the terminal's documentation from the options' declaration and
+// README: the manual page (README's marked parts with the options' entries),
+// and README's option table (shown, checked or put in place).
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zavuziza-doc --man VERSION DATE FILE.1 | --readme-table | --check-readme README.md | "
+    "usage: zavuziza-doc --man VERSION DATE README.md FILE.1 | --readme-table | --check-readme README.md | "
     "--update-readme README.md\n";
 
 bool read_file(const std::string& path, std::string& text) {
@@ -62,16 +63,30 @@ int readme(const std::string& mode, const std::string& path, const std::string& 
     return 0;
 }
 
+// The manual page from README's marked parts and the options.
+int man(const std::string& readme_path, const std::string& page_path, const doc::ManPageInfo& info,
+        const std::vector<doc::DocumentedOption>& options) {
+    std::string readme;
+    if (!read_file(readme_path, readme)) {
+        std::cerr << "zavuziza-doc: cannot read " << readme_path << ": " << std::strerror(errno) << '\n';
+        return 2;
+    }
+    std::optional<doc::ReadmeManual> parts = doc::readme_manual(readme, doc::option_entries(options));
+    if (!parts) {
+        std::cerr << "zavuziza-doc: " << readme_path << " marks no part for the manual page, or leaves one open\n";
+        return 2;
+    }
+    if (write_file(page_path, doc::man_page(*parts, info))) return 0;
+    std::cerr << "zavuziza-doc: cannot write " << page_path << ": " << std::strerror(errno) << '\n';
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     std::vector<doc::DocumentedOption> options = doc::documented_options(*host::declared_options());
-    if (mode == "--man" && argc == 5) {
-        if (write_file(argv[4], doc::man_page(options, {argv[2], argv[3]}))) return 0;
-        std::cerr << "zavuziza-doc: cannot write " << argv[4] << ": " << std::strerror(errno) << '\n';
-        return 2;
-    }
+    if (mode == "--man" && argc == 6) return man(argv[4], argv[5], {argv[2], argv[3]}, options);
     if (mode == "--readme-table" && argc == 2) {
         std::cout << doc::readme_table(options);
         return std::cout.flush() ? 0 : 2;

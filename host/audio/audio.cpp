@@ -90,14 +90,24 @@ void list_audio_devices(std::ostream& out) {
     auto is_monitor = [&](const std::string& name) {
         return std::find(list.monitors.begin(), list.monitors.end(), name) != list.monitors.end();
     };
-    out << "Capture devices:\n";
+    // A heading with nothing under it would read as a list that failed to
+    // print: an empty one says "none" after its heading, and why.
+    const bool inputs = list.capture.size() > list.monitors.size();
+    out << "Capture devices:";
+    if (!inputs)
+        out << (list.monitors.empty() ? " none (SDL's " + sdl->driver() + " driver finds no microphone or line input)"
+                                      : std::string(" none but the monitors below (the sound server offers no "
+                                                    "microphone or line input)"));
+    out << "\n";
     for (const std::string& name : list.capture)
         if (!is_monitor(name)) out << "  " << name << "\n";
     if (!list.monitors.empty()) {
         out << "Monitors (capture devices that hear what a playback device plays):\n";
         for (const std::string& name : list.monitors) out << "  " << name << "\n";
     }
-    out << "Playback devices:\n";
+    out << "Playback devices:";
+    if (list.playback.empty()) out << " none (SDL's " << sdl->driver() << " driver finds no output)";
+    out << "\n";
     for (const std::string& name : list.playback) out << "  " << name << "\n";
 }
 

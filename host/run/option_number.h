@@ -12,7 +12,9 @@ namespace host {
 struct NumberOption {
     const char* name;
     double low, high;
-    const char* what;  // the refusal: "NAME TEXT: not WHAT from LOW to HIGH"
+    bool whole;           // digits alone; else a point and a leading minus are allowed
+    const char* subject;  // what the number is, as the refusal names it: "the tone"
+    const char* unit;     // after the range, "Hz"; "" for a bare count
 };
 
 // "LOW to HIGH", as the help and the refusals give the range.

@@ -13,7 +13,9 @@
 #include "station/tape/tape_path.h"
 #include "station/tape/tape_time.h"
 #include "station/tuning/tuned_jacks.h"
+#include "host/run/option_mistakes.h"
 #include "host/run/option_number.h"
+#include "host/run/tape_folder.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
 #include "host/headless/script.h"
@@ -28,24 +30,17 @@ constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
 
-// The numbers of the command line, each with its range.
-constexpr NumberOption kScale{"--scale", 1, kMaxScale, "a whole factor"};
-constexpr NumberOption kTone{"--tone", Tuning::kMinToneHz, Tuning::kMaxToneHz, "a number"};
-constexpr NumberOption kRxPpm{"--rx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, "a number"};
-constexpr NumberOption kTxPpm{"--tx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, "a number"};
-constexpr NumberOption kRig{"--rig", 1, 99999999, "a whole number"};
-constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, "a whole number"};
-constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, "a whole number"};
-constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, "a whole number"};
-constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, "a whole number"};
-constexpr NumberOption kJobs{"--jobs", 1, 1024, "a number of PCs"};
-
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+// The numbers of the command line, each with its range and what it is.
+constexpr NumberOption kScale{"--scale", 1, kMaxScale, true, "the window's scale", ""};
+constexpr NumberOption kTone{"--tone", Tuning::kMinToneHz, Tuning::kMaxToneHz, false, "the tone", "Hz"};
+constexpr NumberOption kRxPpm{"--rx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, false, "the capture clock's trim", "ppm"};
+constexpr NumberOption kTxPpm{"--tx-ppm", -Tuning::kMaxPpm, Tuning::kMaxPpm, false, "the playback clock's trim", "ppm"};
+constexpr NumberOption kRig{"--rig", 1, 99999999, true, "hamlib's model number", ""};
+constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, true, "the serial speed", "baud"};
+constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "ms"};
+constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
+constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
+constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
 
 std::string read_script_file(const std::string& path) {
     if (path.empty()) throw HostError("--script @FILE: the file name is missing");
@@ -70,7 +65,8 @@ struct CommandLine {
     std::optional<std::string> tone, rx_ppm, tx_ppm;
     std::optional<std::string> start_time, jobs;
     std::string dsp_version = "4.05";
-    CLI::App app{"The PC that the Hellschreiber terminal runs on.", "zavuziza"};
+    CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
+                 "zavuziza"};
 };
 
 // The PC, its jacks and its window.
@@ -157,7 +153,8 @@ void declare_tape_options(CommandLine& line) {
     app.add_option("--tape", o.tape_file, "keep the received raster, line by line, in this PNG")
         ->option_text("FILE.png");
     app.add_option("--tape-dir", o.tape_dir,
-                   "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour (--decode: the tapes go here)")
+                   "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour; DIR is made when missing "
+                   "(--decode: the tapes go here)")
         ->option_text("DIR");
     app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")
@@ -176,25 +173,35 @@ void declare_tape_options(CommandLine& line) {
 // the manual page and README's option table are all made from this list.
 void declare_options(CommandLine& line) {
     line.app.set_help_flag("-h,--help", "list the options and end");
+    line.app.set_version_flag("--version", std::string("zavuziza ") + ZAVUZIZA_VERSION, "say the version and end");
+    // The arguments no option takes are named after the parse, in the
+    // user's words (stray_argument), not by CLI11.
+    line.app.allow_extras();
     line.app.footer(help_footer());
     declare_pc_options(line);
     declare_radio_options(line);
     declare_tape_options(line);
 }
 
-// CLI11's parse. False when the command line asked for the help, which is
-// printed.
+// CLI11's parse. False when the command line asked for the help or the
+// version, which is printed.
 bool parse_command_line(CommandLine& line, int argc, char** argv) {
+    if (std::optional<std::string> mistake = single_dash_word(line.app, argc, argv)) throw HostError(*mistake);
     try {
         line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << line.app.help();
         return false;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n';
+        return false;
     } catch (const CLI::ParseError& e) {
         // CLI11 would end the process with its own statuses; every option
         // error here is status 2 with one line.
-        throw HostError(one_line(e.what()));
+        throw HostError(parse_mistake(line.app, e));
     }
+    if (const std::vector<std::string> stray = line.app.remaining(); !stray.empty())
+        throw HostError(stray_argument(line.app, stray.front()));
     return true;
 }
 
@@ -274,7 +281,7 @@ void read_rig(CommandLine& line) {
     if (line.tx_timeout) o.tx_timeout_s = whole_number(*line.tx_timeout, kTxTimeout);
     if (o.ptt.empty()) o.ptt = ptt_method_name(o.rig_model > 0 ? PttMethod::cat : PttMethod::vox);
     const std::optional<PttMethod> ptt = ptt_method_named(o.ptt);
-    if (!ptt) throw HostError("--ptt " + o.ptt + ": not one of " + ptt_method_names(", "));
+    if (!ptt) throw HostError("--ptt " + o.ptt + ": the keying method must be " + ptt_method_names(" or "));
     if (*ptt == PttMethod::cat && o.rig_model == 0) throw HostError("--ptt cat keys through the rig: add --rig MODEL");
     const bool keys_a_line = *ptt == PttMethod::rts || *ptt == PttMethod::dtr || *ptt == PttMethod::cm108;
     if (keys_a_line && o.ptt_port.empty() && o.rig_port.empty())
@@ -286,8 +293,12 @@ void read_rig(CommandLine& line) {
 void read_max_seconds(CommandLine& line) {
     if (!line.max_seconds) return;
     const std::string& text = *line.max_seconds;
-    double s = plain_decimal(text) ? std::strtod(text.c_str(), nullptr) : -1;
-    if (!(s > 0) || s > kMaxSeconds) throw HostError("--max-seconds " + text + ": not a positive number of seconds");
+    if (!plain_decimal(text))
+        throw HostError("--max-seconds " + text + ": the PC's time limit must be a plain decimal number of seconds");
+    const double s = std::strtod(text.c_str(), nullptr);
+    if (!(s > 0) || s > kMaxSeconds)
+        throw HostError("--max-seconds " + text + ": the PC's time limit must be more than 0 and at most " +
+                        std::to_string(long(kMaxSeconds)) + " s");
     line.options.max_seconds = s;
 }
 
@@ -308,7 +319,8 @@ void check_tape(CommandLine& line) {
     }
     if (!o.tape_dir.empty()) {
         std::error_code ec;
-        if (!fs::is_directory(o.tape_dir, ec)) throw HostError("--tape-dir " + o.tape_dir + ": not a folder");
+        if (fs::exists(o.tape_dir, ec) && !fs::is_directory(o.tape_dir, ec))
+            throw HostError("--tape-dir " + o.tape_dir + ": a file is there, not a folder");
     }
     if (line.start_time) {
         o.start_time_ns = parse_iso8601(*line.start_time);
@@ -368,6 +380,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     read_max_seconds(line);
     check_tape(line);
     check_modes(line);
+    make_tape_folder(o.tape_dir);
     return o;
 }
 

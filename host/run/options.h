@@ -57,7 +57,8 @@ struct HostOptions {
     int tx_timeout_s = 600;
 };
 
-// Reads the command line. --help prints the option list and sets `help`.
+// Reads the command line. --help prints the option list, and --version the
+// version, and set `help`: the run ends there.
 HostOptions parse_options(int argc, char** argv, bool* help = nullptr);
 
 // The command line as declared (names, value texts, descriptions and the

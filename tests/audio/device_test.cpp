@@ -93,7 +93,7 @@ protected:
 };
 
 // Monitors are listed without any setting, apart from the inputs, and open
-// by name like any capture device.
+// by name like any capture device; an empty list of inputs says so.
 TEST_F(HostAudioDevices, ListsMonitorsApartAndOpensThemByName) {
     std::ostringstream list;
     host::list_audio_devices(list);
@@ -101,6 +101,12 @@ TEST_F(HostAudioDevices, ListsMonitorsApartAndOpensThemByName) {
     const size_t monitors = text.find("Monitors (");
     ASSERT_NE(monitors, std::string::npos) << text;
     EXPECT_LT(text.find("Capture devices:"), monitors);
+    // The test's sound server has a sink and no source of its own: no
+    // heading stands empty.
+    EXPECT_NE(text.find("Capture devices: none but the monitors below (the sound server offers no microphone or "
+                        "line input)\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("  Monitor of Test-Sink\n", monitors), std::string::npos) << text;
     EXPECT_LT(monitors, text.find("Playback devices:"));
     EXPECT_NE(device_named(false, "Test-Sink"), "");

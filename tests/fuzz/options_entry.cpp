@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <charconv>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,9 +58,27 @@ void check_card(const std::vector<std::string>& arguments) {
     }
 }
 
+// A --tape-dir that is not there is made at the parse: the fuzzed command
+// lines run in a scratch folder of their own, removed at the end, so that
+// the folders they name are made there and not in the checkout.
+void enter_scratch_folder() {
+    static const bool entered = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        static std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zavuziza-fuzz-dir-XXXXXX";
+        if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) broken("cannot enter a scratch folder");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        });
+        return true;
+    }();
+    (void)entered;
+}
+
 }  // namespace
 
 int options_input(const uint8_t* data, size_t size) {
+    enter_scratch_folder();
     std::string text(reinterpret_cast<const char*>(data), size);
     // After an empty argument come the contents of the one file that an
     // @FILE may name: whatever name an argument gives after its '@', it

@@ -89,8 +89,9 @@ TEST(Install, IconIsTheNameInTheTransmitGlyphs) {
     EXPECT_EQ(wrong, 0);
 }
 
-// What man shows of the page: every option the executable declares, and the
-// sections beyond them; troff's warnings would mean a badly escaped text.
+// What man shows of the page: README's reference sections, every option the
+// executable declares, and the sections beyond them; troff's warnings would
+// mean a badly escaped text.
 TEST(Install, ManualPageShowsEveryDeclaredOption) {
     ASSERT_TRUE(std::filesystem::exists(MAN_PROGRAM)) << "man-db: run scripts/setup";
     support::TempDir dir;
@@ -100,10 +101,14 @@ TEST(Install, ManualPageShowsEveryDeclaredOption) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("ZAVUZIZA(1)", 0), 0u) << r.out.substr(0, 200);
     for (const char* line : {"\nNAME\n       zavuziza - Feld Hellschreiber terminal for amateur radio\n",
-                             "\nOPTIONS\n", "\nSCRIPT\n", "\n       <wait S>\n", "\nEXIT STATUS\n",
+                             "\nDESCRIPTION\n", "\nUSING THE TERMINAL\n", "\nTHE WINDOW\n", "\nOPTIONS\n",
+                             "\nSCRIPTED, HEADLESS RUNS\n", "\nAUDIO\n", "\nON THE AIR\n", "\nTUNING\n",
+                             "\nTHE TAPE\n", "\nSCRIPT\n", "\n       <wait S>\n", "\nEXIT STATUS\n",
                              "\nEXIT STATUS\n       0      ", "\nENVIRONMENT\n       BLASTER\n",
-                             "\nFILES\n       CALLSIGN.TXT\n", "\n       --output FILE.wav\n", "\nEXAMPLES\n"})
+                             "\nFILES\n       CALLSIGN.TXT\n", "\n       --output FILE.wav\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    // Monitors are listed without any setting.
+    EXPECT_EQ(r.out.find("SDL_AUDIO_INCLUDE_MONITORS"), std::string::npos);
     std::shared_ptr<const CLI::App> declared = host::declared_options();
     for (const CLI::Option* option : declared->get_options()) {
         // The entry's tag begins with the option's first name.

@@ -141,10 +141,10 @@ TEST(TuningEndToEnd, ToneAndTrimOutsideTheirRangesAreRefused) {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"--tone", "299"}, "--tone 299: not a number from 300 to 2700"},
-        {{"--tone", "-900"}, "--tone -900: not a number from 300 to 2700"},
-        {{"--tone", "1e3"}, "--tone 1e3: not a number"},
-        {{"--rx-ppm", "2000.5"}, "--rx-ppm 2000.5: not a number from -2000 to 2000"},
+        {{"--tone", "299"}, "--tone 299: the tone must be from 300 to 2700 Hz"},
+        {{"--tone", "-900"}, "--tone -900: the tone must be from 300 to 2700 Hz"},
+        {{"--tone", "1e3"}, "--tone 1e3: the tone must be a plain decimal number"},
+        {{"--rx-ppm", "2000.5"}, "--rx-ppm 2000.5: the capture clock's trim must be from -2000 to 2000 ppm"},
         {{"--tx-ppm", "--5"}, "--tx-ppm"},
     };
     for (const Case& c : cases) {

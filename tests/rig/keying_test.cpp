@@ -112,11 +112,11 @@ TEST(HostRigKeying, RefusedBeforeThePCStarts) {
         {{"--headless", "--ptt", "rts", "--ptt-port", "/dev/ttyS0"}, "keying a transmitter needs real time"},
         {{"--realtime", "--ptt", "cat"}, "--ptt cat keys through the rig: add --rig MODEL"},
         {{"--realtime", "--ptt", "dtr"}, "--ptt dtr needs the line's device"},
-        {{"--realtime", "--ptt", "loud"}, "--ptt loud: not one of cat, rts, dtr, cm108, vox"},
+        {{"--realtime", "--ptt", "loud"}, "--ptt loud: the keying method must be cat, rts, dtr, cm108 or vox"},
         {{"--realtime", "--rig", "999999"}, "--rig 999999: hamlib knows no such model"},
         {{"--realtime", "--rig", "2", "--rig-port", closed_port}, "rig 2 (" + closed_port + "): "},
         {{"--realtime", "--ptt", "rts", "--ptt-port", "/nonexistent/tty"}, "the PTT line /nonexistent/tty: "},
-        {{"--realtime", "--rig", "2", "--ptt-lead", "5000"}, "--ptt-lead 5000: not a whole number from 0 to 2000"},
+        {{"--realtime", "--rig", "2", "--ptt-lead", "5000"}, "--ptt-lead 5000: the key's lead must be from 0 to 2000 ms"},
     };
     support::ExeOptions bounded;
     bounded.timeout = std::chrono::seconds(30);

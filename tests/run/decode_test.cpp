@@ -91,7 +91,7 @@ TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
         {"--monitor"},
         {"--monitor", "--tape", "m.png", "--script", "<Space>"},
         {"--tape", "t.png", "--tape-dir", "."},
-        {"--tape-dir", "no-such-folder"},
+        {"--tape-dir", "/dev/null"},  // not a folder (a missing one is made)
     };
     for (const auto& args : cases) {
         support::ExeResult r = support::run_exe(args, dir);

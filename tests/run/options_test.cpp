@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/run/options.h"
+#include "support/run.h"
 
 namespace {
 
@@ -26,30 +30,63 @@ std::string refusal(const std::vector<std::string>& args) {
 
 // A number is read as it is typed: the forms a C++ conversion would take as
 // well (hex, an exponent, a plus sign, a point in a whole number) are
-// refused, quoting the text and the range; and a mistake that CLI11 itself
+// refused, quoting the text, the form it must take and the range; a number
+// out of range is told the range alone; and a mistake that CLI11 itself
 // finds anywhere on the line is named before any number is read.
 TEST(Options, NumbersAreReadAsTypedAfterTheParse) {
     const struct {
         std::vector<std::string> args;
         const char* said;
     } cases[] = {
-        {{"--scale", "0x4"}, "--scale 0x4: not a whole factor from 1 to 16"},
-        {{"--scale", "4.0"}, "--scale 4.0: not a whole factor from 1 to 16"},
-        {{"--tone", "+900"}, "--tone +900: not a number from 300 to 2700"},
-        {{"--tone", "9e2"}, "--tone 9e2: not a number from 300 to 2700"},
-        {{"--rx-ppm", "-"}, "--rx-ppm -: not a number from -2000 to 2000"},
-        {{"--tx-ppm", "-2000.01"}, "--tx-ppm -2000.01: not a number from -2000 to 2000"},
-        {{"--rig", "99999999999999999999"}, "--rig 99999999999999999999: not a whole number from 1 to 99999999"},
-        {{"--rig-speed", "49"}, "--rig-speed 49: not a whole number from 50 to 10000000"},
-        {{"--tx-timeout", "86401"}, "--tx-timeout 86401: not a whole number from 1 to 86400"},
-        {{"--jobs", "1025"}, "--jobs 1025: not a number of PCs from 1 to 1024"},
-        {{"--max-seconds", "1e3"}, "--max-seconds 1e3: not a positive number of seconds"},
-        {{"--max-seconds", "1000000000.5"}, "--max-seconds 1000000000.5: not a positive number of seconds"},
-        {{"--scale", "0", "stray"}, "The following argument was not expected: stray"},
-        {{"--tone", "1", "--bogus"}, "The following argument was not expected: --bogus"},
-        {{"--headless", "--tone", "1", "--scale", "0"}, "--scale 0: not a whole factor from 1 to 16"},
+        {{"--scale", "0x4"}, "--scale 0x4: the window's scale must be a whole number from 1 to 16"},
+        {{"--scale", "4.0"}, "--scale 4.0: the window's scale must be a whole number from 1 to 16"},
+        {{"--scale", "17"}, "--scale 17: the window's scale must be from 1 to 16"},
+        {{"--tone", "5000"}, "--tone 5000: the tone must be from 300 to 2700 Hz"},
+        {{"--tone", "+900"}, "--tone +900: the tone must be a plain decimal number from 300 to 2700 Hz"},
+        {{"--tone", "9e2"}, "--tone 9e2: the tone must be a plain decimal number from 300 to 2700 Hz"},
+        {{"--rx-ppm", "-"}, "--rx-ppm -: the capture clock's trim must be a plain decimal number from -2000 to 2000 ppm"},
+        {{"--tx-ppm", "-2000.01"}, "--tx-ppm -2000.01: the playback clock's trim must be from -2000 to 2000 ppm"},
+        {{"--rig", "99999999999999999999"}, "--rig 99999999999999999999: hamlib's model number must be from 1 to 99999999"},
+        {{"--rig-speed", "49"}, "--rig-speed 49: the serial speed must be from 50 to 10000000 baud"},
+        {{"--tx-timeout", "86401"}, "--tx-timeout 86401: the longest transmission must be from 1 to 86400 s"},
+        {{"--jobs", "1025"}, "--jobs 1025: the number of PCs at once must be from 1 to 1024"},
+        {{"--max-seconds", "1e3"}, "--max-seconds 1e3: the PC's time limit must be a plain decimal number of seconds"},
+        {{"--max-seconds", "1000000000.5"},
+         "--max-seconds 1000000000.5: the PC's time limit must be more than 0 and at most 1000000000 s"},
+        {{"--max-seconds", "0"}, "--max-seconds 0: the PC's time limit must be more than 0 and at most 1000000000 s"},
+        {{"--scale", "0", "stray"}, "stray: no option before it takes a value (zavuziza --help lists the options)"},
+        {{"--tone", "1", "--bogus"}, "--bogus: no such option (zavuziza --help lists them)"},
+        {{"--headless", "--tone", "1", "--scale", "0"}, "--scale 0: the window's scale must be from 1 to 16"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.said) << c.args[0] << " " << c.args[1];
+}
+
+// What the parse itself finds is said in the terms of the command line: the
+// option as typed, the option most likely meant, the value an option needs.
+TEST(Options, ParseMistakesNameTheOptionAndWhatItTakes) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--headles"}, "--headles: no such option; did you mean --headless?"},
+        {{"--head"}, "--head: no such option; did you mean --headless?"},
+        {{"-headless"}, "-headless: no such option; did you mean --headless?"},
+        {{"--script", "-abc", "-realtime"}, "-realtime: no such option; did you mean --realtime?"},
+        {{"--tape-dri", "x"}, "--tape-dri: no such option; did you mean --tape-dir?"},
+        {{"--no-wterfall=1"}, "--no-wterfall: no such option; did you mean --no-waterfall?"},
+        {{"--frobnicate"}, "--frobnicate: no such option (zavuziza --help lists them)"},
+        {{"-x"}, "-x: no such option (zavuziza --help lists them)"},
+        {{"--input"}, "--input needs a value: --input FILE.wav"},
+        {{"--headless", "--script"}, "--script needs a value: --script TEXT"},
+        {{"--decode"}, "--decode needs a value: --decode FILE.wav..."},
+        {{"--headless=maybe"}, "--headless takes no value: it is on when given, off when left out"},
+        {{"--headless", "hell.wav"},
+         "hell.wav: a file with no option before it; --input hell.wav plays it, --decode hell.wav turns it into a tape"},
+        {{"--input", "a.wav", "b.wav"},
+         "b.wav: a file with no option before it; --input b.wav plays it, --decode b.wav turns it into a tape"},
+        {{"--ptt", "foo"}, "--ptt foo: the keying method must be cat, rts, dtr, cm108 or vox"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.said) << c.args[0];
 }
 
 TEST(Options, NumbersAtTheEdgesOfTheirRanges) {
@@ -62,6 +99,55 @@ TEST(Options, NumbersAtTheEdgesOfTheirRanges) {
     EXPECT_EQ(o.ptt_lead_ms, 0);
     EXPECT_EQ(o.tx_timeout_s, 86400);
     EXPECT_EQ(o.max_seconds, 1e9);
+}
+
+// --version says the project's version, the one its package's changelog
+// begins with; --help begins by saying what the program is.
+TEST(Options, VersionAndHelpSayWhatTheProgramIs) {
+    std::ifstream changelog(std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "packaging/changelog");
+    std::string entry;
+    std::getline(changelog, entry);
+    const std::string version = entry.substr(entry.find('(') + 1, entry.find(')') - entry.find('(') - 1);
+    support::TempDir dir;
+    auto r = support::run_exe({"--version"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "zavuziza " + version + "\n");
+    EXPECT_EQ(r.err, "");
+    auto help = support::run_exe({"--help"}, dir);
+    EXPECT_EQ(help.out.rfind("zavuziza, a Feld Hellschreiber terminal for amateur radio", 0), 0u) << help.out;
+}
+
+// A --tape-dir that is not there is made with the folders above it, as a
+// recorder does, and said once; one that is there is used as it is; a
+// command line refused for another reason makes nothing; a file in the way
+// is refused.
+TEST(Options, TapeDirIsMadeWhenMissing) {
+    support::TempDir dir;
+    const mode_t umask_before = umask(022);
+    const std::vector<std::string> run = {"--headless", "--tape-dir", "tapes/2024/march", "--script=AB1CD<Enter>3<Enter>"};
+    auto first = support::run_exe(run, dir);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "zavuziza: made the folder tapes/2024/march for the tapes\n");
+    for (const char* folder : {"tapes", "tapes/2024", "tapes/2024/march"}) {
+        struct stat made{};
+        ASSERT_EQ(stat((dir / folder).c_str(), &made), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(made.st_mode)) << folder;
+        EXPECT_EQ(made.st_mode & 07777, 0755u) << folder;
+    }
+    auto again = support::run_exe(run, dir);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+
+    EXPECT_EQ(refusal({"--tape-dir", (dir / "refused").string(), "--tone", "5000"}),
+              "--tone 5000: the tone must be from 300 to 2700 Hz");
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused"));
+    dir.write("a-file", "");
+    EXPECT_EQ(refusal({"--tape-dir", (dir / "a-file").string()}),
+              "--tape-dir " + (dir / "a-file").string() + ": a file is there, not a folder");
+    const std::string below = (dir / "a-file/below").string();
+    EXPECT_EQ(refusal({"--tape-dir", below}),
+              "--tape-dir " + below + ": cannot make the folder " + below + ": Not a directory");
+    umask(umask_before);
 }
 
 }  // namespace

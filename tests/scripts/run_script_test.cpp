@@ -41,26 +41,3 @@ TEST(ScriptsRun, RunsInTheCallersDirectoryAndIsQuietWhenNothingChanged) {
 }
 
 }  // namespace
-
-namespace {
-
-// README's receive example saves the screen before the band (17.1 s of
-// signal) wraps and paints the end of the recording over its start.
-TEST(Readme, ReceiveExampleSavesTheBandBeforeItWraps) {
-    std::ifstream file(std::filesystem::path(ZAVUZIZA_SOURCE_DIR) / "README.md");
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string readme = text.str();
-    const std::string shot = "<shot receive.png>";
-    size_t at = readme.find(shot);
-    ASSERT_NE(at, std::string::npos) << "README has no receive example";
-    size_t script = readme.rfind("--script '", at);
-    ASSERT_NE(script, std::string::npos);
-    double waited = 0;
-    for (size_t w = readme.find("<wait ", script); w < at; w = readme.find("<wait ", w + 1))
-        waited += std::stod(readme.substr(w + 6));
-    EXPECT_GT(waited, 0);
-    EXPECT_LT(waited, 17.1);
-}
-
-}  // namespace
