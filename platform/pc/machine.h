@@ -62,11 +62,12 @@ public:
         (void)next;
     }
     // Whether the hook acts at a checkpoint only when the PC's time moved,
-    // a key was stored or taken, a port was used or the screen changed (the
-    // script: its items come at their time, a key when the buffer has
-    // room). While every hook does, and the clock is simulated, a checkpoint
-    // that finds none of these returns at once. A hook that reads something
-    // else (a device's state) keeps every checkpoint coming.
+    // a key was stored or taken or a port was used (the script: its items
+    // come at their time, a key when the buffer has room; a shot waits for
+    // its time, not for the screen). While every hook does, and the clock is
+    // simulated, a checkpoint that finds none of these skips the hooks and
+    // the chips. A hook that reads something else (a device's state, the
+    // screen) keeps every checkpoint coming.
     virtual bool acts_only_on_change() const { return false; }
 };
 
@@ -147,10 +148,15 @@ public:
     // flag and the interrupt controllers allow. Most of the program's calls
     // find nothing to do: on the simulated clock time stands still between
     // the card's blocks, so a checkpoint that finds what the last one left
-    // (see Quiet) costs a few compares.
+    // (see Quiet) costs a few compares, and one that finds only the screen
+    // changed has only the publication to see to.
     void checkpoint() {
-        if (advancing_ || quiet()) return;
-        checkpoint_in_full();
+        if (advancing_) return;
+        if (!quiet()) return checkpoint_in_full();
+        if (vga.generation() != quiet_.screen) {
+            quiet_.screen = vga.generation();
+            publish(false);
+        }
     }
     // The idle call of every busy wait: lets time pass until something can
     // have changed (at the latest `deadline`), then a checkpoint.
@@ -181,25 +187,28 @@ private:
     // What a checkpoint in full saw as it began, so that the next can tell
     // that nothing changed since. `changes` adds up counts that only grow:
     // the machine's own (ports used, keys typed, faults handed out, hooks
-    // added or removed), the screen's generation and the keys stored and
-    // taken. The interrupt flag is the CPU's, which tests set directly.
+    // added or removed) with the keys stored and taken. The screen's
+    // generation is apart: a dot only needs publishing. The interrupt flag
+    // is the CPU's, which tests set directly.
     struct Quiet {
         Nanos clock = -1;
         uint64_t changes = 0;
+        uint64_t screen = 0;
         bool interrupt_flag = false;
         bool wants_screen = false, wants_dots = false;
     };
-    uint64_t changes() const { return changes_ + vga.generation() + keyboard.keys_stored() + keyboard.taken().size(); }
+    uint64_t changes() const { return changes_ + keyboard.keys_stored() + keyboard.taken().size(); }
+    Nanos simulated_now() const { return simulated_clock_ ? simulated_clock_->SimulatedClock::now() : -1; }
     Quiet seen() const {
-        return {simulated_clock_ ? simulated_clock_->SimulatedClock::now() : -1, changes(), cpu.interrupt_flag,
-                publication_->wants_screen(), publication_->wants_dots()};
+        return {simulated_now(), changes(),           vga.generation(), cpu.interrupt_flag, publication_->wants_screen(),
+                publication_->wants_dots()};
     }
+    // All as the last checkpoint in full saw it but perhaps the screen.
     bool quiet() const {
-        if (!may_skip_ || power_off_requested_.load(std::memory_order_relaxed) || keyboard.has_posted()) return false;
-        const Quiet now = seen();
-        return now.clock == quiet_.clock && now.changes == quiet_.changes &&
-               now.interrupt_flag == quiet_.interrupt_flag && now.wants_screen == quiet_.wants_screen &&
-               now.wants_dots == quiet_.wants_dots;
+        return may_skip_ && simulated_now() == quiet_.clock && changes() == quiet_.changes &&
+               cpu.interrupt_flag == quiet_.interrupt_flag && !power_off_requested_.load(std::memory_order_relaxed) &&
+               !keyboard.has_posted() && publication_->wants_screen() == quiet_.wants_screen &&
+               publication_->wants_dots() == quiet_.wants_dots;
     }
     void checkpoint_in_full();
     // Whether checkpoints may be skipped: a simulated clock, and every hook
