@@ -83,6 +83,11 @@ void Machine::publish(bool force) {
     publication_->publish_dots(painted_, now_, force);
 }
 
+void Machine::publish_drawing() {
+    publication_->publish_screen(vga, now_, false);
+    publication_->publish_dots(painted_, now_, false);
+}
+
 void Machine::publish_now() { publish(true); }
 
 std::vector<uint32_t> Machine::screen_shot() {

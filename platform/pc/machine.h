@@ -155,7 +155,7 @@ public:
         if (!quiet()) return checkpoint_in_full();
         if (vga.generation() != quiet_.screen) {
             quiet_.screen = vga.generation();
-            publish(false);
+            publish_drawing();
         }
     }
     // The idle call of every busy wait: lets time pass until something can
@@ -211,6 +211,9 @@ private:
                publication_->wants_dots() == quiet_.wants_dots;
     }
     void checkpoint_in_full();
+    // What publish(false) does when only the screen changed: the card's
+    // activity and the hosts' wishes are as the last publication saw them.
+    void publish_drawing();
     // Whether checkpoints may be skipped: a simulated clock, and every hook
     // acts only on change.
     void decide_skipping();
