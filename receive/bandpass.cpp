@@ -35,7 +35,7 @@ constexpr int kTaps = 100;
 // single-precision rounding as on one float.
 using Lanes [[gnu::vector_size(16)]] = float;
 constexpr int kLanesPerRegister = 4;
-static_assert(kPixelSamples == 4 * kLanesPerRegister);
+static_assert(kPixelSamples == 4 * kLanesPerRegister, "a pixel fills the four registers of hellqueue");
 
 Lanes lanes_at(const float* first) {
     Lanes v;
@@ -83,17 +83,18 @@ int32_t hellqueue(int sample) {
     for (int k = 0; k < kTaps; k++) {
         const float tap = h2[k];
         temp0 = temp0 + lanes_at(&line[k]) * tap;
-        temp1 = temp1 + lanes_at(&line[k + 4]) * tap;
-        temp2 = temp2 + lanes_at(&line[k + 8]) * tap;
-        temp3 = temp3 + lanes_at(&line[k + 12]) * tap;
+        temp1 = temp1 + lanes_at(&line[k + kLanesPerRegister]) * tap;
+        temp2 = temp2 + lanes_at(&line[k + 2 * kLanesPerRegister]) * tap;
+        temp3 = temp3 + lanes_at(&line[k + 3 * kLanesPerRegister]) * tap;
     }
     float temp[kPixelSamples];
     std::memcpy(&temp[0], &temp0, sizeof temp0);
-    std::memcpy(&temp[4], &temp1, sizeof temp1);
-    std::memcpy(&temp[8], &temp2, sizeof temp2);
-    std::memcpy(&temp[12], &temp3, sizeof temp3);
+    std::memcpy(&temp[kLanesPerRegister], &temp1, sizeof temp1);
+    std::memcpy(&temp[2 * kLanesPerRegister], &temp2, sizeof temp2);
+    std::memcpy(&temp[3 * kLanesPerRegister], &temp3, sizeof temp3);
 
-    // The delay line as 16 calls of hellfilter leave it.
+    // The delay line as 16 calls of hellfilter leave it: the newest sample
+    // in zz2[1], and again in zz2[0], where the last shift left it.
     std::memcpy(&zz2[1], &line[0], (kTaps - 1) * sizeof(float));
     zz2[0] = line[0];
 
