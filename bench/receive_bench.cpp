@@ -1,6 +1,7 @@
 // The receive side's speed: the per-sample work of the receiver (filter,
-// magnitude sum, delay-line shift) in samples per second, and a whole
-// headless run of received Hell as a multiple of real time.
+// magnitude sum, delay-line shift) in samples per second, one at a time and
+// in the lanes, and a whole headless run of received Hell as a multiple of
+// real time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -55,6 +56,29 @@ void BM_ReceiverPerSample(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
 BENCHMARK(BM_ReceiverPerSample);
+
+// The same through the lanes, a pixel's 16 samples side by side, as the
+// receive loop feeds them.
+void BM_ReceiverPerSampleInLanes(benchmark::State& state) {
+    const std::vector<int> input = received_second();
+    int32_t store = 0;
+    int count = 0;
+    int32_t pixels = 0;
+    for (auto _ : state) {
+        for (int s : input) {
+            store += hellqueue(s);
+            if (++count == kPixelSamples) {
+                count = 0;
+                pixels += store / 4096;
+                store = 0;
+            }
+        }
+        benchmark::DoNotOptimize(pixels);
+    }
+    hellflush();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+}
+BENCHMARK(BM_ReceiverPerSampleInLanes);
 
 }  // namespace
 

@@ -153,11 +153,29 @@ Boot::~Boot() {
 
 size_t detail::new_resident_index() { return residents_declared++; }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void not_booted() {
+    throw std::logic_error("the DOS layer is used on a machine it was not booted on");
+}
+
+// A resident declared after the boot was made (a boot before the program's
+// statics were all set up).
+[[gnu::noinline]] std::unique_ptr<detail::Resident>& grown_to(std::vector<std::unique_ptr<detail::Resident>>& residents,
+                                                              size_t index) {
+    residents.resize(index + 1);
+    return residents[index];
+}
+
+}  // namespace
+
+// Every console and graphics call comes here: the refusal and the growing
+// stay out of line, so that finding the place is a few loads.
 std::unique_ptr<detail::Resident>& detail::resident(size_t index) {
     Boot* boot = boot_in_force;
-    if (!boot || boot->machine_ != Machine::current_or_null())
-        throw std::logic_error("the DOS layer is used on a machine it was not booted on");
-    if (index >= boot->residents_.size()) boot->residents_.resize(index + 1);
+    if (!boot || boot->machine_ != Machine::current_or_null()) not_booted();
+    if (index >= boot->residents_.size()) [[unlikely]]
+        return grown_to(boot->residents_, index);
     return boot->residents_[index];
 }
 

@@ -26,13 +26,84 @@ float h2[100] = {
 // visits of the receive mode.
 float zz2[100];
 
+namespace {
+
+constexpr int kTaps = 100;
+
+// Four lanes in one register (SSE2 on x86-64), through the compiler's
+// vector extension: each operator acts on every lane alone, with the same
+// single-precision rounding as on one float.
+using Lanes [[gnu::vector_size(16)]] = float;
+constexpr int kLanesPerRegister = 4;
+static_assert(kPixelSamples == 4 * kLanesPerRegister, "a pixel fills the four registers of hellqueue");
+
+Lanes lanes_at(const float* first) {
+    Lanes v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+
+// The pixel's samples that hellqueue holds back, oldest first; they are not
+// in zz2 yet.
+int queued[kPixelSamples];
+int queued_count = 0;
+
+}  // namespace
+
 // One sample through the filter: the output summed in single precision from
 // the newest tap to the oldest, then the delay line shifted by one place for
 // the next sample. Returns the output's magnitude, truncated.
 int32_t hellfilter(int sample) {
     zz2[0] = float(sample);
     float temp = 0;
-    for (int k = 0; k < 100; k++) temp = temp + zz2[k] * h2[k];
+    for (int k = 0; k < kTaps; k++) temp = temp + zz2[k] * h2[k];
     std::memmove(&zz2[1], &zz2[0], 99 * sizeof(float));
     return int32_t(std::fabs(temp));
+}
+
+// A pixel's samples are filtered side by side, one lane each: a lane's
+// output is a chain of 100 dependent additions, so one sample at a time the
+// processor waits on each addition, while 16 chains keep it busy. Every lane
+// adds the same products in the same order as hellfilter, each rounded to
+// single precision, so each output is the one hellfilter gives.
+int32_t hellqueue(int sample) {
+    queued[queued_count++] = sample;
+    if (queued_count < kPixelSamples) return 0;
+    queued_count = 0;
+
+    // line[m]: the sample m steps older than the pixel's last, so that lane
+    // n (the pixel's sample n steps before its last) reads tap k at
+    // line[n + k], and the lanes of one tap lie side by side.
+    float line[kPixelSamples + kTaps - 1];
+    for (int n = 0; n < kPixelSamples; n++) line[n] = float(queued[kPixelSamples - 1 - n]);
+    std::memcpy(&line[kPixelSamples], &zz2[1], (kTaps - 1) * sizeof(float));
+
+    // Four registers of lanes, so that the chains stay in registers.
+    Lanes temp0 = {}, temp1 = {}, temp2 = {}, temp3 = {};
+    for (int k = 0; k < kTaps; k++) {
+        const float tap = h2[k];
+        temp0 = temp0 + lanes_at(&line[k]) * tap;
+        temp1 = temp1 + lanes_at(&line[k + kLanesPerRegister]) * tap;
+        temp2 = temp2 + lanes_at(&line[k + 2 * kLanesPerRegister]) * tap;
+        temp3 = temp3 + lanes_at(&line[k + 3 * kLanesPerRegister]) * tap;
+    }
+    float temp[kPixelSamples];
+    std::memcpy(&temp[0], &temp0, sizeof temp0);
+    std::memcpy(&temp[kLanesPerRegister], &temp1, sizeof temp1);
+    std::memcpy(&temp[2 * kLanesPerRegister], &temp2, sizeof temp2);
+    std::memcpy(&temp[3 * kLanesPerRegister], &temp3, sizeof temp3);
+
+    // The delay line as 16 calls of hellfilter leave it: the newest sample
+    // in zz2[1], and again in zz2[0], where the last shift left it.
+    std::memcpy(&zz2[1], &line[0], (kTaps - 1) * sizeof(float));
+    zz2[0] = line[0];
+
+    int32_t sum = 0;
+    for (int n = 0; n < kPixelSamples; n++) sum += int32_t(std::fabs(temp[n]));
+    return sum;
+}
+
+void hellflush() {
+    for (int n = 0; n < queued_count; n++) hellfilter(queued[n]);
+    queued_count = 0;
 }

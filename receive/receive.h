@@ -34,3 +34,13 @@ int16_t hellschkey(uint16_t c);
 // One sample through the band-pass filter and its delay line: the magnitude
 // of the filter output, truncated.
 int32_t hellfilter(int sample);
+// The receiver's samples go to the filter a pixel at a time.
+constexpr int kPixelSamples = 16;  // 245 pixel values a second
+// One sample for the pixel being summed: held back until the pixel's 16th,
+// which returns the sum of the 16 magnitudes that hellfilter would give one
+// by one; before it, 0. The samples held back are not in zz2 yet.
+int32_t hellqueue(int sample);
+// The samples held back go through the delay line, their outputs dropped,
+// as a pixel left unfinished drops its sum: whenever the receive loop stops
+// before a pixel's end.
+void hellflush();

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int16_t kRxDecim = 2;  // see kRxRate
 
-constexpr int kSamplesPerPixel = 16;  // 245 pixel values a second
 constexpr int32_t kPixelScale = 4096;  // summed magnitudes per unit of pixel value
 
 // The scope: a 128-dot square frame at the top left, drawn through a viewport
@@ -55,6 +54,12 @@ int16_t hellsch() {
     vert = kColumnBottom;
     cont = 0;
 
+    // However the loop ends (a key, a closed screen, the PC switched off),
+    // the samples of an unfinished pixel go through the delay line.
+    struct FlushAtExit {
+        ~FlushAtExit() { hellflush(); }
+    } flush_at_exit;
+
     bool screen = true;
     while (cont != 2) {
         // Redraw: a fresh screen keeps the raster position but drops the
@@ -76,10 +81,11 @@ int16_t hellsch() {
         i = 1;
         count = 0;
         store = 0;
+        hellflush();
 
         while (cont == 0) {
-            store += hellfilter(getdat());
-            if (++count == kSamplesPerPixel) {
+            store += hellqueue(getdat());
+            if (++count == kPixelSamples) {
                 count = 0;
                 l = int16_t(store / kPixelScale);
                 store = 0;

@@ -20,6 +20,7 @@ inline constexpr const char* kNothingMoreReason =
 class NothingMoreWatch : public pc::MachineHook {
 public:
     void at_checkpoint(pc::Machine&) override {}
+    bool acts_only_on_change() const override { return true; }
     void before_wait(pc::Machine& machine, pc::Nanos next) override;
 
 private:

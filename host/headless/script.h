@@ -61,6 +61,8 @@ public:
         if (machine.now() >= due_) play(machine);
     }
     pc::Nanos next_event() const override { return waiting_for_room_ ? pc::kNever : due_; }
+    // Its items wait for their time, a key for room in the buffer.
+    bool acts_only_on_change() const override { return true; }
 
     bool finished() const { return next_ >= items_.size(); }
     bool used_up() const override { return finished(); }

@@ -24,6 +24,8 @@ public:
     // the keyboard interrupt, moved into the buffer at the next checkpoint.
     void post(uint16_t code);
     void drain_posted();
+    // Whether keys wait to be moved in (the checkpoint's quick look).
+    bool has_posted() const { return posted_any_.load(std::memory_order_acquire); }
 
     // Counts the keys stored so far, so that a wait can tell that one came.
     uint64_t keys_stored() const { return keys_stored_; }

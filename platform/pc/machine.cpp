@@ -1,12 +1,9 @@
 #include "platform/pc/machine.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace pc {
-
-namespace {
-Machine* g_current = nullptr;
-}
 
 Machine::Machine(MachineConfig config)
     : faults_(std::move(config.faults)),
@@ -23,37 +20,39 @@ Machine::Machine(MachineConfig config)
         card_->set_jacks(config.input, config.output, config.tap);
         card_->attach(bus);
     }
-    previous_current_ = g_current;
-    g_current = this;
+    if (typeid(*clock_) == typeid(SimulatedClock)) simulated_clock_ = static_cast<SimulatedClock*>(clock_.get());
+    decide_skipping();
+    previous_current_ = current_;
+    current_ = this;
 }
 
 Machine::~Machine() {
     vga.record_dots(nullptr, nullptr);
-    if (g_current == this) g_current = previous_current_;
+    if (current_ == this) current_ = previous_current_;
 }
 
-Machine& Machine::current() {
-    if (!g_current) throw std::logic_error("no PC is switched on");
-    return *g_current;
-}
+void Machine::no_machine() { throw std::logic_error("no PC is switched on"); }
 
-Machine* Machine::current_or_null() { return g_current; }
-
+// Every chip on the bus changes through its ports (a read may change one
+// too: it takes a byte, or acknowledges an interrupt).
 uint8_t Machine::in(uint16_t port) {
     checkpoint();
+    ++changes_;
     return bus.read(port, now_);
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
     checkpoint();
+    ++changes_;
     bus.write(port, value, now_);
     // An unmask or an end of interrupt lets a held request in at once, as
     // the CPU takes it after the OUT instruction.
     if (!advancing_) deliver_interrupts();
 }
 
-void Machine::checkpoint() {
-    if (advancing_) return;  // a port access of a handler during catch-up
+// A port access of a handler during catch-up (advancing_) finds no
+// checkpoint at all.
+void Machine::checkpoint_in_full() {
     if (power_off_requested_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(power_off_mutex_);
         throw PowerOff{power_off_status_, power_off_reason_};
@@ -65,6 +64,9 @@ void Machine::checkpoint() {
         throw PowerOff{3, "the PC's time is up (--max-seconds)"};
     }
     keyboard.drain_posted();
+    // What the hooks and the chips start from: whatever they change makes
+    // the next checkpoint look again.
+    quiet_ = seen();
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
     publish(false);
@@ -79,6 +81,11 @@ void Machine::publish(bool force) {
     publication_->publish_card(card_ ? card_->activity() : CardActivity{}, now_);
     publication_->publish_screen(vga, now_, force);
     publication_->publish_dots(painted_, now_, force);
+}
+
+void Machine::publish_drawing() {
+    publication_->publish_screen(vga, now_, false);
+    publication_->publish_dots(painted_, now_, false);
 }
 
 void Machine::publish_now() { publish(true); }
@@ -98,7 +105,10 @@ Progress Machine::progress() const {
     return p;
 }
 
-bool Machine::type_key(uint16_t code) { return keyboard.push(code); }
+bool Machine::type_key(uint16_t code) {
+    ++changes_;
+    return keyboard.push(code);
+}
 
 void Machine::post_key(uint16_t code) {
     keyboard.post(code);
@@ -173,9 +183,21 @@ void Machine::wait_until(Nanos t) {
     while (now_ < t) idle(t);
 }
 
-void Machine::add_hook(MachineHook* hook) { hooks_.push_back(hook); }
+void Machine::add_hook(MachineHook* hook) {
+    hooks_.push_back(hook);
+    decide_skipping();
+}
 
-void Machine::remove_hook(MachineHook* hook) { std::erase(hooks_, hook); }
+void Machine::remove_hook(MachineHook* hook) {
+    std::erase(hooks_, hook);
+    decide_skipping();
+}
+
+void Machine::decide_skipping() {
+    ++changes_;
+    may_skip_ = simulated_clock_ &&
+                std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
+}
 
 void Machine::request_power_off(int status, const std::string& reason) {
     {

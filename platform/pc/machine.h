@@ -61,6 +61,14 @@ public:
         (void)machine;
         (void)next;
     }
+    // Whether the hook acts at a checkpoint only when the PC's time moved,
+    // a key was stored or taken or a port was used (the script: its items
+    // come at their time, a key when the buffer has room; a shot waits for
+    // its time, not for the screen). While every hook does, and the clock is
+    // simulated, a checkpoint that finds none of these skips the hooks and
+    // the chips. A hook that reads something else (a device's state, the
+    // screen) keeps every checkpoint coming.
+    virtual bool acts_only_on_change() const { return false; }
 };
 
 // How far the machine has come, as a hook reads it before a wait to tell
@@ -98,13 +106,20 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine the program runs on: the one made last that still exists.
-    static Machine& current();
-    static Machine* current_or_null();
+    static Machine& current() {
+        if (!current_) no_machine();
+        return *current_;
+    }
+    static Machine* current_or_null() { return current_; }
 
     Nanos now() const { return now_; }
     Clock& clock() { return *clock_; }
-    // The faults the chips show; a test may change them while the PC runs.
-    Faults& faults() { return faults_; }
+    // The faults the chips show; a test may change them while the PC runs
+    // (so the next checkpoint looks at everything again).
+    Faults& faults() {
+        ++changes_;
+        return faults_;
+    }
     SoundCard* card() { return card_.get(); }
     Publication& publication() { return *publication_; }
     // Publishes everything now, held-back screen and dots included (at the
@@ -130,8 +145,19 @@ public:
     void out(uint16_t port, uint8_t value);
 
     // Brings the chips up to "now" and delivers a pending interrupt when the
-    // flag and the interrupt controllers allow.
-    void checkpoint();
+    // flag and the interrupt controllers allow. Most of the program's calls
+    // find nothing to do: on the simulated clock time stands still between
+    // the card's blocks, so a checkpoint that finds what the last one left
+    // (see Quiet) costs a few compares, and one that finds only the screen
+    // changed has only the publication to see to.
+    void checkpoint() {
+        if (advancing_) return;
+        if (!quiet()) return checkpoint_in_full();
+        if (vga.generation() != quiet_.screen) {
+            quiet_.screen = vga.generation();
+            publish_drawing();
+        }
+    }
     // The idle call of every busy wait: lets time pass until something can
     // have changed (at the latest `deadline`), then a checkpoint.
     void idle(Nanos deadline = kNever);
@@ -158,6 +184,42 @@ public:
     Speaker speaker{now_};
 
 private:
+    // What a checkpoint in full saw as it began, so that the next can tell
+    // that nothing changed since. `changes` adds up counts that only grow:
+    // the machine's own (ports used, keys typed, faults handed out, hooks
+    // added or removed) with the keys stored and taken. The screen's
+    // generation is apart: a dot only needs publishing. The interrupt flag
+    // is the CPU's, which tests set directly.
+    struct Quiet {
+        Nanos clock = -1;
+        uint64_t changes = 0;
+        uint64_t screen = 0;
+        bool interrupt_flag = false;
+        bool wants_screen = false, wants_dots = false;
+    };
+    uint64_t changes() const { return changes_ + keyboard.keys_stored() + keyboard.taken().size(); }
+    Nanos simulated_now() const { return simulated_clock_ ? simulated_clock_->SimulatedClock::now() : -1; }
+    Quiet seen() const {
+        return {simulated_now(), changes(),           vga.generation(), cpu.interrupt_flag, publication_->wants_screen(),
+                publication_->wants_dots()};
+    }
+    // All as the last checkpoint in full saw it but perhaps the screen.
+    bool quiet() const {
+        return may_skip_ && simulated_now() == quiet_.clock && changes() == quiet_.changes &&
+               cpu.interrupt_flag == quiet_.interrupt_flag && !power_off_requested_.load(std::memory_order_relaxed) &&
+               !keyboard.has_posted() && publication_->wants_screen() == quiet_.wants_screen &&
+               publication_->wants_dots() == quiet_.wants_dots;
+    }
+    void checkpoint_in_full();
+    // What publish(false) does when only the screen changed: the card's
+    // activity and the hosts' wishes are as the last publication saw them.
+    void publish_drawing();
+    // Whether checkpoints may be skipped: a simulated clock, and every hook
+    // acts only on change.
+    void decide_skipping();
+    [[noreturn]] static void no_machine();
+    static inline Machine* current_ = nullptr;
+
     void advance_chips();
     void publish(bool force);
     void deliver_interrupts();
@@ -181,6 +243,10 @@ private:
     std::string power_off_reason_;
     std::mutex power_off_mutex_;
     Machine* previous_current_ = nullptr;
+    SimulatedClock* simulated_clock_ = nullptr;  // the clock, when it is the simulated one
+    bool may_skip_ = false;
+    uint64_t changes_ = 0;
+    Quiet quiet_;
     std::shared_ptr<InputJack> input_;
 };
 

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "receive/receive.h"
+#include "sbcard/sbcard.h"
+#include "support/program_machine.h"
 
 namespace {
 
@@ -98,6 +102,179 @@ TEST(Filter, DelayLineShiftsOnePlacePerSample) {
     EXPECT_EQ(hellfilter(10000), int32_t(std::fabs(10000 * h2[0])));
     for (int k = 1; k < 100; k++) ASSERT_EQ(hellfilter(0), int32_t(std::fabs(10000 * h2[k]))) << k;
     EXPECT_EQ(hellfilter(0), 0);
+}
+
+// The lanes against hellfilter, one sample at a time. Random 16-bit samples
+// whose loudness changes every few pixels, so that the outputs range from a
+// few units to the full scale and any other rounding would move some
+// truncated magnitude.
+class RandomSamples {
+public:
+    int next() {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        if (++count_ % 80 == 0) shift_ = int(state_ >> 60);  // 0..15
+        int s = int(int16_t(state_ >> 40));
+        return s >> (shift_ & 15);
+    }
+
+private:
+    uint64_t state_ = 20260101;
+    uint64_t count_ = 0;
+    int shift_ = 0;
+};
+
+using DelayLine = std::array<float, 100>;
+
+DelayLine delay_line() {
+    DelayLine d;
+    std::memcpy(d.data(), zz2, sizeof zz2);
+    return d;
+}
+
+bool same_bits(const DelayLine& a, const DelayLine& b) { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+
+TEST(FilterLanes, EveryPixelAsOneSampleAtATime) {
+    std::fill(std::begin(zz2), std::end(zz2), 0.0f);
+    RandomSamples random;
+    int samples[kPixelSamples];
+    for (int pixel = 0; pixel < 150000; pixel++) {  // 2.4 M samples, 10 minutes
+        for (int& s : samples) s = random.next();
+        const DelayLine before = delay_line();
+        int32_t expected = 0;
+        for (int s : samples) expected += hellfilter(s);
+        const DelayLine after = delay_line();
+
+        std::memcpy(zz2, before.data(), sizeof zz2);
+        for (int n = 0; n < kPixelSamples - 1; n++) ASSERT_EQ(hellqueue(samples[n]), 0) << pixel;
+        ASSERT_EQ(hellqueue(samples[kPixelSamples - 1]), expected) << pixel;
+        ASSERT_TRUE(same_bits(delay_line(), after)) << pixel;
+    }
+}
+
+// The receive loop stops before a pixel's end: a key that redraws the
+// screen or leaves it, or the PC switched off. Pixels go on from the next
+// sample as the loop starts them again.
+TEST(FilterLanes, UnfinishedPixelGoesThroughTheDelayLine) {
+    struct Case {
+        const char* what;
+        std::vector<int> cuts;  // samples of the pixel taken before each stop
+    };
+    const Case cases[] = {
+        {"a key with the pixel's first sample", {1}},
+        {"half a pixel, twice", {8, 8}},
+        {"one sample short of the pixel", {15}},
+        {"at a pixel's end: nothing held back", {0}},
+        {"a stop straight after another", {3, 0, 0, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RandomSamples random;
+        std::vector<int> input;
+        std::vector<int32_t> sums;
+        auto pixels = [&](int count, bool held) {
+            for (int p = 0; p < count; p++) {
+                int32_t sum = 0;
+                for (int n = 0; n < kPixelSamples; n++) {
+                    input.push_back(random.next());
+                    sum += held ? hellqueue(input.back()) : 0;
+                }
+                sums.push_back(sum);
+            }
+        };
+        std::fill(std::begin(zz2), std::end(zz2), 0.0f);
+        pixels(9, true);
+        for (int cut : c.cuts) {
+            for (int n = 0; n < cut; n++) {
+                input.push_back(random.next());
+                ASSERT_EQ(hellqueue(input.back()), 0);
+            }
+            hellflush();
+            pixels(3, true);
+        }
+        const DelayLine lanes = delay_line();
+
+        // The same samples one at a time, the unfinished pixels' outputs
+        // dropped.
+        std::fill(std::begin(zz2), std::end(zz2), 0.0f);
+        std::vector<int32_t> expected;
+        size_t at = 0;
+        auto pixel_sums = [&](int count) {
+            for (int p = 0; p < count; p++) {
+                int32_t sum = 0;
+                for (int n = 0; n < kPixelSamples; n++) sum += hellfilter(input[at++]);
+                expected.push_back(sum);
+            }
+        };
+        pixel_sums(9);
+        for (int cut : c.cuts) {
+            for (int n = 0; n < cut; n++) hellfilter(input[at++]);
+            pixel_sums(3);
+        }
+        EXPECT_EQ(sums, expected);
+        EXPECT_TRUE(same_bits(lanes, delay_line()));
+        hellflush();
+        EXPECT_TRUE(same_bits(lanes, delay_line())) << "nothing held back after a finished pixel";
+    }
+}
+
+// The receive loop itself, left with the first sample of a pixel taken (the
+// key or the switch-off comes with the card's block, whose first sample
+// starts a pixel): no sample stays held back for the next visit.
+class SineJack : public pc::InputJack {
+public:
+    void read(int rate_hz, float* out, size_t count) override {
+        for (size_t i = 0; i < count; i++, seconds_ += 1.0 / rate_hz)
+            out[i] = float(8000 * std::sin(2 * std::numbers::pi * 857.8 * seconds_));
+    }
+
+private:
+    double seconds_ = 0;
+};
+
+class StopAt : public pc::MachineHook {
+public:
+    StopAt(pc::Nanos at, bool power_off) : at_(at), power_off_(power_off) {}
+    void at_checkpoint(pc::Machine& m) override {
+        if (done_ || m.now() < at_) return;
+        done_ = true;
+        if (power_off_)
+            m.request_power_off(0, "switched off in the test");
+        else
+            m.keyboard.push(0x011B);  // ESC
+    }
+    pc::Nanos next_event() const override { return done_ ? pc::kNever : at_; }
+
+private:
+    pc::Nanos at_;
+    bool power_off_;
+    bool done_ = false;
+};
+
+TEST(FilterLanes, ReceiveLoopLeavesNoSampleHeldBack) {
+    for (bool power_off : {false, true}) {
+        SCOPED_TRACE(power_off ? "switched off" : "ESC");
+        pc::MachineConfig config;
+        config.input = std::make_shared<SineJack>();
+        testing_support::ProgramMachine pc(std::move(config));
+        iobase = 0x220;
+        mixerwrite(0x3D, 0x19);
+        mixerwrite(0x3E, 0x19);
+        std::fill(std::begin(zz2), std::end(zz2), 0.0f);
+        StopAt stop(pc::seconds(1), power_off);
+        pc.machine.add_hook(&stop);
+        bool switched_off = false;
+        try {
+            hellsch();
+        } catch (const pc::PowerOff&) {
+            switched_off = true;
+        }
+        pc.machine.remove_hook(&stop);
+        EXPECT_EQ(switched_off, power_off);
+        const DelayLine left = delay_line();
+        EXPECT_NE(left[1], 0.0f) << "the tone reached the filter";
+        hellflush();
+        EXPECT_TRUE(same_bits(left, delay_line()));
+    }
 }
 
 }  // namespace

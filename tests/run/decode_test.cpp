@@ -118,8 +118,10 @@ TEST(HostDecode, StoppedBySigtermItStopsItsPcsNamesWhatWasNotDecodedAndLeavesNoS
         execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--decode", "a.wav", "b.wav", "c.wav", "--jobs", "1", nullptr);
         _exit(127);
     }
-    // Long enough for the first PC to be running, far too short for it to end.
-    usleep(300'000);
+    // The first PC is running once its scratch folder is there; a moment
+    // later is far too soon for it to end, however fast it decodes.
+    for (int ms = 0; ms < 10'000 && fs::is_empty(dir / "tmp"); ms++) usleep(1'000);
+    usleep(30'000);
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
