@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -72,6 +73,8 @@ std::string call_sign_copy() {
 }
 
 // The length of a recording from its header; an empty string refuses it.
+// Whatever stops the file from opening refuses that file alone: the rest
+// of the batch is decoded.
 std::string probe(Job& job) {
     std::error_code ec;
     if (!fs::exists(job.input_path, ec)) return "no such file";
@@ -83,6 +86,8 @@ std::string probe(Job& job) {
     } catch (const HostError& e) {
         const std::string why = e.what(), named = "input file " + job.input_path.string() + ": ";
         return why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
+    } catch (const std::exception& e) {
+        return std::string("it cannot be opened: ") + e.what();
     }
     return "";
 }
