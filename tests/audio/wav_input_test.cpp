@@ -309,7 +309,9 @@ std::string chunk(const char* id, const std::string& body, std::optional<uint32_
 }
 // Mono 16-bit PCM at 7844 Hz.
 std::string fmt_chunk(bool big = false) {
-    auto half = [big](uint16_t v) { return big ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)}; };
+    auto half = [big](uint16_t v) {
+        return big ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+    };
     auto word = [big](uint32_t v) { return big ? be32(v) : le32(v); };
     return chunk("fmt ", half(1) + half(1) + word(7844) + word(7844 * 2) + half(2) + half(16), {}, big);
 }
@@ -332,8 +334,14 @@ std::string ds64_chunk(uint64_t data_bytes) { return chunk("ds64", le64(0) + le6
 // A bext chunk of `length` bytes with its origination at its place.
 std::string bext_chunk(size_t length = 602) {
     std::string body(length, '\0');
-    body.replace(320, 18, "2024-03-01" "14:05:07");
+    body.replace(320, 18, std::string("2024-03-01") + "14:05:07");
     return chunk("bext", body);
+}
+
+std::string many_empty_chunks(int n) {
+    std::string many;
+    for (int i = 0; i < n; ++i) many += chunk("zero", "");
+    return many;
 }
 
 // Each hostile or unusual chunk list is read with the right samples, or
@@ -348,16 +356,10 @@ TEST_F(WavInputJackTest, AnyChunkListIsReadOrRefusedWithAReason) {
         bool unsized = false;
     } cases[] = {
         {"an odd chunk before the sound", riff({fmt_chunk(), chunk("note", "odd"), data}), nullptr},
-        {"thousands of empty chunks", riff({fmt_chunk(), [] {
-                                               std::string many;
-                                               for (int i = 0; i < 3000; ++i) many += chunk("zero", "");
-                                               return many;
-                                           }(),
-                                           data}),
-         nullptr},
+        {"thousands of empty chunks", riff({fmt_chunk(), many_empty_chunks(3000), data}), nullptr},
         {"chunks after the sound", riff({fmt_chunk(), data, chunk("LIST", std::string(18, '\xFF'))}), nullptr},
-        {"a chunk claiming more than the file holds",
-         riff({fmt_chunk(), "LIST" + le32(1 << 20) + "INFO", data}), "no data chunk"},
+        {"a chunk claiming more than the file holds", riff({fmt_chunk(), "LIST" + le32(1 << 20) + "INFO", data}),
+         "no data chunk"},
         // 32-bit arithmetic would step back to this very chunk.
         {"a chunk length that wraps", riff({fmt_chunk(), "JUNK" + le32(0xFFFFFFF8), data}), "no data chunk"},
         {"no fmt chunk", riff({data}), "no fmt chunk"},
@@ -414,8 +416,8 @@ TEST_F(WavInputJackTest, TheBextOriginationIsReadWhereverItsChunkStands) {
         {"before the sound", riff({fmt_chunk(), bext_chunk(), data}), moment},
         {"after the sound", riff({fmt_chunk(), data, bext_chunk()}), moment},
         {"with a long coding history", riff({fmt_chunk(), bext_chunk(20000), data}), moment},
-        {"in RF64", riff({ds64_chunk(200), fmt_chunk(), bext_chunk(), chunk("data", data.substr(8), 0xFFFFFFFF)}, "RF64"),
-         moment},
+        {"in RF64",
+         riff({ds64_chunk(200), fmt_chunk(), bext_chunk(), chunk("data", data.substr(8), 0xFFFFFFFF)}, "RF64"), moment},
         {"too short for its fields", riff({fmt_chunk(), bext_chunk(601), data}), std::nullopt},
         {"none", riff({fmt_chunk(), data}), std::nullopt},
     };
