@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iostream>
 #include <string_view>
-#include <utility>
 
 #include "host/host_error.h"
 
@@ -32,85 +31,47 @@ constexpr float kFullScale = 32768.0f;
 // resampling from it would cost the CPU in proportion.
 constexpr int kMaxFileRate = 768000;
 
-bool is_wav(int format) {
-    int type = format & SF_FORMAT_TYPEMASK;
-    return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64;
-}
-uint32_t little32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void put_little32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// What the RIFF chunks say about the sound, read from the header alone.
-struct DataChunk {
-    bool found = false;
-    uint64_t length_at = 0;  // file offset of the data chunk's length field
-    uint64_t start = 0;      // file offset of the first byte of sound
-    uint32_t length = 0;     // as the header gives it
-};
-
-struct RiffChunks {
-    DataChunk data;
-    // File offsets of the LIST chunks' ids. A LIST chunk holds only text
-    // (titles, dates) that nothing here reads, and libsndfile's parser of
-    // one can run for ever on a damaged one: it is shown to libsndfile as
-    // JUNK, which it steps over.
-    std::vector<uint64_t> lists;
-};
-
-RiffChunks walk_chunks(int fd, uint64_t size) {
-    RiffChunks found;
-    unsigned char head[12];
-    if (::pread(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return found;
-    uint64_t at = 12;
-    unsigned char chunk[8];
-    // A bounded walk: a file has a handful of chunks, some after the sound.
-    for (int i = 0; i < 1000 && at + 8 <= size && ::pread(fd, chunk, 8, off_t(at)) == 8; ++i) {
-        uint32_t length = little32(chunk + 4);
-        if (std::memcmp(chunk, "LIST", 4) == 0) found.lists.push_back(at);
-        if (std::memcmp(chunk, "data", 4) == 0 && !found.data.found) {
-            found.data = {true, at + 4, at + 8, length};
-            // Without a length the sound runs to the file's end.
-            if (length == 0 || length == 0xFFFFFFFFu) break;
-        }
-        at += 8 + uint64_t(length) + (length & 1);  // chunks are padded to even lengths
-    }
-    return found;
-}
-
-// libsndfile reads through these: bytes in `patch` stand in for the file's
-// own at their offsets. The only two patches: a header whose data chunk
-// gives no length is read with the length the file's size gives, and every
-// LIST chunk's id reads JUNK (see RiffChunks for why).
-struct PatchedFile {
+// What libsndfile reads: a header holding only the file's fmt chunk and a
+// data chunk, then the file's sound bytes. libsndfile's chunk parser can
+// loop for ever on a damaged chunk list: it never sees one.
+struct CanonicalView {
     int fd = -1;
-    uint64_t size = 0;
+    std::vector<unsigned char> header;
+    uint64_t data_start = 0;  // file offset of the sound
+    uint64_t data_bytes = 0;
     uint64_t position = 0;
-    std::vector<std::pair<uint64_t, std::array<unsigned char, 4>>> patch;
+    uint64_t length() const { return header.size() + data_bytes; }
 };
 
-sf_count_t io_length(void* user) { return sf_count_t(static_cast<PatchedFile*>(user)->size); }
+sf_count_t io_length(void* user) { return sf_count_t(static_cast<CanonicalView*>(user)->length()); }
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
-    auto* f = static_cast<PatchedFile*>(user);
-    int64_t base = whence == SEEK_CUR ? int64_t(f->position) : whence == SEEK_END ? int64_t(f->size) : 0;
+    auto* v = static_cast<CanonicalView*>(user);
+    int64_t base = whence == SEEK_CUR ? int64_t(v->position) : whence == SEEK_END ? int64_t(v->length()) : 0;
     if (base + offset < 0) return -1;
-    f->position = uint64_t(base + offset);
-    return sf_count_t(f->position);
+    v->position = uint64_t(base + offset);
+    return sf_count_t(v->position);
 }
 sf_count_t io_read(void* out, sf_count_t count, void* user) {
-    auto* f = static_cast<PatchedFile*>(user);
-    ssize_t got = ::pread(f->fd, out, size_t(count), off_t(f->position));
-    if (got <= 0) return 0;
-    for (const auto& [at, bytes] : f->patch)
-        for (uint64_t i = 0; i < 4; ++i)
-            if (at + i >= f->position && at + i < f->position + uint64_t(got))
-                static_cast<unsigned char*>(out)[at + i - f->position] = bytes[i];
-    f->position += uint64_t(got);
-    return got;
+    auto* v = static_cast<CanonicalView*>(user);
+    auto* to = static_cast<unsigned char*>(out);
+    uint64_t want = count > 0 ? uint64_t(count) : 0, done = 0;
+    if (v->position < v->header.size()) {
+        done = std::min<uint64_t>(want, v->header.size() - v->position);
+        std::memcpy(to, v->header.data() + v->position, done);
+        v->position += done;
+    }
+    if (done < want && v->position >= v->header.size() && v->position < v->length()) {
+        const uint64_t n = std::min(want - done, v->length() - v->position);
+        const ssize_t got = ::pread(v->fd, to + done, n, off_t(v->data_start + v->position - v->header.size()));
+        if (got > 0) {
+            v->position += uint64_t(got);
+            done += uint64_t(got);
+        }
+    }
+    return sf_count_t(done);
 }
 sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t io_tell(void* user) { return sf_count_t(static_cast<PatchedFile*>(user)->position); }
+sf_count_t io_tell(void* user) { return sf_count_t(static_cast<CanonicalView*>(user)->position); }
 
 std::string coding_name(int format) {
     SF_FORMAT_INFO info{};
@@ -120,7 +81,7 @@ std::string coding_name(int format) {
 }
 }  // namespace
 
-struct WavInputJack::OpenFile : PatchedFile {};
+struct WavInputJack::OpenFile : CanonicalView {};
 
 WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(path), file_(std::make_unique<OpenFile>()) {
     auto refuse = [&](const std::string& why) -> HostError {
@@ -137,34 +98,19 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
     struct stat st {};
     if (::fstat(file_->fd, &st) != 0) throw refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw refuse("not a regular file (a folder, FIFO or device); give a WAV file");
-    file_->size = uint64_t(st.st_size);
-
-    // libsndfile shortens the frame count of a cut-off WAV file to what is
-    // there, so the cut is seen in the RIFF chunks: the data chunk claims
-    // more bytes than follow it. RF64 keeps its sizes elsewhere and passes.
-    const RiffChunks chunks = walk_chunks(file_->fd, file_->size);
-    const DataChunk& data = chunks.data;
-    const bool unsized = data.found && (data.length == 0 || data.length == 0xFFFFFFFFu);
-    if (data.found && !unsized && data.start + data.length > file_->size)
-        throw refuse("truncated (" + std::to_string(data.start + data.length - file_->size) +
-                     " bytes of sound missing)");
-    uint64_t unsized_bytes = 0;
-    if (unsized && data.start < file_->size) {
-        // A recorder that never finished its header: the sound runs to the
-        // end of the file, as other tools read it.
-        unsized_bytes = std::min<uint64_t>(file_->size - data.start, 0xFFFFFFFEu);
-        std::array<unsigned char, 4> length{}, riff{};
-        put_little32(length.data(), uint32_t(unsized_bytes));
-        put_little32(riff.data(), uint32_t(std::min<uint64_t>(data.start + unsized_bytes - 8, 0xFFFFFFFEu)));
-        file_->patch = {{data.length_at, length}, {4, riff}};
-    }
-    for (uint64_t at : chunks.lists) file_->patch.push_back({at, {'J', 'U', 'N', 'K'}});
+    // The chunk list is read here, within bounds; libsndfile is shown only
+    // the fmt chunk and the sound.
+    const WavChunks chunks = read_wav_chunks(file_->fd, uint64_t(st.st_size));
+    if (!chunks.refusal.empty()) throw refuse(chunks.refusal);
+    file_->header = canonical_wav_header(chunks);
+    file_->data_start = chunks.data_start;
+    file_->data_bytes = chunks.data_bytes;
+    origination_ = chunks.origination;
 
     SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
     reader_.file = sf_open_virtual(&io, SFM_READ, &info, file_.get());
     if (!reader_.file) throw refuse(sf_strerror(nullptr));
-    if (!is_wav(info.format)) throw refuse("not a WAV file");
     if (info.channels < 1) throw refuse("the file has no channels");
     if (info.samplerate < 1) throw refuse("the file has no sample rate");
     if (info.samplerate > kMaxFileRate)
@@ -174,10 +120,6 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
     if (!info.seekable)
         throw refuse("its sound is coded as " + coding_name(info.format) +
                      ", which cannot be read from any point; convert it to PCM (sox IN -e signed-integer -b 16 OUT.wav)");
-    SF_BROADCAST_INFO bext{};
-    if (sf_command(reader_.file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE)
-        origination_ = WavOrigination{std::string(bext.origination_date, sizeof bext.origination_date),
-                                      std::string(bext.origination_time, sizeof bext.origination_time)};
     reader_.rate = info.samplerate;
     reader_.channels = info.channels;
     reader_.frames = info.frames;
@@ -189,7 +131,7 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
     reader_.may_be_non_finite = coding == SF_FORMAT_FLOAT || coding == SF_FORMAT_DOUBLE;
     reader_.sixteen_bit = coding == SF_FORMAT_PCM_16;
     if (reader_.sixteen_bit) reader_.words.resize(reader_.interleaved.size());
-    if (unsized_bytes && say_unsized)
+    if (chunks.unsized && say_unsized)
         std::cerr << "zavuziza: input file " << path << ": its header gives no length for the sound; reading the "
                   << info.frames << " frames up to the end of the file\n";
 }

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "host/audio/resampler.h"
+#include "host/audio/riff_chunks.h"
 #include "platform/pc/audio_jack.h"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace host {
-
-// A WAV file's broadcast-wave (bext) origination date and time as stored
-// ("yyyy-mm-dd", "hh:mm:ss").
-struct WavOrigination {
-    std::string date, time;
-};
 
 // The card's input jack playing a WAV file (--input): any rate, any number
 // of channels, mixed to one (the microphone input is mono) by averaging.
@@ -34,8 +29,9 @@ struct WavOrigination {
 class WavInputJack : public pc::InputJack {
 public:
     // Throws HostError (naming the file) for a missing or unreadable file,
-    // one that is not a WAV file, one without channels, or one shorter than
-    // its header says.
+    // one that is not a WAV file, one whose chunk list holds no fmt or data
+    // chunk for it (read_wav_chunks), one without channels, or one shorter
+    // than its header says.
     // `say_unsized`: whether a data chunk without a length is said on
     // standard error (a look at the file before the run says nothing).
     explicit WavInputJack(const std::string& path, bool say_unsized = true);
@@ -76,7 +72,7 @@ private:
     int64_t position() const;
     void change_rate(int rate_hz);
 
-    struct OpenFile;  // the file as libsndfile reads it
+    struct OpenFile;  // the file as libsndfile is shown it
 
     std::string path_;
     std::unique_ptr<OpenFile> file_;

@@ -85,6 +85,10 @@ std::string probe(DecodeJob& job) {
     } catch (const HostError& e) {
         const std::string why = e.what(), named = "input file " + job.input_path.string() + ": ";
         return why.rfind(named, 0) == 0 ? why.substr(named.size()) : why;
+    } catch (const std::exception& e) {
+        // Whatever stops the file from opening refuses that file alone: the
+        // rest of the batch is decoded.
+        return std::string("it cannot be opened: ") + e.what();
     }
     return "";
 }

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/host_error.h"
 #include "support/audio_signal.h"
@@ -257,7 +260,8 @@ namespace {
 // A LIST chunk whose inside is damaged: libsndfile's own parser of one
 // loses the data chunk for this damage and runs for ever on some other
 // (the WAV fuzz case list_chunk_that_libsndfile_parses_for_ever.wav). The
-// jack, and the look for a bext time, step over it.
+// jack, and the look for a bext time, step over it: libsndfile is shown
+// only the fmt chunk and the sound.
 TEST_F(WavInputJackTest, ADamagedListChunkIsSteppedOver) {
     auto samples = counting(3000, 1);
     std::string plain = dir.file("plain.wav");
@@ -278,6 +282,148 @@ TEST_F(WavInputJackTest, ADamagedListChunkIsSteppedOver) {
     auto out = read_all(jack, 7844, 3000);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i]) << i;
     EXPECT_EQ(host::wav_origination(path), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// WAV files built chunk by chunk, as damaged or unusual as a case needs.
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string le64(uint64_t v) { return le32(uint32_t(v)) + le32(uint32_t(v >> 32)); }
+
+// A chunk as stored: its id, the length it claims (its body's unless
+// given) and its body, padded to an even length.
+std::string chunk(const char* id, const std::string& body, std::optional<uint32_t> length = {}, bool big = false) {
+    const uint32_t n = length.value_or(uint32_t(body.size()));
+    return std::string(id, 4) + (big ? be32(n) : le32(n)) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+// Mono 16-bit PCM at 7844 Hz.
+std::string fmt_chunk(bool big = false) {
+    auto half = [big](uint16_t v) {
+        return big ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
+    };
+    auto word = [big](uint32_t v) { return big ? be32(v) : le32(v); };
+    return chunk("fmt ", half(1) + half(1) + word(7844) + word(7844 * 2) + half(2) + half(16), {}, big);
+}
+std::string sound_bytes(const std::vector<int16_t>& samples, bool big = false) {
+    std::string bytes;
+    for (int16_t s : samples) {
+        const auto u = uint16_t(s);
+        bytes += big ? std::string{char(u >> 8), char(u)} : std::string{char(u), char(u >> 8)};
+    }
+    return bytes;
+}
+std::string riff(const std::vector<std::string>& chunks, const char* form = "RIFF") {
+    std::string body = "WAVE";
+    for (const std::string& c : chunks) body += c;
+    const bool big = std::string(form) == "RIFX", rf64 = std::string(form) == "RF64";
+    return form + (rf64 ? le32(0xFFFFFFFF) : big ? be32(uint32_t(body.size())) : le32(uint32_t(body.size()))) + body;
+}
+// An RF64 file's ds64 chunk: its sizes, the data chunk's among them.
+std::string ds64_chunk(uint64_t data_bytes) { return chunk("ds64", le64(0) + le64(data_bytes) + le64(0) + le32(0)); }
+// A bext chunk of `length` bytes with its origination at its place.
+std::string bext_chunk(size_t length = 602) {
+    std::string body(length, '\0');
+    body.replace(320, 18, std::string("2024-03-01") + "14:05:07");
+    return chunk("bext", body);
+}
+
+std::string many_empty_chunks(int n) {
+    std::string many;
+    for (int i = 0; i < n; ++i) many += chunk("zero", "");
+    return many;
+}
+
+// Each hostile or unusual chunk list is read with the right samples, or
+// refused with a reason; none is given to libsndfile's chunk parser.
+TEST_F(WavInputJackTest, AnyChunkListIsReadOrRefusedWithAReason) {
+    const std::vector<int16_t> samples = counting(1000, 1);
+    const std::string sound = sound_bytes(samples), data = chunk("data", sound);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refusal;  // null: read
+        bool unsized = false;
+    } cases[] = {
+        {"an odd chunk before the sound", riff({fmt_chunk(), chunk("note", "odd"), data}), nullptr},
+        {"thousands of empty chunks", riff({fmt_chunk(), many_empty_chunks(3000), data}), nullptr},
+        {"chunks after the sound", riff({fmt_chunk(), data, chunk("LIST", std::string(18, '\xFF'))}), nullptr},
+        {"a chunk claiming more than the file holds", riff({fmt_chunk(), "LIST" + le32(1 << 20) + "INFO", data}),
+         "no data chunk"},
+        // 32-bit arithmetic would step back to this very chunk.
+        {"a chunk length that wraps", riff({fmt_chunk(), "JUNK" + le32(0xFFFFFFF8), data}), "no data chunk"},
+        {"no fmt chunk", riff({data}), "no fmt chunk"},
+        {"no data chunk", riff({fmt_chunk(), chunk("LIST", "INFO")}), "no data chunk"},
+        {"the fmt chunk after the sound", riff({data, fmt_chunk()}), "no fmt chunk before its sound"},
+        {"two data chunks", riff({fmt_chunk(), data, data}), "two data chunks"},
+        {"a data chunk longer than the file", riff({fmt_chunk(), chunk("data", sound, 2100)}),
+         "truncated (100 bytes of sound missing)"},
+        {"a data chunk of unknown length", riff({fmt_chunk(), chunk("data", sound, 0xFFFFFFFF)}), nullptr, true},
+        {"big-endian RIFX", riff({fmt_chunk(true), chunk("data", sound_bytes(samples, true), {}, true)}, "RIFX"),
+         nullptr},
+        {"RF64 with its ds64 chunk", riff({ds64_chunk(2000), fmt_chunk(), chunk("data", sound, 0xFFFFFFFF)}, "RF64"),
+         nullptr},
+        {"RF64 of unknown length", riff({ds64_chunk(0), fmt_chunk(), chunk("data", sound, 0xFFFFFFFF)}, "RF64"),
+         nullptr, true},
+        {"RF64 cut short", riff({ds64_chunk(2100), fmt_chunk(), chunk("data", sound, 0xFFFFFFFF)}, "RF64"),
+         "truncated (100 bytes of sound missing)"},
+        {"RF64 without ds64", riff({fmt_chunk(), chunk("data", sound, 0xFFFFFFFF)}, "RF64"), "ds64"},
+        {"neither RIFF, RIFX nor RF64", "RIFFxxxxAVI " + fmt_chunk() + data, "not a WAV file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("chunks.wav");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        testing::internal::CaptureStderr();
+        try {
+            WavInputJack jack(path);
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(c.refusal, nullptr) << "accepted";
+            EXPECT_EQ(err.find("gives no length") != std::string::npos, c.unsized) << err;
+            EXPECT_EQ(jack.file_rate(), 7844);
+            ASSERT_EQ(jack.file_frames(), 1000);
+            auto out = read_all(jack, 7844, 1100);
+            for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(out[i], samples[i]) << i;
+            for (size_t i = 1000; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        } catch (const host::HostError& e) {
+            testing::internal::GetCapturedStderr();
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The bext chunk's origination is read from its fixed fields wherever the
+// chunk stands; one too short to hold them gives none.
+TEST_F(WavInputJackTest, TheBextOriginationIsReadWhereverItsChunkStands) {
+    const std::string data = chunk("data", sound_bytes(counting(100, 1)));
+    const int64_t moment = 1709301907LL * 1'000'000'000;  // 2024-03-01 14:05:07 UTC
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<int64_t> origin;
+    } cases[] = {
+        {"before the sound", riff({fmt_chunk(), bext_chunk(), data}), moment},
+        {"after the sound", riff({fmt_chunk(), data, bext_chunk()}), moment},
+        {"with a long coding history", riff({fmt_chunk(), bext_chunk(20000), data}), moment},
+        {"in RF64",
+         riff({ds64_chunk(200), fmt_chunk(), bext_chunk(), chunk("data", data.substr(8), 0xFFFFFFFF)}, "RF64"), moment},
+        {"too short for its fields", riff({fmt_chunk(), bext_chunk(601), data}), std::nullopt},
+        {"none", riff({fmt_chunk(), data}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("bext.wav");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_EQ(host::bext_origin(path), c.origin);
+        const auto origination = host::wav_origination(path);
+        EXPECT_EQ(origination.has_value(), c.origin.has_value());
+        if (origination) {
+            EXPECT_EQ(origination->date + " " + origination->time, "2024-03-01 14:05:07");
+        }
+    }
 }
 
 }  // namespace

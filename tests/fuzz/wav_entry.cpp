@@ -30,14 +30,16 @@ uint16_t little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 // claims 0 bytes while a whole frame or more follows it (the form a
 // recorder leaves when it is stopped before it can write the size). A frame
 // is a sample of every channel, however small the header's block alignment
-// says it is.
+// says it is; a second fmt chunk is not read.
 bool sound_after_empty_data_chunk(const uint8_t* data, size_t size) {
     if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) return false;
     size_t frame = 0;
+    bool seen_fmt = false;
     for (size_t at = 12; at + 8 <= size;) {
         const uint32_t length = little32(data + at + 4);
         const size_t body = at + 8;
-        if (std::memcmp(data + at, "fmt ", 4) == 0 && length >= 16 && body + 16 <= size) {
+        if (std::memcmp(data + at, "fmt ", 4) == 0 && !seen_fmt && length >= 16 && body + 16 <= size) {
+            seen_fmt = true;
             const size_t channels = little16(data + body + 2), block_align = little16(data + body + 12);
             const size_t bits = little16(data + body + 14);
             // A-law and mu-law samples are a byte whatever the header's bits say.

@@ -28,14 +28,18 @@ TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFil
     const char* good[] = {"a.wav", "b.wav", "c.wav", "d.wav"};
     for (uint32_t i = 0; i < 4; ++i)
         tapecheck::write_recording(dir / good[i], tapecheck::hell_recording(12 + 4 * i, i + 1), 21446);
-    // A recording cut short, and one that is not there.
+    // A recording cut short, one whose chunk list is damaged, and one that
+    // is not there.
     tapecheck::write_recording(dir / "cut.wav", tapecheck::hell_recording(5), 21446);
     fs::resize_file(dir / "cut.wav", fs::file_size(dir / "cut.wav") - 1000);
+    fs::copy_file(fs::path(ZAVUZIZA_SOURCE_DIR) / "tests/fuzz/cases/wav" /
+                      "damaged_chunk_list_without_data_that_libsndfile_parses_for_ever.wav",
+                  dir / "damaged.wav");
     fs::create_directory(dir / "parallel");
     fs::create_directory(dir / "serial");
     const std::set<std::string> before = listing(dir);
 
-    const std::vector<std::string> files = {"a.wav", "cut.wav", "b.wav", "missing.wav", "c.wav", "d.wav"};
+    const std::vector<std::string> files = {"a.wav", "cut.wav", "b.wav", "damaged.wav", "missing.wav", "c.wav", "d.wav"};
     std::vector<std::string> parallel = {"--decode"}, serial = {"--decode"};
     parallel.insert(parallel.end(), files.begin(), files.end());
     serial.insert(serial.end(), files.begin(), files.end());
@@ -48,6 +52,7 @@ TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFil
         EXPECT_NE(r->err.find("cut.wav: refused: "), std::string::npos) << r->err;
         EXPECT_NE(r->err.find("truncated"), std::string::npos) << r->err;
         EXPECT_NE(r->err.find("missing.wav: refused: "), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("damaged.wav: refused: it has no data chunk"), std::string::npos) << r->err;
         // Not on a terminal: one line for each file decoded.
         for (const char* f : good) EXPECT_NE(r->out.find(std::string(f) + ": tape "), std::string::npos) << r->out;
     }
