@@ -91,6 +91,9 @@ std::optional<WavOrigination> wav_origination(const std::string& path);
 // That origination as a moment: nanoseconds since 1970-01-01 00:00 UTC (the
 // format keeps no zone; it is taken as UTC). Nothing when the file has none
 // or it does not read as a date and time that exist.
-std::optional<int64_t> bext_origin(const std::string& path);
+// A date that exists but lies outside kBextFirstYear..kBextLastYear is not taken
+// either, and `ignored` (when given) says so.
+inline constexpr int kBextFirstYear = 1970, kBextLastYear = 2200;
+std::optional<int64_t> bext_origin(const std::string& path, std::string* ignored = nullptr);
 
 }  // namespace host

@@ -38,11 +38,13 @@ bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() 
 // Where the tape goes, what it says about itself, and which time it keeps:
 // a recording's own (its bext time, else --start-time, else the time since
 // its start), or the wall clock from power-on.
-TapeSettings tape_settings(const HostOptions& options) {
+TapeSettings tape_settings(const HostOptions& options, std::ostream& err) {
     TapeSettings s;
     s.target = {options.tape_file, options.tape_dir};
     if (!options.input_wav.empty()) {
-        std::optional<int64_t> origin = bext_origin(options.input_wav);
+        std::string ignored;
+        std::optional<int64_t> origin = bext_origin(options.input_wav, &ignored);
+        if (!ignored.empty()) err << "zavuziza: " << options.input_wav << ": " << ignored << '\n';
         if (!origin) origin = options.start_time_ns;
         s.clock = TapeClock::recording(origin);
         if (!origin && !options.tape_dir.empty())
@@ -247,7 +249,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // In the window a tape is always kept, for the strip's view, written to
     // disk only when asked.
     std::optional<TapeSettings> tape;
-    if (wants_tape(options) || !headless) tape = tape_settings(options);
+    if (wants_tape(options) || !headless) tape = tape_settings(options, err);
     std::optional<TapeStrip> tape_strip;
     if (!headless) {
         tape_strip.emplace(tape->info);

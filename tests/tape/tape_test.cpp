@@ -347,4 +347,37 @@ TEST(TapeTime, TheBextOriginationDateAndTimeAreTheRecordingsStart) {
     EXPECT_EQ(host::bext_origin(without), std::nullopt);
 }
 
+// The tape's clock ends in 2262: a bext time that exists but lies outside
+// 1970..2200 is not taken, and said; one that is no time at all is not said.
+TEST(TapeTime, ABextTimeOutsideTheTapesYearsIsIgnoredAndSaid) {
+    support::TempDir dir;
+    struct Case {
+        const char* date;
+        const char* time;
+        std::optional<int64_t> seconds;
+        bool said;
+    };
+    const Case cases[] = {
+        {"2200-12-31", "23:59:59", 7'289'654'399LL, false},
+        {"1970-01-01", "00:00:00", 0, false},
+        {"2300-01-01", "00:00:00", std::nullopt, true},
+        {"1969-12-31", "23:59:59", std::nullopt, true},
+        {"9999-12-31", "23:59:59", std::nullopt, true},
+        {"0000-00-00", "00:00:00", std::nullopt, false},
+        {"2024-02-30", "12:00:00", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / "bext.wav").string();
+        support::write_wav(path, std::vector<short>(800), 8000, {.bext = support::BroadcastTime{c.date, c.time}});
+        std::string ignored;
+        const std::optional<int64_t> origin = host::bext_origin(path, &ignored);
+        if (c.seconds)
+            EXPECT_EQ(origin, *c.seconds * pc::kNanosPerSecond) << c.date;
+        else
+            EXPECT_EQ(origin, std::nullopt) << c.date;
+        EXPECT_EQ(!ignored.empty(), c.said) << c.date << ": " << ignored;
+        if (c.said) EXPECT_NE(ignored.find(c.date), std::string::npos) << ignored;
+    }
+}
+
 }  // namespace
