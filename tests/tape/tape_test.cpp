@@ -2,6 +2,8 @@
 // publishes, its PNG file read back after every line, and its times.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -290,10 +292,44 @@ TEST(TapeTime, Iso8601TimesAreReadAsUtcOrWithTheirOffsetAndAnythingElseIsRefused
         {"2024-03-01", std::nullopt},
         {"2024-03-01T14:05:00Zjunk", std::nullopt},
         {"", std::nullopt},
+        // The calendar's leap days, and a 60th second within its day only.
+        {"2000-02-29T00:00:00Z", 951'782'400LL * s},
+        {"2100-02-29T00:00:00Z", std::nullopt},
+        {"2024-03-01T12:59:60Z", 1'709'297'999LL * s + s},
+        {"2024-03-01T23:59:60Z", std::nullopt},
+        // The last whole second that the nanoseconds hold, and past it.
+        {"2262-04-11T23:47:15Z", 9'223'372'035LL * s},
+        {"2262-04-11T23:47:15.999999999Z", 9'223'372'035LL * s + s - 1},
+        {"2262-04-11T23:47:17Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"9999-12-31T23:59:59-23:59", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(host::parse_iso8601(c.text), c.ns) << c.text;
     EXPECT_EQ(host::clock_text({3723 * s, true}), "+01:02:03");
     EXPECT_EQ(host::iso8601_text({1'709'301'900LL * s, false}), "2024-03-01T14:05:00Z");
+}
+
+// Times from outside are refused beyond the tape's years; inside the tape
+// any 63-bit time is written without overflow, and a clock started near the
+// end stops there.
+TEST(TapeTime, TheTapesYearsAndTimesAtTheEndsOfTheNanoseconds) {
+    const int64_t s = 1'000'000'000, max = std::numeric_limits<int64_t>::max();
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    EXPECT_TRUE(host::within_tape_years(0));
+    EXPECT_TRUE(host::within_tape_years(7'289'654'399LL * s + s - 1));  // 2200-12-31T23:59:59.999999999Z
+    EXPECT_FALSE(host::within_tape_years(7'289'654'400LL * s));
+    EXPECT_FALSE(host::within_tape_years(-1));
+    EXPECT_FALSE(host::within_tape_years(max));
+    EXPECT_FALSE(host::within_tape_years(min));
+    EXPECT_EQ(host::iso8601_text({max, false}), "2262-04-11T23:47:16Z");
+    EXPECT_EQ(host::iso8601_text({min, false}), "1677-09-21T00:12:43Z");
+    EXPECT_EQ(host::day_number({min, false}), -106752);
+    EXPECT_EQ(host::iso8601_text({min, true}), "+00:00:00");
+    EXPECT_EQ(host::iso8601_text({max, true}), "+2562047:47:16");
+    EXPECT_EQ(host::TapeClock::live(max - s).at(pc::seconds(5)).ns, max);
+    host::TapeClock recording = host::TapeClock::recording(max);
+    recording.card(card(CardDirection::capturing, 7844, 0));
+    EXPECT_EQ(recording.at(pc::seconds(1)).ns, max);
 }
 
 TEST(TapeTime, ARecordingsTimeRunsOnlyWhileTheCardCaptures) {
