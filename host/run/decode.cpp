@@ -16,6 +16,7 @@
 #include <ostream>
 #include <thread>
 
+#include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
 
 namespace host {
@@ -93,7 +94,7 @@ public:
     Farm(std::vector<DecodeJob>& jobs, const HostOptions& options, std::ostream& out, std::ostream& err)
         : jobs_(jobs), options_(options), out_(out), err_(err),
           parallel_(options.jobs > 0 ? options.jobs : std::max(1, int(std::thread::hardware_concurrency()))),
-          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout), call_sign_(call_sign_copy()),
+          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout), call_sign_(read_call_sign_file(err).private_copy()),
           began_(Clock::now()) {
         for (const DecodeJob& j : jobs_) total_seconds_ += j.seconds;
     }

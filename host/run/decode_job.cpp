@@ -35,8 +35,6 @@ constexpr double kTailSeconds = 1.0;
 constexpr double kSpareSeconds = 60.0;
 // What a PC's messages may fill before the rest is dropped.
 constexpr size_t kMaxMessageBytes = 4096;
-// The call sign file copied into a scratch folder is a word; more is not one.
-constexpr std::streamsize kMaxCallSignBytes = 256;
 
 void read_into(int& fd, std::string& text, size_t cap) {
     char buffer[4096];
@@ -63,16 +61,6 @@ void read_progress(DecodeJob& job) {
 }
 
 }  // namespace
-
-std::string call_sign_copy() {
-    std::ifstream file("CALLSIGN.TXT", std::ios::binary);
-    if (!file) return "N0CALL\n";
-    std::string text(size_t(kMaxCallSignBytes), '\0');
-    file.read(text.data(), kMaxCallSignBytes);
-    text.resize(size_t(file.gcount()));
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "N0CALL\n";
-    return text;
-}
 
 std::string probe(DecodeJob& job) {
     std::error_code ec;

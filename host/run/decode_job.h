@@ -30,9 +30,6 @@ struct DecodeJob {
     bool finished = false;
 };
 
-// The caller's CALLSIGN.TXT for the scratch folders, else N0CALL.
-std::string call_sign_copy();
-
 // The length of a recording from its header; an empty string, else why the
 // file is refused.
 std::string probe(DecodeJob& job);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/run.h"
@@ -71,6 +72,61 @@ TEST(HostMonitor, SigtermFinishesTheTapeAndSigkillLeavesEveryLineButTheOneBeingP
     for (int y = 0; y < 55; ++y)
         for (int x = 80; x < 680; ++x) lit += cut.picture.at(x, y) != 0;
     EXPECT_GT(lit, 1000);
+}
+
+// The monitor's PC works in a folder of its own: the user's CALLSIGN.TXT is
+// only read (none stays none, and the tape's Call Sign is then empty), and a
+// recording ends the run once it has all been received.
+TEST(HostMonitor, ARecordingEndsTheRunOnceReceivedAndTheUsersCallSignFileIsOnlyRead) {
+    for (const char* call_sign : {"", "AB1CD\n"}) {
+        SCOPED_TRACE(call_sign);
+        support::TempDir dir;
+        std::filesystem::create_directory(dir / "tmp");
+        if (*call_sign) dir.write("CALLSIGN.TXT", call_sign);
+        tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(3), 21446);
+        support::ExeOptions options{std::chrono::seconds(30)};
+        options.env = {{"TMPDIR", (dir / "tmp").string()}};
+        support::ExeResult r = support::run_exe({"--monitor", "--input", "rx.wav", "--tape", "m.png"}, dir, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("zavuziza: the recording has been received; the tape is finished\n"), std::string::npos)
+            << r.err;
+        tapecheck::TapeFile tape = tapecheck::read_tape(dir / "m.png");
+        EXPECT_GE(tape.lines(), 1);
+        if (*call_sign) {
+            EXPECT_EQ(tape.text["Call Sign"], "AB1CD");
+            EXPECT_EQ(support::read_file(dir / "CALLSIGN.TXT"), call_sign);
+        } else {
+            EXPECT_EQ(tape.text["Call Sign"], "");
+            EXPECT_FALSE(std::filesystem::exists(dir / "CALLSIGN.TXT"));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the monitor's folder is removed";
+    }
+}
+
+// Live with no capture device at all, the monitor goes on (its tape marked
+// as without input) until it is stopped; a hang-up stops it as SIGTERM does.
+TEST(HostMonitor, WithoutACaptureDeviceItGoesOnUntilAHangUpFinishesTheTape) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const std::string tape = (dir / "m.png").string(), out = (dir / "out.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        if (!std::freopen(out.c_str(), "w", stderr)) _exit(127);
+        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--monitor", "--tape", tape.c_str(), nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the monitor ended by itself: " << support::read_file(out);
+    kill(pid, SIGHUP);
+    status = wait_bounded(pid);
+    const std::string said = support::read_file(out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("zavuziza: stopped by SIGHUP; the tape is finished\n"), std::string::npos) << said;
+    EXPECT_GE(tapecheck::read_tape(tape).lines(), 1) << said;
 }
 
 }  // namespace
