@@ -112,9 +112,12 @@ Started cannot_start(DecodeJob& job, int error) {
 
 // A scratch folder of the PC's own, with the call sign file.
 bool make_scratch(DecodeJob& job, const std::string& call_sign) {
-    std::string pattern = (fs::temp_directory_path() / "zavuziza-decode-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        const int error = errno;
+    // A TMPDIR that is not a folder is said as mkdtemp would say it.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    std::string pattern = (temp / "zavuziza-decode-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) {
+        const int error = ec ? ec.value() : errno;
         job.refusal = std::string("cannot make a scratch folder: ") + std::strerror(error);
         return false;
     }

@@ -48,9 +48,12 @@ MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
     if (word.empty() || word == "X")
         std::cerr << "zavuziza: no call sign in CALLSIGN.TXT; the monitor's PC uses N0CALL, the tape's Call Sign "
                      "is left empty\n";
-    std::string pattern = (fs::temp_directory_path() / "zavuziza-monitor-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        const int error = errno;
+    // A TMPDIR that is not a folder is said as mkdtemp would say it.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    std::string pattern = (temp / "zavuziza-monitor-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data())) {
+        const int error = ec ? ec.value() : errno;
         throw HostError(std::string("cannot make the monitor's folder: ") + std::strerror(error));
     }
     path_ = pattern;
@@ -62,8 +65,14 @@ MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
         if (!file) why = "cannot write its CALLSIGN.TXT";
     }
     if (why.empty()) caller_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (why.empty() && caller_ < 0) why = std::string("cannot keep the current folder: ") + std::strerror(errno);
-    if (why.empty() && ::chdir(path_.c_str()) != 0) why = std::string("cannot enter it: ") + std::strerror(errno);
+    if (why.empty() && caller_ < 0) {
+        const int error = errno;
+        why = std::string("cannot keep the current folder: ") + std::strerror(error);
+    }
+    if (why.empty() && ::chdir(path_.c_str()) != 0) {
+        const int error = errno;
+        why = std::string("cannot enter it: ") + std::strerror(error);
+    }
     if (!why.empty()) {
         if (caller_ >= 0) ::close(caller_);
         std::error_code ec;

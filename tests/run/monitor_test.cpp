@@ -129,4 +129,26 @@ TEST(HostMonitor, WithoutACaptureDeviceItGoesOnUntilAHangUpFinishesTheTape) {
     EXPECT_GE(tapecheck::read_tape(tape).lines(), 1) << said;
 }
 
+// Where no folder of its own can be made, the monitor and --decode say why
+// (the cause the system gave, never a stale one) and start no PC.
+TEST(HostMonitor, WhereNoFolderOfItsOwnCanBeMadeTheCauseIsNamed) {
+    support::TempDir dir;
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(1), 21446);
+    support::ExeOptions options{std::chrono::seconds(30)};
+    options.env = {{"TMPDIR", (dir / "no-such-folder").string()}};
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--monitor", "--input", "rx.wav", "--tape", "m.png"}, "cannot make the monitor's folder: No such file or directory\n"},
+        {{"--decode", "rx.wav"}, "cannot make a scratch folder: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        support::ExeResult r = support::run_exe(c.args, dir, options);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(": Success"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
