@@ -1,8 +1,12 @@
 // --decode: recordings turned into tapes by PCs in processes of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -174,6 +178,30 @@ TEST(HostDecode, MorePcsThanTheOpenFilesAllowAreCappedAndEveryFileIsDecoded) {
     const std::string told = support::read_file(out);
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(fs::exists(dir / ("f" + std::to_string(i) + ".png"))) << told;
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+// A PC's bound is its own time: with every core kept busy, a long good
+// recording is decoded every time, as on an idle machine.
+TEST(HostDecode, OnAMachineUnderLoadEveryRunOfAGoodRecordingIsDecoded) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(600), 21446);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&busy] {
+            volatile uint64_t n = 0;
+            while (busy.load(std::memory_order_relaxed)) n = n + 1;
+        });
+    std::vector<support::ExeResult> runs;
+    for (int i = 0; i < 5; ++i) runs.push_back(support::run_exe({"--decode", "rx.wav", "--jobs", "1"}, dir));
+    busy = false;
+    for (std::thread& t : load) t.join();
+    for (const support::ExeResult& r : runs) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("rx.wav: tape "), std::string::npos) << r.out;
+    }
+    EXPECT_GE(tapecheck::read_tape(dir / "rx.png").lines(), 30);
 }
 
 }  // namespace
