@@ -34,8 +34,8 @@ std::string duration_text(double seconds) {
     return t;
 }
 
-// Ctrl-C, a SIGTERM or a hang-up: the PCs are stopped, their scratch folders removed,
-// and the files not yet decoded are named.
+// Ctrl-C, a SIGTERM or a hang-up: the PCs are stopped, their scratch
+// folders removed, and the files not yet decoded are named.
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void on_stop(int) { g_stop = 1; }
 
@@ -107,7 +107,8 @@ public:
     Farm(std::vector<DecodeJob>& jobs, const HostOptions& options, std::ostream& out, std::ostream& err)
         : jobs_(jobs), options_(options), out_(out), err_(err),
           parallel_(pcs_at_once(options, err)),
-          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout), call_sign_(read_call_sign_file(err).private_copy()),
+          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout),
+          call_sign_(read_call_sign_file(err).private_copy()),
           began_(Clock::now()) {
         for (const DecodeJob& j : jobs_) total_seconds_ += j.seconds;
     }

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "host/audio/device_clock.h"
+#include "host/audio/sdl_audio.h"
 #include "host/host_error.h"
 #include "host/run/menu_keys.h"
 #include "station/tape/tape_recorder.h"
@@ -39,9 +40,52 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* signal_name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "SIGTERM"; }
 
+// The pipe the stop signals are written to, made and the handlers set the
+// first time (they stay until the station goes); -1 when it cannot be made.
+int watch_stop_signals() {
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        std::cerr << "zavuziza: cannot watch for SIGINT, SIGTERM and SIGHUP: " << std::strerror(error) << '\n';
+        return -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    return g_signal_pipe[0];
+}
+
 }  // namespace
 
 std::string monitor_script() { return std::string(kReceiveKeys); }
+
+bool wait_for_capture_device(const std::string& name, std::ostream& err) {
+    const int signals = watch_stop_signals();
+    const int retry_ms = int(SdlAudioDevice::kRetrySeconds * 1000);
+    bool said = false;
+    while (true) {
+        std::string error;
+        try {
+            if (std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error))
+                if (SdlAudioDevice::open(sdl, /*capture=*/true, name, std::make_shared<WakeSignal>(), &error))
+                    return true;
+        } catch (const HostError& e) {  // a device by name that is not there (yet)
+            error = e.what();
+        }
+        if (!said) {
+            err << "zavuziza: no capture device (" << error << "); the monitor waits for it, trying every "
+                << SdlAudioDevice::kRetrySeconds << " s\n";
+            said = true;
+        }
+        pollfd p{signals, POLLIN, 0};
+        unsigned char sig = 0;
+        if (::poll(&p, 1, retry_ms) > 0 && ::read(signals, &sig, 1) == 1) {
+            err << "zavuziza: stopped by " << signal_name(sig) << " while waiting for the capture device\n";
+            return false;
+        }
+    }
+}
 
 MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
     const std::string word = call_sign.word();
@@ -75,7 +119,6 @@ MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
     }
     if (!why.empty()) {
         if (caller_ >= 0) ::close(caller_);
-        std::error_code ec;
         fs::remove_all(path_, ec);
         throw HostError("the monitor's folder " + path_.string() + ": " + why);
     }
@@ -93,15 +136,7 @@ MonitorFolder::~MonitorFolder() {
 
 MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file)
     : machine_(machine), tape_(tape), pace_(std::move(pace)), from_file_(from_file) {
-    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const int error = errno;
-        std::cerr << "zavuziza: cannot watch for SIGINT, SIGTERM and SIGHUP: " << std::strerror(error) << '\n';
-    }
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    watch_stop_signals();
     watch_ = std::thread([this] {
         while (!stop_.load()) {
             pollfd p{g_signal_pipe[0], POLLIN, 0};
@@ -113,10 +148,11 @@ MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr
             }
         }
     });
-    // No capture device at all: the PC runs on wall time with a silent
-    // input, and the tape shows the whole stretch as one without input.
+    // The device waited for went away again before it could be opened: the
+    // PC runs on wall time with a silent input, and the tape shows the whole
+    // stretch as one without input.
     if (!from_file_ && !pace_) {
-        std::cerr << "zavuziza: the monitor goes on without a capture device, its tape marked as without input\n";
+        std::cerr << "zavuziza: the monitor goes on without its capture device, the tape marked as without input\n";
         gone_ = true;
     }
     machine_.add_hook(this);

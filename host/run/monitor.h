@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,12 @@ class DevicePace;
 
 // The keys the monitor types.
 std::string monitor_script();
+
+// Live, before power-on: the capture device (`name`, empty for the
+// default), waited for while it cannot be opened, said once on `err` and
+// tried every few seconds as a device that went away is. False when SIGINT,
+// SIGTERM or SIGHUP came first.
+bool wait_for_capture_device(const std::string& name, std::ostream& err);
 
 // The monitor's private folder, the current one while it lives: a copy of
 // the call sign file (N0CALL when the user's holds none), which the program
@@ -43,8 +50,8 @@ private:
 class MonitorStation : public pc::MachineHook {
 public:
     // `pace`: the capture device's, so that a device that goes away and
-    // comes back shows on the tape; null for a file, or when there is no
-    // device (`from_file` tells which).
+    // comes back shows on the tape; null for a file, or when the device
+    // went away again before it could be opened (`from_file` tells which).
     MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file);
     ~MonitorStation() override;
     MonitorStation(const MonitorStation&) = delete;

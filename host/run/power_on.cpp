@@ -242,6 +242,9 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt = open_rig(options, station_title, err);
 
+    // Live, the monitor listens only once its capture device is there.
+    if (options.monitor && options.input_wav.empty() && !wait_for_capture_device(options.capture_device, err))
+        return 0;
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();

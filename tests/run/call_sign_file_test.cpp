@@ -16,9 +16,13 @@ namespace fs = std::filesystem;
 
 void make_call_sign_file(const fs::path& dir, const std::string& kind) {
     const fs::path file = dir / "CALLSIGN.TXT";
-    if (kind == "a FIFO") ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    if (kind == "a folder") fs::create_directory(file);
-    if (kind == "a device") fs::create_symlink("/dev/zero", file);
+    if (kind == "a FIFO") {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (kind == "a folder") {
+        fs::create_directory(file);
+    } else {
+        fs::create_symlink("/dev/zero", file);
+    }
 }
 
 TEST(HostCallSign, OneThatIsNotAPlainFileIsSaidAndTheRunGoesOnWithout) {
@@ -32,8 +36,8 @@ TEST(HostCallSign, OneThatIsNotAPlainFileIsSaidAndTheRunGoesOnWithout) {
 
         // A tape of a recording: the program itself asks for a call sign,
         // and with no key for it the run ends.
-        support::ExeResult tape =
-            support::run_exe({"--headless", "--input", "rx.wav", "--tape", "t.png", "--script", "<wait 1>"}, dir, bounded);
+        support::ExeResult tape = support::run_exe(
+            {"--headless", "--input", "rx.wav", "--tape", "t.png", "--script", "<wait 1>"}, dir, bounded);
         EXPECT_FALSE(tape.timed_out);
         EXPECT_EQ(tape.status, 3) << tape.err;
         EXPECT_NE(tape.err.find(said), std::string::npos) << tape.err;
@@ -44,7 +48,8 @@ TEST(HostCallSign, OneThatIsNotAPlainFileIsSaidAndTheRunGoesOnWithout) {
         EXPECT_NE(decode.err.find(said), std::string::npos) << decode.err;
         EXPECT_EQ(tapecheck::read_tape(dir / "rx.png").text["Call Sign"], "N0CALL");
 
-        support::ExeResult monitor = support::run_exe({"--monitor", "--input", "rx.wav", "--tape", "m.png"}, dir, bounded);
+        support::ExeResult monitor =
+            support::run_exe({"--monitor", "--input", "rx.wav", "--tape", "m.png"}, dir, bounded);
         EXPECT_FALSE(monitor.timed_out);
         ASSERT_EQ(monitor.status, 0) << monitor.err;
         EXPECT_NE(monitor.err.find(said), std::string::npos) << monitor.err;

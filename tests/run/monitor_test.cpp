@@ -103,9 +103,9 @@ TEST(HostMonitor, ARecordingEndsTheRunOnceReceivedAndTheUsersCallSignFileIsOnlyR
     }
 }
 
-// Live with no capture device at all, the monitor goes on (its tape marked
-// as without input) until it is stopped; a hang-up stops it as SIGTERM does.
-TEST(HostMonitor, WithoutACaptureDeviceItGoesOnUntilAHangUpFinishesTheTape) {
+// Live with no capture device, the monitor waits for one (said once) until
+// it is stopped; a hang-up stops it as SIGTERM does.
+TEST(HostMonitor, WithoutACaptureDeviceItWaitsForOneUntilAHangUpStopsIt) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
     const std::string tape = (dir / "m.png").string(), out = (dir / "out.txt").string();
@@ -117,7 +117,8 @@ TEST(HostMonitor, WithoutACaptureDeviceItGoesOnUntilAHangUpFinishesTheTape) {
         execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--monitor", "--tape", tape.c_str(), nullptr);
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Past two tries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the monitor ended by itself: " << support::read_file(out);
     kill(pid, SIGHUP);
@@ -125,8 +126,11 @@ TEST(HostMonitor, WithoutACaptureDeviceItGoesOnUntilAHangUpFinishesTheTape) {
     const std::string said = support::read_file(out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-    EXPECT_NE(said.find("zavuziza: stopped by SIGHUP; the tape is finished\n"), std::string::npos) << said;
-    EXPECT_GE(tapecheck::read_tape(tape).lines(), 1) << said;
+    size_t waits = 0;
+    for (size_t at = 0; (at = said.find("the monitor waits for it", at)) != std::string::npos; ++at) ++waits;
+    EXPECT_EQ(waits, 1u) << said;
+    EXPECT_NE(said.find("zavuziza: stopped by SIGHUP while waiting for the capture device\n"), std::string::npos)
+        << said;
 }
 
 // Where no folder of its own can be made, the monitor and --decode say why
@@ -140,7 +144,8 @@ TEST(HostMonitor, WhereNoFolderOfItsOwnCanBeMadeTheCauseIsNamed) {
         std::vector<std::string> args;
         const char* said;
     } cases[] = {
-        {{"--monitor", "--input", "rx.wav", "--tape", "m.png"}, "cannot make the monitor's folder: No such file or directory\n"},
+        {{"--monitor", "--input", "rx.wav", "--tape", "m.png"},
+         "cannot make the monitor's folder: No such file or directory\n"},
         {{"--decode", "rx.wav"}, "cannot make a scratch folder: No such file or directory\n"},
     };
     for (const auto& c : cases) {
