@@ -289,7 +289,7 @@ std::optional<std::array<int, 3>> three_fields(const std::string& text, std::arr
 
 }  // namespace
 
-std::optional<int64_t> bext_origin(const std::string& path, std::string* ignored) {
+std::optional<std::chrono::sys_seconds> bext_origin(const std::string& path) {
     const std::optional<WavOrigination> origination = wav_origination(path);
     if (!origination) return std::nullopt;
     const auto date = three_fields(origination->date, {4, 2, 2}, "-_:. /");
@@ -300,15 +300,7 @@ std::optional<int64_t> bext_origin(const std::string& path, std::string* ignored
     const auto [hour, minute, second] = *time;
     // A leap second (60) counts into the next minute.
     if (!day.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    // The tape's clock counts nanoseconds in 64 bits, which end in 2262.
-    if ((*date)[0] < kBextFirstYear || (*date)[0] > kBextLastYear) {
-        if (ignored)
-            *ignored = "its bext time " + origination->date + " " + origination->time + " is not from " +
-                       std::to_string(kBextFirstYear) + " to " + std::to_string(kBextLastYear) + "; it is ignored";
-        return std::nullopt;
-    }
-    const sys_seconds moment = sys_days(day) + hours(hour) + minutes(minute) + seconds(second);
-    return duration_cast<nanoseconds>(moment.time_since_epoch()).count();
+    return sys_days(day) + hours(hour) + minutes(minute) + seconds(second);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -88,12 +89,10 @@ private:
 // none when it has none or the jack refuses the file.
 std::optional<WavOrigination> wav_origination(const std::string& path);
 
-// That origination as a moment: nanoseconds since 1970-01-01 00:00 UTC (the
-// format keeps no zone; it is taken as UTC). Nothing when the file has none
-// or it does not read as a date and time that exist.
-// A date that exists but lies outside kBextFirstYear..kBextLastYear is not taken
-// either, and `ignored` (when given) says so.
-inline constexpr int kBextFirstYear = 1970, kBextLastYear = 2200;
-std::optional<int64_t> bext_origin(const std::string& path, std::string* ignored = nullptr);
+// That origination as a moment, in seconds since 1970-01-01 00:00 UTC (the
+// format keeps no zone; it is taken as UTC), any year the format can write.
+// Nothing when the file has none or it does not read as a date and time
+// that exist.
+std::optional<std::chrono::sys_seconds> bext_origin(const std::string& path);
 
 }  // namespace host

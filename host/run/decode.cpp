@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <thread>
 
+#include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
 #include "station/tape/tape_path.h"
 
@@ -33,32 +35,33 @@ std::string duration_text(double seconds) {
     return t;
 }
 
-// Ctrl-C or a SIGTERM: the PCs are stopped, their scratch folders removed,
-// and the files not yet decoded are named.
+// Ctrl-C, a SIGTERM or a hang-up: the PCs are stopped, their scratch
+// folders removed, and the files not yet decoded are named.
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void on_stop(int) { g_stop = 1; }
 
-// Catches SIGINT and SIGTERM for as long as it lives; the caller's handlers
-// come back after.
+// The signals that stop the farm.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Catches them for as long as it lives; the caller's handlers come back
+// after.
 class StopSignals {
 public:
     StopSignals() {
         struct sigaction action {};
         action.sa_handler = on_stop;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &old_int_);
-        sigaction(SIGTERM, &action, &old_term_);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &old_[i]);
         g_stop = 0;
     }
     ~StopSignals() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    struct sigaction old_int_ {}, old_term_{};
+    struct sigaction old_[std::size(kStopSignals)] {};
 };
 
 // The files in the order given, each with its tape, its length, or why it
@@ -91,14 +94,26 @@ std::vector<DecodeJob> plan_jobs(const HostOptions& options) {
     return jobs;
 }
 
+// As many PCs as asked (else one for each core), as far as the process's
+// limits allow; a number asked beyond them is said.
+int pcs_at_once(const HostOptions& options, std::ostream& err) {
+    const int allowed = pcs_the_limits_allow();
+    if (options.jobs > allowed)
+        err << "zavuziza: --jobs " << options.jobs << ": the limits on open files and processes allow " << allowed
+            << " PCs at once\n";
+    const int asked = options.jobs > 0 ? options.jobs : std::max(1, int(std::thread::hardware_concurrency()));
+    return std::min(asked, allowed);
+}
+
 // The PCs, as many at once as asked, until every file is decoded or refused;
 // on a terminal a bar of the hours decoded, else a line for each file.
 class Farm {
 public:
     Farm(std::vector<DecodeJob>& jobs, const HostOptions& options, std::ostream& out, std::ostream& err)
         : jobs_(jobs), options_(options), out_(out), err_(err),
-          parallel_(options.jobs > 0 ? options.jobs : std::max(1, int(std::thread::hardware_concurrency()))),
-          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout), call_sign_(call_sign_copy()),
+          parallel_(pcs_at_once(options, err)),
+          terminal_(::isatty(STDOUT_FILENO) == 1 && &out == &std::cout),
+          call_sign_(read_call_sign_file(err).private_copy()),
           began_(Clock::now()) {
         for (const DecodeJob& j : jobs_) total_seconds_ += j.seconds;
     }
@@ -130,10 +145,18 @@ private:
         }
     }
 
+    // A file the system has no room for now waits for a PC to end; with
+    // none running it is refused.
     void start_more() {
         while (running_ < size_t(parallel_) && next_ < jobs_.size()) {
-            DecodeJob& job = jobs_[next_++];
-            if (job.refusal.empty() && start(job, options_, call_sign_)) {
+            DecodeJob& job = jobs_[next_];
+            Started started = job.refusal.empty() ? start(job, options_, call_sign_) : Started::refused;
+            if (started == Started::later && running_ > 0) {
+                job.refusal.clear();
+                return;
+            }
+            ++next_;
+            if (started == Started::yes) {
                 ++running_;
             } else {
                 job.finished = true;

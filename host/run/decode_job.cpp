@@ -1,6 +1,7 @@
 #include "host/run/decode_job.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "station/tape/tape_time.h"
@@ -33,10 +35,15 @@ constexpr double kTailSeconds = 1.0;
 // A PC that is still on this long after its file should have ended has
 // hung: it is switched off and its file refused.
 constexpr double kSpareSeconds = 60.0;
+// What the farm keeps open for each running PC (the ends of its two pipes),
+// what starting one takes for a moment on top (the other ends), and room
+// for the files it opens itself (a recording's header, a scratch file).
+constexpr long kDescriptorsPerPc = 2;
+constexpr long kSpareDescriptors = 2 + 8;
+// A PC's own tasks in the user's count: its program and its tape's writer.
+constexpr long kTasksPerPc = 2;
 // What a PC's messages may fill before the rest is dropped.
 constexpr size_t kMaxMessageBytes = 4096;
-// The call sign file copied into a scratch folder is a word; more is not one.
-constexpr std::streamsize kMaxCallSignBytes = 256;
 
 void read_into(int& fd, std::string& text, size_t cap) {
     char buffer[4096];
@@ -63,16 +70,6 @@ void read_progress(DecodeJob& job) {
 }
 
 }  // namespace
-
-std::string call_sign_copy() {
-    std::ifstream file("CALLSIGN.TXT", std::ios::binary);
-    if (!file) return "N0CALL\n";
-    std::string text(size_t(kMaxCallSignBytes), '\0');
-    file.read(text.data(), kMaxCallSignBytes);
-    text.resize(size_t(file.gcount()));
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "N0CALL\n";
-    return text;
-}
 
 std::string probe(DecodeJob& job) {
     std::error_code ec;
@@ -101,11 +98,31 @@ std::string fixed_point(double v, int decimals) {
 
 namespace {
 
+// A PC that did not start leaves no scratch folder.
+Started drop_scratch(DecodeJob& job, Started how) {
+    std::error_code ec;
+    if (!job.scratch.empty()) fs::remove_all(job.scratch, ec);
+    job.scratch.clear();
+    return how;
+}
+
+// The pipes or the process that a PC takes could not be had: for want of
+// descriptors or processes the file waits for another PC to end.
+Started cannot_start(DecodeJob& job, int error) {
+    job.refusal = std::string("cannot start a PC: ") + std::strerror(error);
+    const bool for_now = error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
+    return drop_scratch(job, for_now ? Started::later : Started::refused);
+}
+
 // A scratch folder of the PC's own, with the call sign file.
 bool make_scratch(DecodeJob& job, const std::string& call_sign) {
-    std::string pattern = (fs::temp_directory_path() / "zavuziza-decode-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        job.refusal = std::string("cannot make a scratch folder: ") + std::strerror(errno);
+    // A TMPDIR that is not a folder is said as mkdtemp would say it.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    std::string pattern = (temp / "zavuziza-decode-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) {
+        const int error = ec ? ec.value() : errno;
+        job.refusal = std::string("cannot make a scratch folder: ") + std::strerror(error);
         return false;
     }
     job.scratch = pattern;
@@ -152,20 +169,17 @@ std::vector<std::string> pc_arguments(const DecodeJob& job, const HostOptions& o
 
 }  // namespace
 
-bool start(DecodeJob& job, const HostOptions& options, const std::string& call_sign) {
-    if (!make_scratch(job, call_sign)) return false;
+Started start(DecodeJob& job, const HostOptions& options, const std::string& call_sign) {
+    if (!make_scratch(job, call_sign)) return drop_scratch(job, Started::refused);
     std::vector<std::string> args = pc_arguments(job, options);
 
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
-        return false;
-    }
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return cannot_start(job, errno);
     if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
-        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
-        return false;
+        return cannot_start(job, error);
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -184,19 +198,38 @@ bool start(DecodeJob& job, const HostOptions& options, const std::string& call_s
         [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
         _exit(127);
     }
+    const int fork_error = errno;
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (pid < 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        job.refusal = std::string("cannot start a PC: ") + std::strerror(errno);
-        return false;
+        return cannot_start(job, fork_error);
     }
     job.pid = pid;
     job.out_fd = out_pipe[0];
     job.err_fd = err_pipe[0];
     job.started = Clock::now();
-    return true;
+    return Started::yes;
+}
+
+int pcs_the_limits_allow() {
+    int allowed = std::numeric_limits<int>::max();
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        std::error_code ec;
+        long open = 0;
+        for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++open;
+        const long left = long(std::min<rlim_t>(files.rlim_cur, rlim_t(1) << 30)) - open - kSpareDescriptors;
+        allowed = std::min<long>(allowed, std::max(1L, left / kDescriptorsPerPc));
+    }
+    rlimit tasks{};
+    if (::getrlimit(RLIMIT_NPROC, &tasks) == 0 && tasks.rlim_cur != RLIM_INFINITY)
+        allowed = std::min<long>(allowed, std::max<long>(1, long(std::min<rlim_t>(tasks.rlim_cur, rlim_t(1) << 30)) /
+                                                                kTasksPerPc));
+    return allowed;
 }
 
 std::string reason(const DecodeJob& job, int status) {

@@ -30,15 +30,20 @@ struct DecodeJob {
     bool finished = false;
 };
 
-// The caller's CALLSIGN.TXT for the scratch folders, else N0CALL.
-std::string call_sign_copy();
-
 // The length of a recording from its header; an empty string, else why the
 // file is refused.
 std::string probe(DecodeJob& job);
 
-// Starts the job's PC; false, with the refusal set, when it cannot.
-bool start(DecodeJob& job, const HostOptions& options, const std::string& call_sign);
+// How a start went: the PC runs; it cannot start, and the refusal says why;
+// or the system is out of the descriptors or processes it takes, and the
+// file waits for a PC to end (the refusal says why, should none be left).
+// Any scratch folder of a PC that did not start is removed.
+enum class Started { yes, refused, later };
+Started start(DecodeJob& job, const HostOptions& options, const std::string& call_sign);
+
+// How many PCs the process's limits let run at once: each holds two pipes
+// here and its own tasks in the user's count of processes.
+int pcs_the_limits_allow();
 
 // What the PC wrote, from a pipe that poll found ready; a pipe at its end
 // is closed and its descriptor set to -1. The output's "tape SECONDS" lines

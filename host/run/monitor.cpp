@@ -6,16 +6,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "host/audio/device_clock.h"
+#include "host/audio/sdl_audio.h"
+#include "host/host_error.h"
 #include "host/run/menu_keys.h"
 #include "station/tape/tape_recorder.h"
 
 namespace host {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The signal handler's way out: the number of the signal, written to a pipe
 // that the watching thread reads (a handler may do little else).
@@ -28,40 +34,127 @@ extern "C" void on_stop_signal(int sig) {
     errno = saved;
 }
 
-}  // namespace
+// The signals that stop the monitor: an interrupt, a termination, and the
+// hang-up of the terminal or session it was started from.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::string monitor_script() {
-    const std::string call = station_call_sign();
-    std::string keys;
-    if (call.empty() || call == "X") {
-        std::cerr << "zavuziza: no call sign in CALLSIGN.TXT; the monitor enters N0CALL\n";
-        keys = "N0CALL<Enter>";
+const char* signal_name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "SIGTERM"; }
+
+// The pipe the stop signals are written to, made and the handlers set the
+// first time (they stay until the station goes); -1 when it cannot be made.
+int watch_stop_signals() {
+    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        std::cerr << "zavuziza: cannot watch for SIGINT, SIGTERM and SIGHUP: " << std::strerror(error) << '\n';
+        return -1;
     }
-    return keys + std::string(kReceiveKeys);
-}
-
-MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace)
-    : machine_(machine), tape_(tape), pace_(std::move(pace)) {
-    if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        std::cerr << "zavuziza: cannot watch for SIGINT and SIGTERM: " << std::strerror(errno) << '\n';
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    return g_signal_pipe[0];
+}
+
+}  // namespace
+
+std::string monitor_script() { return std::string(kReceiveKeys); }
+
+bool wait_for_capture_device(const std::string& name, std::ostream& err) {
+    const int signals = watch_stop_signals();
+    const int retry_ms = int(SdlAudioDevice::kRetrySeconds * 1000);
+    bool said = false;
+    while (true) {
+        std::string error;
+        try {
+            if (std::shared_ptr<SdlAudioSubsystem> sdl = SdlAudioSubsystem::acquire(&error))
+                if (SdlAudioDevice::open(sdl, /*capture=*/true, name, std::make_shared<WakeSignal>(), &error))
+                    return true;
+        } catch (const HostError& e) {  // a device by name that is not there (yet)
+            error = e.what();
+        }
+        if (!said) {
+            err << "zavuziza: no capture device (" << error << "); the monitor waits for it, trying every "
+                << SdlAudioDevice::kRetrySeconds << " s\n";
+            said = true;
+        }
+        pollfd p{signals, POLLIN, 0};
+        unsigned char sig = 0;
+        if (::poll(&p, 1, retry_ms) > 0 && ::read(signals, &sig, 1) == 1) {
+            err << "zavuziza: stopped by " << signal_name(sig) << " while waiting for the capture device\n";
+            return false;
+        }
+    }
+}
+
+MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
+    const std::string word = call_sign.word();
+    if (word.empty() || word == "X")
+        std::cerr << "zavuziza: no call sign in CALLSIGN.TXT; the monitor's PC uses N0CALL, the tape's Call Sign "
+                     "is left empty\n";
+    // A TMPDIR that is not a folder is said as mkdtemp would say it.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    std::string pattern = (temp / "zavuziza-monitor-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data())) {
+        const int error = ec ? ec.value() : errno;
+        throw HostError(std::string("cannot make the monitor's folder: ") + std::strerror(error));
+    }
+    path_ = pattern;
+    std::string why;
+    {
+        std::ofstream file(path_ / "CALLSIGN.TXT", std::ios::binary);
+        file << call_sign.private_copy();
+        file.close();
+        if (!file) why = "cannot write its CALLSIGN.TXT";
+    }
+    if (why.empty()) caller_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (why.empty() && caller_ < 0) {
+        const int error = errno;
+        why = std::string("cannot keep the current folder: ") + std::strerror(error);
+    }
+    if (why.empty() && ::chdir(path_.c_str()) != 0) {
+        const int error = errno;
+        why = std::string("cannot enter it: ") + std::strerror(error);
+    }
+    if (!why.empty()) {
+        if (caller_ >= 0) ::close(caller_);
+        fs::remove_all(path_, ec);
+        throw HostError("the monitor's folder " + path_.string() + ": " + why);
+    }
+}
+
+MonitorFolder::~MonitorFolder() {
+    if (::fchdir(caller_) != 0) {
+        const int error = errno;
+        std::cerr << "zavuziza: cannot go back to the folder the monitor started in: " << std::strerror(error) << '\n';
+    }
+    ::close(caller_);
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file)
+    : machine_(machine), tape_(tape), pace_(std::move(pace)), from_file_(from_file) {
+    watch_stop_signals();
     watch_ = std::thread([this] {
         while (!stop_.load()) {
             pollfd p{g_signal_pipe[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             unsigned char sig = 0;
             if (::read(g_signal_pipe[0], &sig, 1) == 1) {
-                machine_.request_power_off(0, std::string("stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                                                  "; the tape is finished");
+                machine_.request_power_off(0, std::string("stopped by ") + signal_name(sig) + "; the tape is finished");
                 return;
             }
         }
     });
+    // The device waited for went away again before it could be opened: the
+    // PC runs on wall time with a silent input, and the tape shows the whole
+    // stretch as one without input.
+    if (!from_file_ && !pace_) {
+        std::cerr << "zavuziza: the monitor goes on without its capture device, the tape marked as without input\n";
+        gone_ = true;
+    }
     machine_.add_hook(this);
 }
 
@@ -69,8 +162,9 @@ MonitorStation::~MonitorStation() {
     machine_.remove_hook(this);
     stop_.store(true);
     if (watch_.joinable()) watch_.join();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    // A device still gone at the end: its stretch shows on the tape too.
+    if (gone_ && machine_.now() > gone_since_) tape_.no_input(gone_since_, machine_.now());
 }
 
 void MonitorStation::at_checkpoint(pc::Machine& machine) {
@@ -85,6 +179,21 @@ void MonitorStation::at_checkpoint(pc::Machine& machine) {
     } else {
         tape_.no_input(gone_since_, machine.now());
     }
+}
+
+void MonitorStation::before_wait(pc::Machine& machine, pc::Nanos) {
+    if (!from_file_) return;
+    const pc::Progress progress = machine.progress();
+    if (machine.publication().card_direction() != pc::CardDirection::capturing || !progress.input_exhausted) {
+        received_at_.reset();
+        return;
+    }
+    if (!received_at_) received_at_ = progress.interrupts;
+    // The block that holds the last sample has ended and the program has
+    // painted it, as the headless run counts it: one block end more covers
+    // a program that works a block behind the card.
+    if (progress.interrupts >= *received_at_ + 2)
+        throw pc::PowerOff{0, "the recording has been received; the tape is finished"};
 }
 
 }  // namespace host

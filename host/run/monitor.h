@@ -1,15 +1,20 @@
 #pragma once
 // The unattended receive-only station (--monitor): the receive screen on the
-// capture device, written to the tape until SIGINT or SIGTERM.
+// capture device, written to the tape until SIGINT, SIGTERM or SIGHUP, or
+// from a recording (--input) until it has all been received.
 //
-// Its keys are its own: the call sign when the directory has none, then the
-// receive screen, and nothing after, so it never reaches the transmit
-// screen. No playback device is opened at all.
+// Its keys are its own: the receive screen, and nothing after, so it never
+// reaches the transmit screen. No playback device is opened at all. Its PC
+// works in a folder of its own, so the user's CALLSIGN.TXT is only read.
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "host/run/call_sign_file.h"
 #include "station/tape/tape.h"
 #include "platform/pc/machine.h"
 
@@ -20,23 +25,54 @@ class DevicePace;
 // The keys the monitor types.
 std::string monitor_script();
 
+// Live, before power-on: the capture device (`name`, empty for the
+// default), waited for while it cannot be opened, said once on `err` and
+// tried every few seconds as a device that went away is. False when SIGINT,
+// SIGTERM or SIGHUP came first.
+bool wait_for_capture_device(const std::string& name, std::ostream& err);
+
+// The monitor's private folder, the current one while it lives: a copy of
+// the call sign file (N0CALL when the user's holds none), which the program
+// reads, and writes if it must, in place of the user's. Throws HostError
+// when it cannot be made; goes back to the caller's folder and is removed.
+class MonitorFolder {
+public:
+    explicit MonitorFolder(const CallSignFile& call_sign);
+    ~MonitorFolder();
+    MonitorFolder(const MonitorFolder&) = delete;
+    MonitorFolder& operator=(const MonitorFolder&) = delete;
+
+private:
+    std::filesystem::path path_;
+    int caller_ = -1;  // the caller's folder, to go back to
+};
+
 class MonitorStation : public pc::MachineHook {
 public:
     // `pace`: the capture device's, so that a device that goes away and
-    // comes back shows on the tape; null for a file.
-    MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace);
+    // comes back shows on the tape; null for a file, or when the device
+    // went away again before it could be opened (`from_file` tells which).
+    MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file);
     ~MonitorStation() override;
     MonitorStation(const MonitorStation&) = delete;
     MonitorStation& operator=(const MonitorStation&) = delete;
 
     void at_checkpoint(pc::Machine& machine) override;
+    // The monitor ends only as it says: never as a run whose keys are used
+    // up, though it types none after the first.
+    bool used_up() const override { return false; }
+    void before_wait(pc::Machine& machine, pc::Nanos next) override;
 
 private:
     pc::Machine& machine_;
     Tape& tape_;
     std::shared_ptr<DevicePace> pace_;
+    const bool from_file_;
     bool gone_ = false;
     pc::Nanos gone_since_ = 0;
+    // Playing a file: the interrupts delivered when its last sample was
+    // taken.
+    std::optional<uint64_t> received_at_;
     std::atomic<bool> stop_{false};
     std::thread watch_;
 };

@@ -324,8 +324,11 @@ void check_tape(CommandLine& line) {
     }
     if (line.start_time) {
         o.start_time_ns = parse_iso8601(*line.start_time);
-        if (!o.start_time_ns)
-            throw HostError("--start-time " + *line.start_time + ": not a time like 2024-03-01T14:05:00Z");
+        // Past the tape's years its times would run beyond what they hold.
+        if (!o.start_time_ns || !within_tape_years(*o.start_time_ns))
+            throw HostError("--start-time " + *line.start_time + ": not a time from " +
+                            std::to_string(kFirstTapeYear) + " to " + std::to_string(kLastTapeYear) +
+                            " like 2024-03-01T14:05:00Z");
     }
 }
 

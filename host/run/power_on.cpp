@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "host/run/call_sign_file.h"
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
@@ -38,13 +40,25 @@ bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() 
 // Where the tape goes, what it says about itself, and which time it keeps:
 // a recording's own (its bext time, else --start-time, else the time since
 // its start), or the wall clock from power-on.
-TapeSettings tape_settings(const HostOptions& options, std::ostream& err) {
+// `call_sign`: the first word of the user's CALLSIGN.TXT.
+TapeSettings tape_settings(const HostOptions& options, const std::string& call_sign, std::ostream& err) {
     TapeSettings s;
     s.target = {options.tape_file, options.tape_dir};
+    // The monitor's PC works in a folder of its own: its tape is found
+    // from anywhere.
+    if (options.monitor) {
+        std::error_code ec;
+        if (!s.target.file.empty()) s.target.file = std::filesystem::absolute(s.target.file, ec).string();
+        if (!s.target.dir.empty()) s.target.dir = std::filesystem::absolute(s.target.dir, ec).string();
+    }
     if (!options.input_wav.empty()) {
-        std::string ignored;
-        std::optional<int64_t> origin = bext_origin(options.input_wav, &ignored);
-        if (!ignored.empty()) err << "zavuziza: " << options.input_wav << ": " << ignored << '\n';
+        std::optional<int64_t> origin;
+        if (const std::optional<std::chrono::sys_seconds> bext = bext_origin(options.input_wav)) {
+            origin = tape_moment(*bext);
+            if (!origin)
+                err << "zavuziza: " << options.input_wav << ": its bext time is not from " << kFirstTapeYear << " to "
+                    << kLastTapeYear << "; it is ignored\n";
+        }
         if (!origin) origin = options.start_time_ns;
         s.clock = TapeClock::recording(origin);
         if (!origin && !options.tape_dir.empty())
@@ -58,7 +72,7 @@ TapeSettings tape_settings(const HostOptions& options, std::ostream& err) {
                                                         : options.capture_device;
         if (options.headless && !options.realtime) s.info.source = "silence";
     }
-    s.info.call_sign = station_call_sign();
+    s.info.call_sign = call_sign;
     char tone[32];
     std::snprintf(tone, sizeof tone, "%.2f Hz", options.tone_hz);
     s.info.tone = tone;
@@ -234,6 +248,9 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // rig is open before the PC is switched on.
     std::unique_ptr<PushToTalk> ptt = open_rig(options, station_title, err);
 
+    // Live, the monitor listens only once its capture device is there.
+    if (options.monitor && options.input_wav.empty() && !wait_for_capture_device(options.capture_device, err))
+        return 0;
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();
@@ -249,7 +266,11 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // In the window a tape is always kept, for the strip's view, written to
     // disk only when asked.
     std::optional<TapeSettings> tape;
-    if (wants_tape(options) || !headless) tape = tape_settings(options, err);
+    std::optional<CallSignFile> call_sign;
+    if (wants_tape(options) || !headless) {
+        call_sign = read_call_sign_file(err);
+        tape = tape_settings(options, call_sign->word(), err);
+    }
     std::optional<TapeStrip> tape_strip;
     if (!headless) {
         tape_strip.emplace(tape->info);
@@ -267,13 +288,18 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
-    if (options.monitor) station.emplace(machine, recorder->tape(), jacks.audio.pace);
+    if (options.monitor)
+        station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/!options.input_wav.empty());
 
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, jacks, station_title, options);
 
+    // Last before the PC starts: every file of the run's own is open or
+    // named absolutely by now.
+    std::optional<MonitorFolder> monitor_folder;
+    if (options.monitor) monitor_folder.emplace(*call_sign);
     int status = run_program(machine, options, program, window_station, err);
     machine.remove_hook(&player);
     station.reset();

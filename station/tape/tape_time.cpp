@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace host {
 
@@ -10,14 +11,24 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kSecondsPerDay = 86400;
+// The last whole second whose nanoseconds, with any fraction, fit in 63 bits.
+constexpr int64_t kLastSecond = std::numeric_limits<int64_t>::max() / kNsPerSecond - 1;
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::tm utc_fields(int64_t ns) {
     std::time_t s = std::time_t(floor_div(ns, kNsPerSecond));
     std::tm fields{};
     gmtime_r(&s, &fields);
     return fields;
+}
+
+// `ns` moved on by `by`, held at the ends of the 63 bits: an origin from a
+// file may be any number at all.
+int64_t later(int64_t ns, int64_t by) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(ns, by, &sum)) return sum;
+    return by < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
 std::string relative_text(int64_t ns) {
@@ -48,20 +59,33 @@ bool expect(const std::string& text, size_t& at, const char* any_of) {
     return false;
 }
 
-std::optional<int64_t> utc_of(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+int days_in_month(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, counted
+// in 400-year eras of 146097 days, each from 1 March so that the leap day
+// ends its year.
+constexpr int64_t days_since_1970(int year, int month, int day) {
+    const int64_t y = year - (month <= 2);
+    const int64_t era = floor_div(y, 400);
+    const int64_t year_of_era = y - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+// The seconds since 1970 of a UTC time of day, as whole seconds; nothing for
+// a date that does not exist. A 60th second is the next minute's first, but
+// never the next day's.
+std::optional<int64_t> utc_seconds(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 60)
         return std::nullopt;
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    std::time_t s = timegm(&fields);
-    // timegm moves 31 April to 1 May: a date that does not exist is refused.
-    if (fields.tm_mday != day || fields.tm_mon != month - 1) return std::nullopt;
-    return int64_t(s) * kNsPerSecond;
+    if (second == 60 && hour == 23 && minute == 59) return std::nullopt;
+    return days_since_1970(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
 }
 
 }  // namespace
@@ -90,6 +114,19 @@ std::string iso8601_text(TapeTime t) {
 int64_t day_number(TapeTime t) {
     if (t.relative) return -1;
     return floor_div(floor_div(t.ns, kNsPerSecond), kSecondsPerDay);
+}
+
+bool within_tape_years(int64_t utc_ns) {
+    constexpr int64_t kEnd = days_since_1970(kLastTapeYear + 1, 1, 1) * kSecondsPerDay;
+    static_assert(kFirstTapeYear == 1970, "the tape's first second is the epoch");
+    return utc_ns >= 0 && floor_div(utc_ns, kNsPerSecond) < kEnd;
+}
+
+std::optional<int64_t> tape_moment(std::chrono::sys_seconds utc) {
+    constexpr int64_t kEnd = days_since_1970(kLastTapeYear + 1, 1, 1) * kSecondsPerDay;
+    const int64_t s = utc.time_since_epoch().count();
+    if (s < 0 || s >= kEnd) return std::nullopt;
+    return s * kNsPerSecond;
 }
 
 std::optional<int64_t> parse_iso8601(const std::string& text) {
@@ -136,9 +173,13 @@ std::optional<int64_t> parse_iso8601(const std::string& text) {
         }
     }
     if (at != text.size()) return std::nullopt;
-    std::optional<int64_t> t = utc_of(year, month, day, hour, minute, second);
-    if (!t) return std::nullopt;
-    return *t + fraction_ns - offset_s * kNsPerSecond;
+    std::optional<int64_t> s = utc_seconds(year, month, day, hour, minute, second);
+    if (!s) return std::nullopt;
+    // Four digits of year reach past what nanoseconds in 63 bits hold (2262):
+    // such a time is not one.
+    const int64_t seconds = *s - offset_s;
+    if (seconds > kLastSecond) return std::nullopt;
+    return seconds * kNsPerSecond + fraction_ns;
 }
 
 TapeClock TapeClock::live(int64_t power_on_utc_ns) {
@@ -168,9 +209,9 @@ void TapeClock::card(const pc::CardState& state) {
 }
 
 TapeTime TapeClock::at(pc::Nanos t) const {
-    if (!recording_) return {origin_ns_ + t, false};
+    if (!recording_) return {later(origin_ns_, t), false};
     int64_t played = captured_ns_ + (capturing_ && t > capture_since_ ? t - capture_since_ : 0);
-    return {origin_ns_ + played, relative_};
+    return {later(origin_ns_, played), relative_};
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #pragma once
 // The times a tape is stamped with: UTC, or for a recording without a time
 // of its own, the time since the recording's start.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,9 +28,20 @@ std::string iso8601_text(TapeTime t);
 // Days since 1970 (for "first line after midnight"); -1 for a relative time.
 int64_t day_number(TapeTime t);
 
+// The years a tape's UTC times lie in: a time given from outside (--start-
+// time, a recording's own) is refused beyond them, which keeps a whole run
+// well inside the nanoseconds' 63 bits (up to 2262).
+inline constexpr int kFirstTapeYear = 1970;
+inline constexpr int kLastTapeYear = 2200;
+bool within_tape_years(int64_t utc_ns);
+// A moment given in seconds (a recording's bext time) as the tape's
+// nanoseconds; nothing when it lies beyond the tape's years.
+std::optional<int64_t> tape_moment(std::chrono::sys_seconds utc);
+
 // "YYYY-MM-DDTHH:MM:SS" with optional fraction and "Z" or "+HH:MM"/"-HH:MM"
 // (none: UTC); a space may stand for the "T". Nanoseconds since 1970 UTC,
-// or nothing when the text is not such a time.
+// or nothing when the text is not such a time (or one past 2262, beyond what
+// the nanoseconds hold).
 std::optional<int64_t> parse_iso8601(const std::string& text);
 
 // Turns the PC's time into the tape's. Live, the PC's time runs with the

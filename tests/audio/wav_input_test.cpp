@@ -399,11 +399,11 @@ TEST_F(WavInputJackTest, AnyChunkListIsReadOrRefusedWithAReason) {
 // chunk stands; one too short to hold them gives none.
 TEST_F(WavInputJackTest, TheBextOriginationIsReadWhereverItsChunkStands) {
     const std::string data = chunk("data", sound_bytes(counting(100, 1)));
-    const int64_t moment = 1709301907LL * 1'000'000'000;  // 2024-03-01 14:05:07 UTC
+    const std::chrono::sys_seconds moment{std::chrono::seconds(1709301907)};  // 2024-03-01 14:05:07 UTC
     struct Case {
         const char* what;
         std::string bytes;
-        std::optional<int64_t> origin;
+        std::optional<std::chrono::sys_seconds> origin;
     } cases[] = {
         {"before the sound", riff({fmt_chunk(), bext_chunk(), data}), moment},
         {"after the sound", riff({fmt_chunk(), data, bext_chunk()}), moment},

@@ -1,10 +1,15 @@
 // --decode: recordings turned into tapes by PCs in processes of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,33 +114,101 @@ TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
 
 namespace {
 
-TEST(HostDecode, StoppedBySigtermItStopsItsPcsNamesWhatWasNotDecodedAndLeavesNoScratchFolder) {
+// A hang-up (the terminal closed) stops the farm as SIGTERM does.
+TEST(HostDecode, StoppedBySigtermOrAHangUpItStopsItsPcsNamesWhatWasNotDecodedAndLeavesNoScratchFolder) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        support::TempDir dir;
+        fs::create_directory(dir / "tmp");
+        const std::vector<int16_t> long_signal = tapecheck::hell_recording(600);
+        for (const char* f : {"a.wav", "b.wav", "c.wav"}) tapecheck::write_recording(dir / f, long_signal, 21446);
+        const std::string err = (dir / "err.txt").string(), tmp = (dir / "tmp").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
+            execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--decode", "a.wav", "b.wav", "c.wav", "--jobs", "1", nullptr);
+            _exit(127);
+        }
+        // The first PC is running once its scratch folder is there; a moment
+        // later is far too soon for it to end, however fast it decodes.
+        for (int ms = 0; ms < 10'000 && fs::is_empty(dir / "tmp"); ms++) usleep(1'000);
+        usleep(30'000);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string said = support::read_file(err);
+        for (const char* f :
+             {"a.wav: refused", "b.wav: refused: not decoded: stopped", "c.wav: refused: not decoded: stopped"})
+            EXPECT_NE(said.find(f), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+}
+
+// Asked for more PCs than the open files allow, the farm runs as many as
+// they do: every file is decoded and no scratch folder is left.
+TEST(HostDecode, MorePcsThanTheOpenFilesAllowAreCappedAndEveryFileIsDecoded) {
     support::TempDir dir;
     fs::create_directory(dir / "tmp");
-    const std::vector<int16_t> long_signal = tapecheck::hell_recording(600);
-    for (const char* f : {"a.wav", "b.wav", "c.wav"}) tapecheck::write_recording(dir / f, long_signal, 21446);
-    const std::string err = (dir / "err.txt").string(), tmp = (dir / "tmp").string();
+    const std::vector<int16_t> signal = tapecheck::hell_recording(2);
+    std::vector<std::string> args = {ZAVUZIZA_EXE, "--decode"};
+    for (int i = 0; i < 16; ++i) {
+        const std::string f = "f" + std::to_string(i) + ".wav";
+        tapecheck::write_recording(dir / f, signal, 21446);
+        args.push_back(f);
+    }
+    args.insert(args.end(), {"--jobs", "64"});
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string(), tmp = (dir / "tmp").string();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         setenv("TMPDIR", tmp.c_str(), 1);
-        if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
-        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--decode", "a.wav", "b.wav", "c.wav", "--jobs", "1", nullptr);
+        const rlimit files{32, 32};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
+        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZAVUZIZA_EXE, argv.data());
         _exit(127);
     }
-    // The first PC is running once its scratch folder is there; a moment
-    // later is far too soon for it to end, however fast it decodes.
-    for (int ms = 0; ms < 10'000 && fs::is_empty(dir / "tmp"); ms++) usleep(1'000);
-    usleep(30'000);
-    kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::string said = support::read_file(err);
-    for (const char* f : {"a.wav: refused", "b.wav: refused: not decoded: stopped", "c.wav: refused: not decoded: stopped"})
-        EXPECT_NE(said.find(f), std::string::npos) << said;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("zavuziza: --jobs 64: the limits on open files and processes allow "), std::string::npos)
+        << said;
+    const std::string told = support::read_file(out);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(fs::exists(dir / ("f" + std::to_string(i) + ".png"))) << told;
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+// A PC's bound is its own time: with every core kept busy, a long good
+// recording is decoded every time, as on an idle machine.
+TEST(HostDecode, OnAMachineUnderLoadEveryRunOfAGoodRecordingIsDecoded) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(600), 21446);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&busy] {
+            volatile uint64_t n = 0;
+            while (busy.load(std::memory_order_relaxed)) n = n + 1;
+        });
+    std::vector<support::ExeResult> runs;
+    for (int i = 0; i < 5; ++i) runs.push_back(support::run_exe({"--decode", "rx.wav", "--jobs", "1"}, dir));
+    busy = false;
+    for (std::thread& t : load) t.join();
+    for (const support::ExeResult& r : runs) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("rx.wav: tape "), std::string::npos) << r.out;
+    }
+    EXPECT_GE(tapecheck::read_tape(dir / "rx.png").lines(), 30);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/run.h"
@@ -71,6 +72,88 @@ TEST(HostMonitor, SigtermFinishesTheTapeAndSigkillLeavesEveryLineButTheOneBeingP
     for (int y = 0; y < 55; ++y)
         for (int x = 80; x < 680; ++x) lit += cut.picture.at(x, y) != 0;
     EXPECT_GT(lit, 1000);
+}
+
+// The monitor's PC works in a folder of its own: the user's CALLSIGN.TXT is
+// only read (none stays none, and the tape's Call Sign is then empty), and a
+// recording ends the run once it has all been received.
+TEST(HostMonitor, ARecordingEndsTheRunOnceReceivedAndTheUsersCallSignFileIsOnlyRead) {
+    for (const char* call_sign : {"", "AB1CD\n"}) {
+        SCOPED_TRACE(call_sign);
+        support::TempDir dir;
+        std::filesystem::create_directory(dir / "tmp");
+        if (*call_sign) dir.write("CALLSIGN.TXT", call_sign);
+        tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(3), 21446);
+        support::ExeOptions options{std::chrono::seconds(30)};
+        options.env = {{"TMPDIR", (dir / "tmp").string()}};
+        support::ExeResult r = support::run_exe({"--monitor", "--input", "rx.wav", "--tape", "m.png"}, dir, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("zavuziza: the recording has been received; the tape is finished\n"), std::string::npos)
+            << r.err;
+        tapecheck::TapeFile tape = tapecheck::read_tape(dir / "m.png");
+        EXPECT_GE(tape.lines(), 1);
+        if (*call_sign) {
+            EXPECT_EQ(tape.text["Call Sign"], "AB1CD");
+            EXPECT_EQ(support::read_file(dir / "CALLSIGN.TXT"), call_sign);
+        } else {
+            EXPECT_EQ(tape.text["Call Sign"], "");
+            EXPECT_FALSE(std::filesystem::exists(dir / "CALLSIGN.TXT"));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the monitor's folder is removed";
+    }
+}
+
+// Live with no capture device, the monitor waits for one (said once) until
+// it is stopped; a hang-up stops it as SIGTERM does.
+TEST(HostMonitor, WithoutACaptureDeviceItWaitsForOneUntilAHangUpStopsIt) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const std::string tape = (dir / "m.png").string(), out = (dir / "out.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        if (!std::freopen(out.c_str(), "w", stderr)) _exit(127);
+        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--monitor", "--tape", tape.c_str(), nullptr);
+        _exit(127);
+    }
+    // Past two tries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the monitor ended by itself: " << support::read_file(out);
+    kill(pid, SIGHUP);
+    status = wait_bounded(pid);
+    const std::string said = support::read_file(out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    size_t waits = 0;
+    for (size_t at = 0; (at = said.find("the monitor waits for it", at)) != std::string::npos; ++at) ++waits;
+    EXPECT_EQ(waits, 1u) << said;
+    EXPECT_NE(said.find("zavuziza: stopped by SIGHUP while waiting for the capture device\n"), std::string::npos)
+        << said;
+}
+
+// Where no folder of its own can be made, the monitor and --decode say why
+// (the cause the system gave, never a stale one) and start no PC.
+TEST(HostMonitor, WhereNoFolderOfItsOwnCanBeMadeTheCauseIsNamed) {
+    support::TempDir dir;
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(1), 21446);
+    support::ExeOptions options{std::chrono::seconds(30)};
+    options.env = {{"TMPDIR", (dir / "no-such-folder").string()}};
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--monitor", "--input", "rx.wav", "--tape", "m.png"},
+         "cannot make the monitor's folder: No such file or directory\n"},
+        {{"--decode", "rx.wav"}, "cannot make a scratch folder: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        support::ExeResult r = support::run_exe(c.args, dir, options);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(": Success"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

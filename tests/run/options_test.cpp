@@ -150,4 +150,16 @@ TEST(Options, TapeDirIsMadeWhenMissing) {
     umask(umask_before);
 }
 
+// A recording's start is a time of the tape's years; one past them would
+// run the tape's times past what they hold.
+TEST(Options, StartTimesOutsideTheTapesYearsAreRefused) {
+    for (const char* time : {"9999-12-31T23:59:59Z", "2201-01-01T00:00:00Z", "1970-01-01T00:30:00+01:00",
+                             "1969-12-31T23:59:59Z"})
+        EXPECT_EQ(refusal({"--headless", "--start-time", time}),
+                  std::string("--start-time ") + time + ": not a time from 1970 to 2200 like 2024-03-01T14:05:00Z");
+    EXPECT_EQ(parse({"--headless", "--start-time", "2200-12-31T23:59:59Z"}).start_time_ns,
+              7'289'654'399LL * 1'000'000'000);
+    EXPECT_EQ(parse({"--headless", "--start-time", "1970-01-01T00:00:00Z"}).start_time_ns, 0);
+}
+
 }  // namespace

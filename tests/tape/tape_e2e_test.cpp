@@ -170,4 +170,18 @@ TEST(TapeOfARecording, LinesCarryTheRecordingsBextTimeElseTheStartTimeGivenElseT
     }
 }
 
+// A recording's own time past the tape's years is said and not taken: the
+// lines count from the recording's start, as for a recording without one.
+TEST(TapeOfARecording, ABextTimePastTheTapesYearsIsSaidAndTheLinesCountFromTheStart) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    tapecheck::write_recording(dir / "far.wav", tapecheck::hell_recording(5), 21446,
+                               std::pair{std::string("2300-01-01"), std::string("00:00:00")});
+    support::ExeResult r = support::run_exe(
+        {"--headless", "--input", "far.wav", "--tape", "far.png", "--script", "2<Enter><wait 8><Esc>3<Enter>"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("far.wav: its bext time is not from 1970 to 2200; it is ignored"), std::string::npos) << r.err;
+    EXPECT_EQ(tapecheck::read_tape(dir / "far.png").text["Start Time"], "+00:00:00");
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // publishes, its PNG file read back after every line, and its times.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -320,10 +322,44 @@ TEST(TapeTime, Iso8601TimesAreReadAsUtcOrWithTheirOffsetAndAnythingElseIsRefused
         {"2024-03-01", std::nullopt},
         {"2024-03-01T14:05:00Zjunk", std::nullopt},
         {"", std::nullopt},
+        // The calendar's leap days, and a 60th second within its day only.
+        {"2000-02-29T00:00:00Z", 951'782'400LL * s},
+        {"2100-02-29T00:00:00Z", std::nullopt},
+        {"2024-03-01T12:59:60Z", 1'709'297'999LL * s + s},
+        {"2024-03-01T23:59:60Z", std::nullopt},
+        // The last whole second that the nanoseconds hold, and past it.
+        {"2262-04-11T23:47:15Z", 9'223'372'035LL * s},
+        {"2262-04-11T23:47:15.999999999Z", 9'223'372'035LL * s + s - 1},
+        {"2262-04-11T23:47:17Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"9999-12-31T23:59:59-23:59", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(host::parse_iso8601(c.text), c.ns) << c.text;
     EXPECT_EQ(host::clock_text({3723 * s, true}), "+01:02:03");
     EXPECT_EQ(host::iso8601_text({1'709'301'900LL * s, false}), "2024-03-01T14:05:00Z");
+}
+
+// Times from outside are refused beyond the tape's years; inside the tape
+// any 63-bit time is written without overflow, and a clock started near the
+// end stops there.
+TEST(TapeTime, TheTapesYearsAndTimesAtTheEndsOfTheNanoseconds) {
+    const int64_t s = 1'000'000'000, max = std::numeric_limits<int64_t>::max();
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    EXPECT_TRUE(host::within_tape_years(0));
+    EXPECT_TRUE(host::within_tape_years(7'289'654'399LL * s + s - 1));  // 2200-12-31T23:59:59.999999999Z
+    EXPECT_FALSE(host::within_tape_years(7'289'654'400LL * s));
+    EXPECT_FALSE(host::within_tape_years(-1));
+    EXPECT_FALSE(host::within_tape_years(max));
+    EXPECT_FALSE(host::within_tape_years(min));
+    EXPECT_EQ(host::iso8601_text({max, false}), "2262-04-11T23:47:16Z");
+    EXPECT_EQ(host::iso8601_text({min, false}), "1677-09-21T00:12:43Z");
+    EXPECT_EQ(host::day_number({min, false}), -106752);
+    EXPECT_EQ(host::iso8601_text({min, true}), "+00:00:00");
+    EXPECT_EQ(host::iso8601_text({max, true}), "+2562047:47:16");
+    EXPECT_EQ(host::TapeClock::live(max - s).at(pc::seconds(5)).ns, max);
+    host::TapeClock recording = host::TapeClock::recording(max);
+    recording.card(card(CardDirection::capturing, 7844, 0));
+    EXPECT_EQ(recording.at(pc::seconds(1)).ns, max);
 }
 
 TEST(TapeTime, ARecordingsTimeRunsOnlyWhileTheCardCaptures) {
@@ -343,40 +379,39 @@ TEST(TapeTime, TheBextOriginationDateAndTimeAreTheRecordingsStart) {
     const std::vector<short> silence(800);
     support::write_wav(with, silence, 8000, {.bext = support::BroadcastTime{"2024-03-01", "14:05:00"}});
     support::write_wav(without, silence, 8000);
-    EXPECT_EQ(host::bext_origin(with), 1'709'301'900LL * pc::kNanosPerSecond);
+    EXPECT_EQ(host::bext_origin(with), std::chrono::sys_seconds(std::chrono::seconds(1'709'301'900)));
     EXPECT_EQ(host::bext_origin(without), std::nullopt);
 }
 
-// The tape's clock ends in 2262: a bext time that exists but lies outside
-// 1970..2200 is not taken, and said; one that is no time at all is not said.
-TEST(TapeTime, ABextTimeOutsideTheTapesYearsIsIgnoredAndSaid) {
+// The tape's clock ends in 2262: a recording's own time (its bext time, of
+// any year the format writes) is taken only within the tape's years.
+TEST(TapeTime, ARecordingsOwnTimeIsTakenOnlyWithinTheTapesYears) {
     support::TempDir dir;
     struct Case {
         const char* date;
         const char* time;
-        std::optional<int64_t> seconds;
-        bool said;
+        bool reads;                       // as a date and time at all
+        std::optional<int64_t> seconds;   // on the tape
     };
     const Case cases[] = {
-        {"2200-12-31", "23:59:59", 7'289'654'399LL, false},
-        {"1970-01-01", "00:00:00", 0, false},
-        {"2300-01-01", "00:00:00", std::nullopt, true},
-        {"1969-12-31", "23:59:59", std::nullopt, true},
-        {"9999-12-31", "23:59:59", std::nullopt, true},
-        {"0000-00-00", "00:00:00", std::nullopt, false},
-        {"2024-02-30", "12:00:00", std::nullopt, false},
+        {"2200-12-31", "23:59:59", true, 7'289'654'399LL},
+        {"1970-01-01", "00:00:00", true, 0},
+        {"2300-01-01", "00:00:00", true, std::nullopt},
+        {"1969-12-31", "23:59:59", true, std::nullopt},
+        {"9999-12-31", "23:59:59", true, std::nullopt},
+        {"0000-00-00", "00:00:00", false, std::nullopt},
+        {"2024-02-30", "12:00:00", false, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::string path = (dir / "bext.wav").string();
         support::write_wav(path, std::vector<short>(800), 8000, {.bext = support::BroadcastTime{c.date, c.time}});
-        std::string ignored;
-        const std::optional<int64_t> origin = host::bext_origin(path, &ignored);
+        const std::optional<std::chrono::sys_seconds> origin = host::bext_origin(path);
+        ASSERT_EQ(origin.has_value(), c.reads) << c.date;
+        if (!origin) continue;
         if (c.seconds)
-            EXPECT_EQ(origin, *c.seconds * pc::kNanosPerSecond) << c.date;
+            EXPECT_EQ(host::tape_moment(*origin), *c.seconds * pc::kNanosPerSecond) << c.date;
         else
-            EXPECT_EQ(origin, std::nullopt) << c.date;
-        EXPECT_EQ(!ignored.empty(), c.said) << c.date << ": " << ignored;
-        if (c.said) EXPECT_NE(ignored.find(c.date), std::string::npos) << ignored;
+            EXPECT_EQ(host::tape_moment(*origin), std::nullopt) << c.date;
     }
 }
 
