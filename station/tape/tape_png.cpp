@@ -13,6 +13,7 @@
 
 #include "platform/pc/vga.h"
 #include "station/tape/tape_lock.h"
+#include "station/tape/tape_margin.h"
 
 namespace host {
 
@@ -255,11 +256,13 @@ std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo 
     const int texts = png_get_text(png, png_info, &text, nullptr);
     for (int i = 0; i < texts; ++i)
         if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_.assign(text[i].text, text[i].text_length);
+    TapeMarginReader margins;
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(png, row.data(), nullptr);
         for (int x = 0; x < TapeImage::kWidth; ++x)
             line.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
         if (line.size() == size_t(TapeImage::kWidth) * TapeImage::kLineRows) {
+            margins.line(line.data());
             file->compress(line);
             line.clear();
         }
@@ -268,6 +271,7 @@ std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo 
     png_destroy_read_struct(&png, &png_info, nullptr);
     std::fclose(f);
     file->rows_continued_ = file->rows_;
+    file->last_line_start_ = margins.last_start();
     return file;
 }
 

@@ -74,8 +74,11 @@ public:
     // TapeDisplaced, having written nothing, when the file at the path is
     // not the one this object last left there (or found there at its start).
     void append(const std::vector<uint32_t>& rows);
-    // Lines kept from the file that was there, or 0.
+    // Rows kept from the file that was there, or 0.
     int64_t rows_continued() const { return rows_continued_; }
+    // When the last of those lines started, as its margin shows; nothing
+    // when none was kept or its margin shows no time.
+    std::optional<TapeTime> last_line_start() const { return last_line_start_; }
     const std::string& path() const { return path_; }
     int64_t rows() const { return rows_; }
 
@@ -95,6 +98,7 @@ private:
     uLong adler_ = 0;
     int64_t rows_ = 0;
     int64_t rows_continued_ = 0;
+    std::optional<TapeTime> last_line_start_;
     std::vector<uint8_t> previous_row_;  // filtered against by the next row
     // Where the finished lines' image chunks are in the file on disk.
     int64_t body_offset_ = 0, body_bytes_ = 0;
