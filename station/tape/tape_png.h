@@ -41,6 +41,9 @@ struct TapeInfo {
     std::string software;   // the program's name and version
 };
 
+// A text chunk's value as the tape holds it.
+std::string tape_text_of(const std::string& value);
+
 struct TapeImage {
     static constexpr int kMargin = 80;
     static constexpr int kWidth = kMargin + TapeLine::kBandWidth;     // 680
@@ -63,8 +66,9 @@ public:
     // (tape_file_refusal).
     TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable);
     // Goes on with the tape at `path` when there is one (a station started
-    // again within the hour): its lines are read back and the new ones
-    // follow them. Throws TapeError when the file there is not a tape.
+    // again within the hour, another recording of the hour): its lines are
+    // read back and the new ones follow them; its Source text names this
+    // source too. Throws TapeError when the file there is not a tape.
     static std::unique_ptr<TapePngFile> continuing(std::string path, TapeInfo info, TapeTime start, bool durable);
     ~TapePngFile();
     TapePngFile(const TapePngFile&) = delete;

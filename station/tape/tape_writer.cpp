@@ -141,7 +141,11 @@ void TapeWriter::open(const std::string& path, TapeTime start, bool may_go_on) {
     // The tape named at the start is held from then on.
     std::optional<TapeLock> lock;
     if (real != target_.file) lock.emplace(real);
-    const bool go_on = may_go_on && go_on_;
+    // A recording decoded again replaces the tape of its own lines alone;
+    // another's lines on it (another recording of the hour, a station's)
+    // are gone on with, and so never lost.
+    const std::string own = tape_text_of(info_.source);
+    const bool go_on = may_go_on && (go_on_ || tape_text(real, "Source").value_or(own) != own);
     file_ = go_on ? TapePngFile::continuing(real, info_, start, durable_)
                   : std::make_unique<TapePngFile>(real, info_, start, durable_);
     file_lock_ = std::move(lock);

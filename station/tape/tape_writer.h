@@ -37,8 +37,10 @@ public:
         std::string dir;
     };
     // `go_on`: a tape already at the target is continued (a live station
-    // started again), with a "new session" separator before the new lines;
-    // otherwise it is replaced (a recording decoded again).
+    // started again); otherwise it is replaced when its Source is this
+    // recording alone (a recording decoded again) and continued when it
+    // holds another's lines (another recording of the same hour file). A
+    // tape continued gets a "new session" separator before the new lines.
     // Throws TapeError when another writer holds the tape or the folder.
     TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false);
     ~TapeWriter();
