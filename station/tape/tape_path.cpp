@@ -21,9 +21,9 @@ constexpr size_t kHeaderBytes = 8192;
 
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Whether the PNG's Software text, before its image data, names this
-// terminal: "zavuziza" or "zavuziza VERSION".
-bool written_by_this_terminal(int fd) {
+// A text of the PNG before its image data: nothing when the file is no
+// PNG or has no such text there.
+std::optional<std::string> header_text(int fd, const std::string& key) {
     std::vector<uint8_t> head(kHeaderBytes);
     size_t have = 0;
     while (have < head.size()) {
@@ -33,20 +33,24 @@ bool written_by_this_terminal(int fd) {
         have += size_t(r);
     }
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (have < 8 || std::memcmp(head.data(), kSignature, 8) != 0) return false;
-    static const std::string kKey("Software\0", 9);
+    if (have < 8 || std::memcmp(head.data(), kSignature, 8) != 0) return std::nullopt;
+    const std::string prefix = key + '\0';
     for (size_t at = 8; at + 8 <= have;) {
         const size_t length = get32(&head[at]);
         const std::string type(reinterpret_cast<const char*>(&head[at + 4]), 4);
-        if (type == "IDAT" || type == "IEND" || at + 12 + length > have) return false;
+        if (type == "IDAT" || type == "IEND" || at + 12 + length > have) return std::nullopt;
         const std::string data(reinterpret_cast<const char*>(&head[at + 8]), length);
-        if (type == "tEXt" && data.rfind(kKey, 0) == 0) {
-            const std::string value = data.substr(kKey.size());
-            return value == "zavuziza" || value.rfind("zavuziza ", 0) == 0;
-        }
+        if (type == "tEXt" && data.rfind(prefix, 0) == 0) return data.substr(prefix.size());
         at += 12 + length;
     }
-    return false;
+    return std::nullopt;
+}
+
+// Whether the PNG's Software text names this terminal: "zavuziza" or
+// "zavuziza VERSION".
+bool written_by_this_terminal(int fd) {
+    const std::optional<std::string> software = header_text(fd, "Software");
+    return software && (*software == "zavuziza" || software->rfind("zavuziza ", 0) == 0);
 }
 
 const char* kind_of(mode_t mode) {
@@ -128,6 +132,15 @@ std::optional<std::string> tape_file_refusal(const std::string& path) {
     if (ours) return std::nullopt;
     return "tape " + path + ": the file there is not a tape of this terminal; it is left as it is (remove it " +
            "first to have the tape take its place)";
+}
+
+std::optional<std::string> tape_text(const std::string& path, const std::string& key) {
+    std::string why;
+    const int fd = open_regular_for_reading(path, why);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text = header_text(fd, key);
+    ::close(fd);
+    return text;
 }
 
 std::optional<std::string> refuse_tape_path(const std::string& tape, const std::vector<std::string>& inputs,

@@ -35,6 +35,10 @@ int open_regular_for_reading(const std::string& path, std::string& why);
 // when the path is free or holds a tape of this terminal.
 std::optional<std::string> tape_file_refusal(const std::string& path);
 
+// The text `key` ("Source") of the tape at `path`, as its header holds it;
+// nothing when no file is there or it has no such text.
+std::optional<std::string> tape_text(const std::string& path, const std::string& key);
+
 // tape_file_refusal, and why the tape must not be written at `tape` because
 // it names one of the run's other files: compared by identity (device and
 // inode) where both exist, by path otherwise. Empty names are skipped.

@@ -14,6 +14,7 @@
 #include "host/write_all.h"
 #include "platform/pc/vga.h"
 #include "station/tape/tape_lock.h"
+#include "station/tape/tape_margin.h"
 
 namespace host {
 
@@ -41,15 +42,11 @@ void chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, s
     put32(out, uint32_t(crc32(0, out.data() + at, uInt(n + 4))));
 }
 
-// tEXt holds Latin-1 without NUL; anything outside printable ASCII becomes
-// '?', and a value is cut at a sane length.
 void text_chunk(std::vector<uint8_t>& out, const std::string& key, const std::string& value) {
     std::vector<uint8_t> data(key.begin(), key.end());
     data.push_back(0);
-    for (size_t i = 0; i < value.size() && i < 1024; ++i) {
-        unsigned char c = static_cast<unsigned char>(value[i]);
-        data.push_back(c >= 32 && c < 127 ? c : '?');
-    }
+    const std::string text = tape_text_of(value);
+    data.insert(data.end(), text.begin(), text.end());
     chunk(out, "tEXt", data.data(), data.size());
 }
 
@@ -96,7 +93,32 @@ std::string copy_range(int from, int64_t offset, int to, int64_t n) {
 
 FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size}; }
 
+// The Source text of a tape gone on with: every source its lines came from,
+// in the order they first came, so that a tape of one recording alone says
+// so and a tape that holds another's lines never does.
+std::string joined_sources(const std::string& there, const std::string& source) {
+    const std::string kBetween = "; ";
+    for (size_t at = 0; at <= there.size();) {
+        size_t end = there.find(kBetween, at);
+        if (end == std::string::npos) end = there.size();
+        if (there.compare(at, end - at, tape_text_of(source)) == 0) return there;
+        at = end + kBetween.size();
+    }
+    return there.empty() ? source : there + kBetween + source;
+}
+
 }  // namespace
+
+std::string tape_text_of(const std::string& value) {
+    // tEXt holds Latin-1 without NUL; anything outside printable ASCII
+    // becomes '?', and a value is cut at a sane length.
+    std::string text;
+    for (size_t i = 0; i < value.size() && i < 1024; ++i) {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        text.push_back(c >= 32 && c < 127 ? char(c) : '?');
+    }
+    return text;
+}
 
 void TapeImage::render(const TapeLine& line, bool show_date, std::vector<uint32_t>& out) {
     out.assign(size_t(kWidth) * kLineRows, 0);
@@ -240,13 +262,20 @@ std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo 
         png_error(png, "not 680 dots wide in lines of 56 rows of 8-bit RGB");
     png_textp text = nullptr;
     const int texts = png_get_text(png, png_info, &text, nullptr);
-    for (int i = 0; i < texts; ++i)
-        if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_.assign(text[i].text, text[i].text_length);
+    std::string source = file->info_.source;
+    for (int i = 0; i < texts; ++i) {
+        const std::string value(text[i].text, text[i].text_length);
+        if (std::strcmp(text[i].key, "Start Time") == 0) file->start_text_ = value;
+        if (std::strcmp(text[i].key, "Source") == 0) source = value;
+    }
+    file->info_.source = joined_sources(source, file->info_.source);
+    TapeMarginReader margins;
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(png, row.data(), nullptr);
         for (int x = 0; x < TapeImage::kWidth; ++x)
             line.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
         if (line.size() == size_t(TapeImage::kWidth) * TapeImage::kLineRows) {
+            margins.line(line.data());
             file->compress(line);
             line.clear();
         }
@@ -255,6 +284,7 @@ std::unique_ptr<TapePngFile> TapePngFile::continuing(std::string path, TapeInfo 
     png_destroy_read_struct(&png, &png_info, nullptr);
     std::fclose(f);
     file->rows_continued_ = file->rows_;
+    file->last_line_start_ = margins.last_start();
     return file;
 }
 

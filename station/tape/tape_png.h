@@ -41,6 +41,9 @@ struct TapeInfo {
     std::string software;   // the program's name and version
 };
 
+// A text chunk's value as the tape holds it.
+std::string tape_text_of(const std::string& value);
+
 struct TapeImage {
     static constexpr int kMargin = 80;
     static constexpr int kWidth = kMargin + TapeLine::kBandWidth;     // 680
@@ -63,8 +66,9 @@ public:
     // (tape_file_refusal).
     TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable);
     // Goes on with the tape at `path` when there is one (a station started
-    // again within the hour): its lines are read back and the new ones
-    // follow them. Throws TapeError when the file there is not a tape.
+    // again within the hour, another recording of the hour): its lines are
+    // read back and the new ones follow them; its Source text names this
+    // source too. Throws TapeError when the file there is not a tape.
     static std::unique_ptr<TapePngFile> continuing(std::string path, TapeInfo info, TapeTime start, bool durable);
     ~TapePngFile();
     TapePngFile(const TapePngFile&) = delete;
@@ -74,8 +78,11 @@ public:
     // TapeDisplaced, having written nothing, when the file at the path is
     // not the one this object last left there (or found there at its start).
     void append(const std::vector<uint32_t>& rows);
-    // Lines kept from the file that was there, or 0.
+    // Rows kept from the file that was there, or 0.
     int64_t rows_continued() const { return rows_continued_; }
+    // When the last of those lines started, as its margin shows; nothing
+    // when none was kept or its margin shows no time.
+    std::optional<TapeTime> last_line_start() const { return last_line_start_; }
     const std::string& path() const { return path_; }
     int64_t rows() const { return rows_; }
 
@@ -95,6 +102,7 @@ private:
     uLong adler_ = 0;
     int64_t rows_ = 0;
     int64_t rows_continued_ = 0;
+    std::optional<TapeTime> last_line_start_;
     std::vector<uint8_t> previous_row_;  // filtered against by the next row
     // Where the finished lines' image chunks are in the file on disk.
     int64_t body_offset_ = 0, body_bytes_ = 0;

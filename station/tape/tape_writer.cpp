@@ -119,7 +119,7 @@ void TapeWriter::write(const TapeLine& line) {
         file_lock_.reset();
     }
     if (!file_) {
-        open(named, line.start, go_on_);
+        open(named, line.start, /*may_go_on=*/true);
         named_ = named;
     }
     try {
@@ -131,28 +131,59 @@ void TapeWriter::write(const TapeLine& line) {
         file_.reset();
         file_lock_.reset();
         say(std::string(displaced.what()) + "; the tape goes on in a new file " + path);
-        open(path, line.start, /*go_on=*/false);
+        open(path, line.start, /*may_go_on=*/false);
         append(line);
     }
 }
 
-void TapeWriter::open(const std::string& path, TapeTime start, bool go_on) {
+void TapeWriter::open(const std::string& path, TapeTime start, bool may_go_on) {
     const std::string real = follow_tape_links(path);
     // The tape named at the start is held from then on.
     std::optional<TapeLock> lock;
     if (real != target_.file) lock.emplace(real);
+    // A recording decoded again replaces the tape of its own lines alone;
+    // another's lines on it (another recording of the hour, a station's)
+    // are gone on with, and so never lost.
+    const std::string own = tape_text_of(info_.source);
+    const bool go_on = may_go_on && (go_on_ || tape_text(real, "Source").value_or(own) != own);
     file_ = go_on ? TapePngFile::continuing(real, info_, start, durable_)
                   : std::make_unique<TapePngFile>(real, info_, start, durable_);
     file_lock_ = std::move(lock);
+    session_break_.reset();
+    if (file_->rows_continued() > 0) session_break_ = session_break(start);
+}
+
+// The separator between the lines found on a tape gone on with and the
+// first new line: from the last line's start (its margin's time), as the
+// receive screen entered again has one from its session's end.
+TapeLine TapeWriter::session_break(TapeTime first_new) const {
+    TapeLine s;
+    s.kind = TapeLine::Kind::separator;
+    s.start = file_->last_line_start().value_or(first_new);
+    s.end = first_new;
+    s.reason = "new session";
+    return s;
 }
 
 void TapeWriter::append(const TapeLine& line) {
-    const bool first = file_->rows() == 0;
+    rows_.clear();
+    // One version with both: the separator never stands without the line
+    // it leads to, nor goes twice onto a tape that failed to write.
+    if (session_break_) {
+        add_rows(*session_break_);
+        session_break_.reset();
+    }
+    add_rows(line);
+    file_->append(rows_);
+}
+
+void TapeWriter::add_rows(const TapeLine& line) {
+    const bool first = file_->rows() == 0 && rows_.empty();
     const int64_t day = day_number(line.start);
     const bool show_date = !line.start.relative && (first || day != last_day_);
     last_day_ = day;
-    TapeImage::render(line, show_date, rows_);
-    file_->append(rows_);
+    TapeImage::render(line, show_date, line_rows_);
+    rows_.insert(rows_.end(), line_rows_.begin(), line_rows_.end());
 }
 
 }  // namespace host

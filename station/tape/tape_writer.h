@@ -37,7 +37,10 @@ public:
         std::string dir;
     };
     // `go_on`: a tape already at the target is continued (a live station
-    // started again); otherwise it is replaced (a recording decoded again).
+    // started again); otherwise it is replaced when its Source is this
+    // recording alone (a recording decoded again) and continued when it
+    // holds another's lines (another recording of the same hour file). A
+    // tape continued gets a "new session" separator before the new lines.
     // Throws TapeError when another writer holds the tape or the folder.
     TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false);
     ~TapeWriter();
@@ -64,8 +67,10 @@ public:
 private:
     void run();
     void write(const TapeLine& line);
-    void open(const std::string& path, TapeTime start, bool go_on);
+    void open(const std::string& path, TapeTime start, bool may_go_on);
+    TapeLine session_break(TapeTime first_new) const;
     void append(const TapeLine& line);
+    void add_rows(const TapeLine& line);
     void say(const std::string& text);
 
     Target target_;
@@ -78,7 +83,10 @@ private:
     std::string named_;                   // the file's path before a new file beside it
     std::optional<TapeLock> file_lock_;   // the file's, when held_ is not it
     int64_t last_day_ = -2;
-    std::vector<uint32_t> rows_;
+    std::vector<uint32_t> rows_;       // what goes onto the tape in one version
+    std::vector<uint32_t> line_rows_;  // one line of it
+    // Before the first new line of a tape gone on with.
+    std::optional<TapeLine> session_break_;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

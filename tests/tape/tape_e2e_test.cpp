@@ -3,7 +3,9 @@
 // screen leaves the line whole, and the lines carry the recording's times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "station/tape/tape.h"
@@ -14,6 +16,8 @@
 #include "support/tape_signal.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A capture block: 256 samples at 7844 Hz, 8 pixel values; a pass over the
 // band is 4200 values, 525 blocks.
@@ -182,6 +186,61 @@ TEST(TapeOfARecording, ABextTimePastTheTapesYearsIsSaidAndTheLinesCountFromTheSt
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("far.wav: its bext time is not from 1970 to 2200; it is ignored"), std::string::npos) << r.err;
     EXPECT_EQ(tapecheck::read_tape(dir / "far.png").text["Start Time"], "+00:00:00");
+}
+
+// Recordings of one hour into a tape folder share its file, and none wipes
+// another: a recording decoded again replaces the file when it holds that
+// recording's lines alone, and otherwise its lines follow again, each
+// recording after a "new session" separator from the last line's start.
+// A --tape file that holds another recording's lines is gone on with too.
+TEST(TapeOfARecording, RecordingsOfOneHourShareItsFileAndNoneWipesAnother) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const std::string a = (dir / "a.wav").string(), b = (dir / "b.wav").string();
+    tapecheck::write_recording(a, tapecheck::hell_recording(20, 1), 21446);
+    tapecheck::write_recording(b, tapecheck::hell_recording(20, 2), 21446);
+    auto decode = [&](const std::string& wav, const char* start, const char* option, const char* tape) {
+        support::ExeResult r = support::run_headless(
+            dir, "2<Enter><wait 21><Esc>3<Enter>", {"--input", wav, "--start-time", start, option, tape});
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    const fs::path hour = dir / "T" / "zavuziza-20240301-14.png";
+    fs::create_directory(dir / "T");
+    decode(a, "2024-03-01T14:05:00Z", "--tape-dir", "T");
+    const std::string a_alone = support::read_file(hour);
+    decode(a, "2024-03-01T14:05:00Z", "--tape-dir", "T");
+    EXPECT_EQ(support::read_file(hour), a_alone) << "its own lines alone are replaced";
+    const tapecheck::TapeFile first = tapecheck::read_tape(hour);
+    ASSERT_EQ(first.lines(), 2);
+
+    decode(b, "2024-03-01T14:20:00Z", "--tape-dir", "T");
+    const tapecheck::TapeFile both = tapecheck::read_tape(hour);
+    ASSERT_EQ(both.lines(), 5);
+    EXPECT_TRUE(std::equal(first.picture.dots.begin(), first.picture.dots.end(), both.picture.dots.begin()));
+    const int64_t s = pc::kNanosPerSecond;
+    host::TapeLine separator;
+    separator.kind = host::TapeLine::Kind::separator;
+    separator.start = {1'709'301'917LL * s, false};  // a's last line, 14:05:17
+    separator.end = {1'709'302'800LL * s, false};    // b's first, 14:20:00
+    separator.reason = "new session";
+    std::vector<uint32_t> rows;
+    host::TapeImage::render(separator, true, rows);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), both.picture.dots.begin() + 2 * 56 * 680));
+    EXPECT_EQ(both.text.at("Source"), a + "; " + b);
+    EXPECT_EQ(both.text.at("Start Time"), "2024-03-01T14:05:00Z");
+
+    // b again: a's lines are on the file too, so b's follow once more.
+    decode(b, "2024-03-01T14:20:00Z", "--tape-dir", "T");
+    const tapecheck::TapeFile again = tapecheck::read_tape(hour);
+    ASSERT_EQ(again.lines(), 8);
+    EXPECT_TRUE(std::equal(both.picture.dots.begin(), both.picture.dots.end(), again.picture.dots.begin()));
+    EXPECT_EQ(again.text.at("Source"), a + "; " + b);
+
+    decode(a, "2024-03-01T14:05:00Z", "--tape", "x.png");
+    decode(b, "2024-03-01T14:20:00Z", "--tape", "x.png");
+    const tapecheck::TapeFile file = tapecheck::read_tape(dir / "x.png");
+    EXPECT_TRUE(file.picture.dots == both.picture.dots) << "a --tape file goes on as an hour file does";
+    EXPECT_EQ(file.text.at("Source"), a + "; " + b);
 }
 
 }  // namespace

@@ -349,7 +349,8 @@ TEST(TapeFileSafety, ASymbolicLinkStaysALinkAndTheFileItLeadsToIsTheTape) {
         Written w = write_lines({(dir / "t.png").string(), ""}, 2, /*go_on=*/true);
         EXPECT_FALSE(w.error) << *w.error;
         EXPECT_TRUE(fs::is_symlink(dir / "t.png"));
-        EXPECT_EQ(tapecheck::read_tape(dir / "real/t.png").lines(), there ? 3 : 2);
+        // Gone on with: its line, a separator, the new ones.
+        EXPECT_EQ(tapecheck::read_tape(dir / "real/t.png").lines(), there ? 4 : 2);
         EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"t.png"});
     }
 }

@@ -263,9 +263,9 @@ TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNo
     const tapecheck::TapeFile first = tapecheck::read_tape(dir / "t.png");
     EXPECT_FALSE(write_lines(1'709'302'000, 1, "t.png"));
     const tapecheck::TapeFile both = tapecheck::read_tape(dir / "t.png");
-    ASSERT_EQ(both.lines(), 3);
+    ASSERT_EQ(both.lines(), 4);  // the separator between
     EXPECT_TRUE(std::equal(first.picture.dots.begin(), first.picture.dots.end(), both.picture.dots.begin()));
-    EXPECT_EQ(both.picture.at(100, 2 * 56), colour_of(1'709'302'000));
+    EXPECT_EQ(both.picture.at(100, 3 * 56), colour_of(1'709'302'000));
     EXPECT_EQ(both.text.at("Start Time"), "2024-03-01T14:05:00Z");
 
     const std::string other = "not a picture at all";
@@ -274,6 +274,56 @@ TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNo
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("not a tape"), std::string::npos) << *error;
     EXPECT_EQ(support::read_file(dir / "other.png"), other);
+}
+
+// The rows of line k of a tape against a line as the tape draws it.
+bool line_shows(const tapecheck::TapeFile& tape, int k, const TapeLine& line, bool date) {
+    std::vector<uint32_t> rows;
+    host::TapeImage::render(line, date, rows);
+    return std::equal(rows.begin(), rows.end(), tape.picture.dots.begin() + ptrdiff_t(k) * 56 * 680);
+}
+
+// A tape gone on with (a station started again) gets a "new session"
+// separator from its last line's start, as its margin shows it, to the new
+// line's: the margin's time on the last date shown, or the time since a
+// recording's start, hours beyond 99 too.
+TEST(HostTapeWriter, ATapeGoneOnWithGetsANewSessionSeparatorFromItsLastLinesStartToTheFirstNewLine) {
+    const int64_t s = 1'000'000'000;
+    const struct Case {
+        const char* name;
+        host::TapeTime first;  // of the tape's two lines, 17 s apart
+        host::TapeTime again;
+    } cases[] = {
+        {"within the hour", {1'709'301'900LL * s, false}, {1'709'302'000LL * s + 250'000'000, false}},
+        {"its last line after midnight", {1'709'337'590LL * s, false}, {1'709'338'200LL * s, false}},
+        {"a recording without a time", {(99 * 3600 + 59 * 60 + 50) * s, true}, {(101 * 3600) * s, true}},
+    };
+    for (const Case& c : cases) {
+        support::TempDir dir;
+        auto write_lines = [&](host::TapeTime from, int n) {
+            host::TapeWriter writer({(dir / "t.png").string(), ""}, {"dev", "AB1CD", "857.84 Hz", "zavuziza"}, false,
+                                    true);
+            for (int k = 0; k < n; ++k) {
+                TapeLine l;
+                l.start = {from.ns + 17 * k * s + 400'000'000, from.relative};
+                l.band.assign(600 * 55, colour_of(k + 1));
+                writer.line(std::move(l));
+            }
+            writer.finish();
+            return writer.error();
+        };
+        ASSERT_FALSE(write_lines(c.first, 2)) << c.name;
+        ASSERT_FALSE(write_lines(c.again, 1)) << c.name;
+        const tapecheck::TapeFile tape = tapecheck::read_tape(dir / "t.png");
+        ASSERT_EQ(tape.lines(), 4) << c.name;
+        TapeLine separator;
+        separator.kind = TapeLine::Kind::separator;
+        separator.start = {c.first.ns + 17 * s, c.first.relative};
+        separator.end = {c.again.ns + 400'000'000, c.again.relative};
+        separator.reason = "new session";
+        EXPECT_TRUE(line_shows(tape, 2, separator, !c.first.relative)) << c.name;
+        EXPECT_EQ(tape.picture.at(100, 3 * 56), colour_of(1)) << c.name;
+    }
 }
 
 // A tape damaged on the disk (a byte changed, its end cut off) is not gone
