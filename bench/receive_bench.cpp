@@ -37,36 +37,18 @@ std::vector<int> received_second() {
     return s;
 }
 
-void BM_ReceiverPerSample(benchmark::State& state) {
+// The receive loop's sums over a second of input, a pixel every 16 samples,
+// through `filter`: the plain filter a sample at a time, or the lanes, a
+// pixel's 16 samples side by side.
+template <int32_t (*filter)(int)>
+void receive_per_sample(benchmark::State& state) {
     const std::vector<int> input = received_second();
     int32_t store = 0;
     int count = 0;
     int32_t pixels = 0;
     for (auto _ : state) {
         for (int s : input) {
-            store += hellfilter(s);
-            if (++count == 16) {
-                count = 0;
-                pixels += store / 4096;
-                store = 0;
-            }
-        }
-        benchmark::DoNotOptimize(pixels);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
-}
-BENCHMARK(BM_ReceiverPerSample);
-
-// The same through the lanes, a pixel's 16 samples side by side, as the
-// receive loop feeds them.
-void BM_ReceiverPerSampleInLanes(benchmark::State& state) {
-    const std::vector<int> input = received_second();
-    int32_t store = 0;
-    int count = 0;
-    int32_t pixels = 0;
-    for (auto _ : state) {
-        for (int s : input) {
-            store += hellqueue(s);
+            store += filter(s);
             if (++count == kPixelSamples) {
                 count = 0;
                 pixels += store / 4096;
@@ -78,6 +60,11 @@ void BM_ReceiverPerSampleInLanes(benchmark::State& state) {
     hellflush();
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
+
+void BM_ReceiverPerSample(benchmark::State& state) { receive_per_sample<hellfilter>(state); }
+BENCHMARK(BM_ReceiverPerSample);
+
+void BM_ReceiverPerSampleInLanes(benchmark::State& state) { receive_per_sample<hellqueue>(state); }
 BENCHMARK(BM_ReceiverPerSampleInLanes);
 
 }  // namespace

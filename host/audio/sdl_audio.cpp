@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "host/edit_distance.h"
 #include "host/host_error.h"
 
 namespace host {
@@ -42,21 +43,7 @@ std::string lower(const std::string& s) {
 }
 
 // Edits that turn `a` into `b`, ignoring case.
-size_t distance(const std::string& a_in, const std::string& b_in) {
-    const std::string a = lower(a_in), b = lower(b_in);
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
+size_t distance(const std::string& a, const std::string& b) { return edit_distance(lower(a), lower(b)); }
 
 // The names nearest to `wanted`, nearest first: those that contain it, then
 // by edits; at most three.

@@ -6,25 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/edit_distance.h"
+
 namespace host {
 
 namespace {
-
-// Edits (insert, delete, replace) from one text to the other.
-size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // The long names of the options, "--help", "--headless"...: a guess among
 // the short ones (-h) would be a guess at a letter.

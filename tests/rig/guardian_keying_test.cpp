@@ -3,6 +3,7 @@
 // milliseconds after t(0); the timeout is 10 s, the silence 3 s, and a
 // release fails on after the terminal is gone for 250 ms, doubling up to 8 s,
 // for 90 s.
+#include "rig/ptt_times.h"
 #include "station/rig/guardian_keying.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,8 @@
 #include <ostream>
 #include <string>
 
-namespace {
-
-const host::PttTime kT0 = host::PttTime() + std::chrono::hours(1);
-
-void print_time(const std::optional<host::PttTime>& t, std::ostream* os) {
-    if (t)
-        *os << "t(" << std::chrono::duration_cast<std::chrono::milliseconds>(*t - kT0).count() << ")";
-    else
-        *os << "-";
-}
-
-}  // namespace
+using rigtest::kT0;
+using rigtest::print_time;
 
 // Failures name the actions and show the times as t(ms).
 namespace host {

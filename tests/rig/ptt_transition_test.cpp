@@ -2,6 +2,7 @@
 // actions and next look that follow. Times are milliseconds after t(0); the
 // timing is a 50 ms lead, a 20 ms tail and a 10 s timeout; the terminal's own
 // release, its guardian gone, is tried again 2 s after it failed.
+#include "rig/ptt_times.h"
 #include "station/rig/ptt_transition.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,8 @@
 #include <ostream>
 #include <string>
 
-namespace {
-
-const host::PttTime kT0 = host::PttTime() + std::chrono::hours(1);
-
-void print_time(const std::optional<host::PttTime>& t, std::ostream* os) {
-    if (t)
-        *os << "t(" << std::chrono::duration_cast<std::chrono::milliseconds>(*t - kT0).count() << ")";
-    else
-        *os << "-";
-}
-
-}  // namespace
+using rigtest::kT0;
+using rigtest::print_time;
 
 // Failures name the actions and show the times as t(ms).
 namespace host {
