@@ -61,19 +61,34 @@ char* primary_selection_text() {
     return SDL_GetClipboardText();
 }
 
-// The largest whole factor at which the window fits the desktop's usable
-// area.
-int default_scale(int display, const std::vector<StripPart*>& strip) {
+// The factor the window opens at: the one asked for, or the largest whole
+// one at which the window fits the desktop's usable area. One asked for that
+// does not fit is refused: the window would open with its top, the title
+// bar and the strip off the desktop, out of the operator's reach, and a
+// strip squeezed to fit would no longer show the tape at the size asked
+// for. The default scale never asks more than fits; scale 1 is always
+// taken (a desktop smaller than that shows the top left part).
+int window_scale(int display, int asked, const std::vector<StripPart*>& strip) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
-    return lay_out(usable.w, usable.h, strip).factor;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return std::max(asked, 1);
+    const int fits = lay_out(usable.w, usable.h, strip).factor;
+    if (asked <= 0) return fits;
+    if (asked > fits) {
+        const SDL_Point size = content_size(asked, strip);
+        throw HostError("--scale " + std::to_string(asked) + " makes a window of " + std::to_string(size.x) + "x" +
+                        std::to_string(size.y) + ", larger than the desktop's " + std::to_string(usable.w) + "x" +
+                        std::to_string(usable.h) + ": the largest scale that fits is " + std::to_string(fits));
+    }
+    return asked;
 }
 
 // The SDL window, closed when this goes.
 class OpenWindow {
 public:
     OpenWindow(const WindowSettings& settings, const std::vector<StripPart*>& strip, const std::string& title) {
-        const int scale = settings.scale > 0 ? settings.scale : default_scale(0, strip);
+        // Full screen, the window takes the desktop whatever the scale.
+        const int scale = settings.fullscreen && settings.scale > 0 ? settings.scale
+                                                                     : window_scale(0, settings.scale, strip);
         const SDL_Point size = content_size(scale, strip);
         Uint32 flags = SDL_WINDOW_SHOWN | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
