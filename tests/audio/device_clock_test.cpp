@@ -307,11 +307,11 @@ TEST(HostDevicePace, AWaitWithNothingDueSleepsUntilNewsComes) {
         d.pace.wait_until(pc::kNever);
         EXPECT_GE(Wall::now() - start, std::chrono::nanoseconds(DevicePace::kLongestSleep))
             << (playback_in_force ? "playback" : "capture") << " in force";
+        const auto asked = Wall::now();
         std::thread news([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             d.pace.wake();
         });
-        const auto asked = Wall::now();
         d.pace.wait_until(pc::kNever);
         news.join();
         EXPECT_GE(Wall::now() - asked, std::chrono::milliseconds(20));

@@ -17,6 +17,9 @@
 #include "support/pulse_server.h"
 #include "x_display.h"
 
+// The test executables' own (tests/support/tsan_suppressions.cpp).
+extern "C" const char* __tsan_default_suppressions();
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,9 +62,17 @@ TEST(HostWindowIdle, APromptAndTheMenuWaitForAKeyWithoutCpuOnASoundServer) {
     fs::create_directories(dir);
     fs::create_symlink("missing/CALLSIGN.TXT", dir / "CALLSIGN.TXT");
 
+    // Built with ThreadSanitizer, the terminal excuses what the sound
+    // server's library does among its own threads, as the tests do.
+    const std::string suppressions = pulse.dir.file("tsan-suppressions");
+    std::ofstream(suppressions) << __tsan_default_suppressions();
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const std::string tsan_options = (tsan ? std::string(tsan) + " " : "") + "suppressions=" + suppressions;
+
     const pid_t terminal = fork();
     if (terminal == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TSAN_OPTIONS", tsan_options.c_str(), 1);
         setenv("DISPLAY", x.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, static_cast<char*>(nullptr));

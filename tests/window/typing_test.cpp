@@ -81,6 +81,14 @@ protected:
         EXPECT_EQ(host::run_window(machine, settings, slow_reader), 0);
         finished = true;
         driver.join();
+        // The next run must not find this window while the X server still
+        // shows it.
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            display_->run(std::string("xdotool search --onlyvisible --name '") + kTitle + "' 2>/dev/null", &status);
+            if (status != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return title;
     }
 
