@@ -3,9 +3,9 @@
 //
 // Threads: SDL's video and events live on the thread that calls run_window;
 // the program runs on a thread of its own and is the only one to touch the
-// chips. The two meet in what the machine publishes, the keyboard's locked
-// queue, the clock's wake-up and the power-off request. Other threads wake
-// the window through WindowWake.
+// chips. The two meet in what the machine publishes, the window's locked
+// queue of keys (KeyQueue), the clock's wake-up and the power-off request.
+// Other threads wake the window through WindowWake.
 //
 // Drawing: the window looks at the published screen at most once per
 // display frame, draws the dots that changed into its own surface, enlarged
