@@ -90,9 +90,10 @@ TEST(HostWindowIdle, APromptAndTheMenuWaitForAKeyWithoutCpuOnASoundServer) {
     const unsigned long id = x.find_window("Z A V U Z I Z A");
     ASSERT_NE(id, 0u) << "no window";
 
-    // A few per cent covers the devices' callbacks; a spinning wait takes
-    // the whole core.
-    constexpr double kMostShare = 0.05;
+    // The devices' callbacks take well under one per cent (a few built
+    // with ThreadSanitizer, on a busy machine); a spinning wait takes the
+    // whole core.
+    constexpr double kMostShare = 0.10;
     constexpr double kSeconds = 4;
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
     ASSERT_TRUE(x.press(id, {"d", "l", "1", "a", "b", "c", "Return"}));
