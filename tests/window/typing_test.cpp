@@ -21,16 +21,21 @@ using window_test::XDisplay;
 
 constexpr const char* kTitle = "Z A V U Z I Z A";
 
-std::string g_typed;
+std::string g_typed;  // the program's thread, read after it ended
+std::atomic<size_t> g_count{0};
 size_t g_wanted = 0;
+std::atomic<bool> g_looked{false};  // the test has read what it waits for
 
-// Takes one key per 100 ms of the PC's time until it has all it waits for.
+// Takes one key per 100 ms of the PC's time until it has all it waits for,
+// then waits for the test to have looked at the window.
 void slow_reader() {
     pc::Machine& m = pc::Machine::current();
     while (g_typed.size() < g_wanted) {
         m.wait_until(m.now() + 100 * pc::kNanosPerMs);
         if (m.keyboard.has_key()) g_typed += char(m.keyboard.pop() & 0xFF);
+        g_count = g_typed.size();
     }
+    while (!g_looked) m.wait_until(m.now() + 20 * pc::kNanosPerMs);
     throw pc::ProgramExit{0};
 }
 
@@ -48,17 +53,19 @@ protected:
         delete display_;
         display_ = nullptr;
     }
-    void SetUp() override {
-        ASSERT_TRUE(display_->ok()) << display_->error();
-        g_typed.clear();
-    }
+    void SetUp() override { ASSERT_TRUE(display_->ok()) << display_->error(); }
 
     // Runs the slow reader in the window until it has `wanted` characters,
     // with `drive` acting on the window from another thread; a key lost
     // leaves the reader waiting, and the window is closed after a while.
-    // The window's title as `drive` left it.
-    static std::string run(size_t wanted, const std::function<void(unsigned long)>& drive) {
+    // The window's title once the reader has its characters (and, when
+    // `title` is given, once the title is that, or after a while).
+    static std::string run(size_t wanted, const std::function<void(unsigned long)>& drive,
+                           const std::string& want_title = "") {
         g_wanted = wanted;
+        g_typed.clear();
+        g_count = 0;
+        g_looked = false;
         pc::MachineConfig c;
         c.sound_card = false;
         c.clock = std::make_unique<pc::RealTimeClock>();
@@ -70,10 +77,13 @@ protected:
             EXPECT_NE(id, 0u) << "no window";
             if (!id) return;
             drive(id);
-            for (int i = 0; i < 400 && !finished.load(); ++i) {
+            for (int i = 0; i < 400 && !g_looked; ++i) {
                 title = display_->window_name(id);
+                g_looked = g_count >= wanted && (want_title.empty() || title == want_title);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
+            g_looked = true;
+            for (int i = 0; i < 100 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!finished.load()) display_->close_window(id);
         });
         host::WindowSettings settings;
@@ -133,17 +143,20 @@ TEST_F(HostWindowTyping, APasteTypesThePrintableCharactersUpToTheLinesLimit) {
         host::Display display;
         ASSERT_EQ(p.middle_button ? SDL_SetPrimarySelectionText(p.text) : SDL_SetClipboardText(p.text), 0)
             << SDL_GetError();
-        g_typed.clear();
+        const std::string want_title = std::string(kTitle) + " - text" + p.note;
         const std::string title = run(std::string(p.typed).size(), [&](unsigned long id) {
             const std::string window = std::to_string(id);
-            const std::string action = p.middle_button ? "mousemove --window " + window + " 100 100 click 2"
-                                                       : "key shift+Insert";
+            // The pointer moved onto the PC's screen, so that the window
+            // has it even where the previous window left it at that spot.
+            const std::string action =
+                p.middle_button ? "mousemove --window " + window + " 100 100 mousemove_relative 1 1 click 2"
+                                : "key shift+Insert";
             int status = -1;
             display_->run("xdotool windowfocus --sync " + window + " " + action + " 2>&1", &status);
             EXPECT_EQ(status, 0) << p.name;
-        });
+        }, want_title);
         EXPECT_EQ(g_typed, p.typed) << p.name;
-        EXPECT_EQ(title, std::string(kTitle) + " - text" + p.note) << p.name;
+        EXPECT_EQ(title, want_title) << p.name;
     }
 }
 
