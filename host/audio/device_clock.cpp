@@ -134,12 +134,15 @@ DevicePace::WaitPlan DevicePace::plan_wait(pc::Nanos until) const {
     // time, or a backlog) ends the wait at once, so that the time does not
     // overshoot by what it came early; one that has not come when it should
     // ends the wait when it does.
+    // With nothing due the wait sleeps its longest, unless news ends it;
+    // it, too, sleeps only on the count it was planned on (a plan that
+    // named none would never sleep once the device had counted at all).
     WaitPlan plan;
+    const DeviceStream::Count c = device_->count();
+    plan.counted = c.frames;
     if (until == pc::kNever) return plan;
     const pc::Nanos t = last_;
     const int rate = device_->rate();
-    const DeviceStream::Count c = device_->count();
-    plan.counted = c.frames;
     const Wall::time_point w = last_wall_;
     const pc::Nanos at = anchor_position_ + (until - anchor_time_);
     const pc::Nanos end = frames_to_nanos(c.frames, rate);

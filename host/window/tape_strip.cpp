@@ -25,8 +25,19 @@ void text(const StripCanvas& c, int x, int y, const std::string& s) {
             }
     }
 }
+// The time of a line in a margin `width` dots wide, narrower than the
+// tape's own: "HH:MM" (from a recording's start, without its "+"), and the
+// seconds below as "SS s", each only where it fits whole.
+void narrow_time(TapeTime start, const StripCanvas& c, int left, int top, int width) {
+    const std::string clock = clock_text(start);
+    const size_t hours = clock.empty() || clock[0] != '+' ? 0 : 1;
+    const std::string minutes = clock.substr(hours, 5);
+    const std::string seconds = clock.substr(hours + 6, 2) + " s";
+    if (8 * int(minutes.size()) > width) return;
+    text(c, left, top + TapeImage::kTimeRow, minutes);
+    if (8 * int(seconds.size()) <= width) text(c, left, top + TapeImage::kDialRow, seconds);
+}
 }  // namespace
-
 
 TapeStrip::Kept TapeStrip::keep(const TapeLine& line) {
     Kept k{line.kind, line.start, line.end, line.reason, line.dial_hz, {}, {}, {}};
@@ -94,7 +105,7 @@ bool TapeStrip::wants_redraw() const {
 void TapeStrip::draw_line(const TapeLine& line, bool show_date, const StripCanvas& canvas, int top) {
     TapeImage::render(line, show_date, rows_);
     // The tape's own width when there is room; else the band at the right
-    // and a narrower margin with the time in two rows.
+    // and a narrower margin with the time in two rows (narrow_time).
     const int cut = std::max(0, TapeImage::kWidth - canvas.width);
     const int left = std::max(0, (canvas.width - TapeImage::kWidth) / 2);
     for (int y = 0; y < TapeImage::kLineRows && top + y < canvas.height; ++y) {
@@ -108,13 +119,7 @@ void TapeStrip::draw_line(const TapeLine& line, bool show_date, const StripCanva
             std::fill(to, to + TapeImage::kMargin - cut, y == TapeImage::kLineRows - 1 ? from[0] : fill);
         }
     }
-    if (cut > 0 && line.kind == TapeLine::Kind::pass) {
-        // "HH:MM:SS", or "+HH:MM:SS" from a recording's start.
-        std::string clock = clock_text(line.start);
-        if (!clock.empty() && clock[0] == '+') clock.erase(0, 1);
-        text(canvas, left, top + TapeImage::kTimeRow, clock.substr(0, 5));
-        text(canvas, left, top + TapeImage::kDialRow, clock.substr(5));
-    }
+    if (cut > 0 && line.kind == TapeLine::Kind::pass) narrow_time(line.start, canvas, left, top, TapeImage::kMargin - cut);
 }
 
 StripArea TapeStrip::draw(const StripCanvas& canvas) {

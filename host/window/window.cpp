@@ -3,9 +3,9 @@
 //
 // Threads: SDL's video and events live on the thread that calls run_window;
 // the program runs on a thread of its own and is the only one to touch the
-// chips. The two meet in what the machine publishes, the keyboard's locked
-// queue, the clock's wake-up and the power-off request. Other threads wake
-// the window through WindowWake.
+// chips. The two meet in what the machine publishes, the window's locked
+// queue of keys (KeyQueue), the clock's wake-up and the power-off request.
+// Other threads wake the window through WindowWake.
 //
 // Drawing: the window looks at the published screen at most once per
 // display frame, draws the dots that changed into its own surface, enlarged
@@ -24,7 +24,9 @@
 
 #include "host/audio/speaker_audio.h"
 #include "host/host_error.h"
+#include "host/window/key_queue.h"
 #include "host/window/keymap.h"
+#include "host/window/paste.h"
 #include "host/window/program_thread.h"
 #include "host/window/screen_view.h"
 #include "host/window/screenshot_keys.h"
@@ -45,24 +47,48 @@ constexpr Uint64 kLongestWaitMs = 1000;
 // The reasons that wait for the next display frame.
 constexpr uint32_t kFrameReasons = WindowWake::kScreen | WindowWake::kStrip;
 
-std::string window_title(pc::Vga::Mode mode, const std::string& suffix) {
+std::string window_title(pc::Vga::Mode mode, const std::string& suffix, const std::string& note) {
     return std::string(kTerminalName) + (mode == pc::Vga::Mode::graphics640x480 ? " - graphics 640x480" : " - text") +
-           (suffix.empty() ? "" : " - " + suffix);
+           (suffix.empty() ? "" : " - " + suffix) + (note.empty() ? "" : " - " + note);
 }
 
-// The largest whole factor at which the window fits the desktop's usable
-// area.
-int default_scale(int display, const std::vector<StripPart*>& strip) {
+// What the middle mouse button pastes: the primary selection where SDL
+// offers one, else the clipboard. SDL's copy, freed by the caller.
+char* primary_selection_text() {
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    if (SDL_HasPrimarySelectionText()) return SDL_GetPrimarySelectionText();
+#endif
+    return SDL_GetClipboardText();
+}
+
+// The factor the window opens at: the one asked for, or the largest whole
+// one at which the window fits the desktop's usable area. One asked for that
+// does not fit is refused: the window would open with its top, the title
+// bar and the strip off the desktop, out of the operator's reach, and a
+// strip squeezed to fit would no longer show the tape at the size asked
+// for. The default scale never asks more than fits; scale 1 is always
+// taken (a desktop smaller than that shows the top left part).
+int window_scale(int display, int asked, const std::vector<StripPart*>& strip) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
-    return lay_out(usable.w, usable.h, strip).factor;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return std::max(asked, 1);
+    const int fits = lay_out(usable.w, usable.h, strip).factor;
+    if (asked <= 0) return fits;
+    if (asked > fits) {
+        const SDL_Point size = content_size(asked, strip);
+        throw HostError("--scale " + std::to_string(asked) + " makes a window of " + std::to_string(size.x) + "x" +
+                        std::to_string(size.y) + ", larger than the desktop's " + std::to_string(usable.w) + "x" +
+                        std::to_string(usable.h) + ": the largest scale that fits is " + std::to_string(fits));
+    }
+    return asked;
 }
 
 // The SDL window, closed when this goes.
 class OpenWindow {
 public:
     OpenWindow(const WindowSettings& settings, const std::vector<StripPart*>& strip, const std::string& title) {
-        const int scale = settings.scale > 0 ? settings.scale : default_scale(0, strip);
+        // Full screen, the window takes the desktop whatever the scale.
+        const int scale = settings.fullscreen && settings.scale > 0 ? settings.scale
+                                                                     : window_scale(0, settings.scale, strip);
         const SDL_Point size = content_size(scale, strip);
         Uint32 flags = SDL_WINDOW_SHOWN | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
@@ -112,8 +138,13 @@ private:
     // half frame.
     void look(Uint64 now);
     void handle(const SDL_Event& e);
-    // The window's own keys (PrintScreen, F12): true when `key` was one.
+    // The window's own keys (PrintScreen, F12, Shift+Insert): true when
+    // `key` was one.
     bool handle_own_key(const SDL_KeyboardEvent& key);
+    // Types the text (SDL's copy, freed here) into the PC; a paste cut
+    // short says so in the title.
+    void paste(char* text);
+    void set_note(const std::string& note);
 
     pc::Machine& machine_;
     const WindowStation& station_;
@@ -135,6 +166,10 @@ private:
     bool speaker_error_told_ = false;
     WindowCanvas canvas_;
     KeyTranslator keys_;
+    KeyQueue key_queue_;
+    // The window's own word in the title (a paste cut short), until the
+    // next key.
+    std::string note_;
     Uint64 last_look_ = 0;
     bool closing_ = false;
 };
@@ -144,7 +179,7 @@ WindowRun::WindowRun(pc::Machine& machine, const WindowSettings& settings, const
       station_(station),
       screen_(machine.publication()),
       title_suffix_(station.title ? station.title->get() : ""),
-      window_(settings, station.strip, window_title(title_mode_, title_suffix_)),
+      window_(settings, station.strip, window_title(title_mode_, title_suffix_, "")),
       wake_(window_.get()),
       look_gap_ms_(std::max<Uint64>(1, frame_ms(window_.get()) / 2)),
       speaker_([this] { wake_.raise(WindowWake::kSpeaker); }),
@@ -153,6 +188,7 @@ WindowRun::WindowRun(pc::Machine& machine, const WindowSettings& settings, const
 }
 
 void WindowRun::connect() {
+    machine_.add_hook(&key_queue_);
     pc::Publication& publication = machine_.publication();
     publication.on_screen = [this] { wake_.raise(WindowWake::kScreen); };
     publication.want_screen(true);
@@ -171,6 +207,7 @@ void WindowRun::disconnect() {
     publication.want_screen(false);
     publication.on_screen = nullptr;
     publication.on_speaker = nullptr;
+    machine_.remove_hook(&key_queue_);
     for (StripPart* part : station_.strip) part->connect(nullptr);
     if (station_.title) station_.title->connect(nullptr);
 }
@@ -206,7 +243,7 @@ void WindowRun::look(Uint64 now) {
     // Until the next half frame new screens raise no further wake-ups.
     const bool frame = now >= last_look_ + look_gap_ms_;
     const uint32_t reasons = wake_.take(frame ? 0 : kFrameReasons);
-    if (reasons & WindowWake::kTitle) title_suffix_ = station_.title->get();
+    if ((reasons & WindowWake::kTitle) && station_.title) title_suffix_ = station_.title->get();
     bool new_mode = false;
     if (frame) {
         bool looked = false;
@@ -222,7 +259,7 @@ void WindowRun::look(Uint64 now) {
     }
     if (new_mode || (reasons & WindowWake::kTitle)) {
         title_mode_ = screen_.picture().mode;
-        SDL_SetWindowTitle(window_.get(), window_title(title_mode_, title_suffix_).c_str());
+        SDL_SetWindowTitle(window_.get(), window_title(title_mode_, title_suffix_, note_).c_str());
     }
 }
 
@@ -247,11 +284,15 @@ void WindowRun::handle(const SDL_Event& e) {
     case SDL_MOUSEWHEEL: {
         int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseX : e.button.x;
         int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.type == SDL_MOUSEWHEEL ? e.wheel.mouseY : e.button.y;
-        if (StripPart* part = canvas_.part_at(x, y)) part->mouse(e, x, y);
+        if (StripPart* part = canvas_.part_at(x, y))
+            part->mouse(e, x, y);
+        else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_MIDDLE)
+            paste(primary_selection_text());
         return;
     }
     case SDL_KEYDOWN:
         if (handle_own_key(e.key)) return;
+        set_note("");
         break;
     case SDL_TEXTINPUT:
         break;
@@ -259,7 +300,21 @@ void WindowRun::handle(const SDL_Event& e) {
         return;
     }
     if (closing_) return;
-    for (uint16_t code : keys_.translate(e)) machine_.post_key(code);
+    key_queue_.post(machine_, keys_.translate(e));
+}
+
+void WindowRun::paste(char* text) {
+    const Paste pasted = paste_of(text);
+    SDL_free(text);
+    if (closing_) return;
+    key_queue_.post(machine_, pasted.codes);
+    set_note(paste_note(pasted));
+}
+
+void WindowRun::set_note(const std::string& note) {
+    if (note == note_) return;
+    note_ = note;
+    wake_.raise(WindowWake::kTitle);
 }
 
 bool WindowRun::handle_own_key(const SDL_KeyboardEvent& key) {
@@ -268,6 +323,10 @@ bool WindowRun::handle_own_key(const SDL_KeyboardEvent& key) {
     const bool shift = key.keysym.mod & KMOD_SHIFT;
     if (sc == SDL_SCANCODE_PRINTSCREEN && shift && station_.save_tape) {
         if (!key.repeat) save_tape_picture(station_.save_tape);
+        return true;
+    }
+    if (sc == SDL_SCANCODE_INSERT && shift && !(key.keysym.mod & (KMOD_CTRL | KMOD_ALT))) {
+        paste(SDL_GetClipboardText());
         return true;
     }
     if (sc == SDL_SCANCODE_PRINTSCREEN || (sc == SDL_SCANCODE_F12 && bare)) {

@@ -15,9 +15,25 @@ namespace {
 constexpr double kBinHz = 4.0;
 // The average behind peak_hz follows the signal over about half a second.
 constexpr double kAverageSeconds = 0.5;
-// The floor follows the median line level slowly, so that a signal coming
-// and going does not flicker the background.
+// The floor is the level that this share of a line's columns lie below:
+// the noise between the signals even where a strong one's sidebands fill
+// most of the band (the median would be theirs, and hide a signal at the
+// noise), and low enough in the noise that the noise itself shows as a
+// texture above which a signal at its level stands out.
+constexpr double kFloorShare = 0.1;
+// The floor follows that level slowly, so that a signal coming and going
+// does not flicker the background.
 constexpr double kFloorFollow = 0.05;
+// The scale's top follows the strongest column: at once when a stronger one
+// comes, slowly down when it has gone, so that a signal keyed on and off
+// does not pump the colours of everything else.
+constexpr double kTopFall = 0.02;
+// The strongest signal's own top this far shows white: a strong carrier
+// still reaches full scale, and what surrounds it keeps its shades.
+constexpr double kWhiteDb = 3;
+// Added to every bin's power so that digital silence has a level; far below
+// any noise a radio's audio brings, so the noise itself sets the floor.
+constexpr double kSilencePower = 1e-12;
 
 // FFTW's planner is not safe to call from two threads at once.
 std::mutex planner;
@@ -113,7 +129,7 @@ void Waterfall::analyse(const float* frame) {
     const double per_line = double(hop_) / rate_;
     const double keep = std::exp(-per_line / kAverageSeconds);
     for (size_t b = 0; b < size_ / 2; ++b) {
-        double p = std::norm(out_[b]) + 1e-3;
+        double p = std::norm(out_[b]) + kSilencePower;
         power_[b] = p;
         average_[b] = average_[b] * keep + p * (1 - keep);
     }
@@ -132,15 +148,18 @@ void Waterfall::analyse(const float* frame) {
         columns_[size_t(x)] = 10 * std::log10(best);
     }
     sorted_ = columns_;
-    std::nth_element(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(sorted_.size() / 2), sorted_.end());
-    const double median = sorted_[sorted_.size() / 2];
-    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (median - floor_db_) : median;
+    const auto low = sorted_.begin() + std::ptrdiff_t(double(sorted_.size()) * kFloorShare);
+    std::nth_element(sorted_.begin(), low, sorted_.end());
+    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (*low - floor_db_) : *low;
+    const double strongest = *std::max_element(columns_.begin(), columns_.end());
+    top_db_ = !floor_known_ || strongest > top_db_ ? strongest : top_db_ + kTopFall * (strongest - top_db_);
     floor_known_ = true;
 
     newest_ = (newest_ + lines_ - 1) % lines_;
     ++lines_made_;
     uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
-    const double steps_per_db = kColourSteps / kRangeDb;
+    // At least kRangeDb, wider for a signal stronger than that.
+    const double steps_per_db = kColourSteps / std::max(kRangeDb, top_db_ - kWhiteDb - floor_db_);
     for (int x = 0; x < width_; ++x) {
         const double step = std::clamp((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0, double(kColourSteps));
         out[x] = colours_[size_t(step + 0.5)];

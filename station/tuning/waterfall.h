@@ -2,7 +2,10 @@
 // The radio's audio as a waterfall: the spectrum from 0 to 3000 Hz across
 // the width, the newest line on top, about two seconds of history. The noise
 // floor is dark blue and signals rise through blue and yellow to white; the
-// floor is followed as it moves, so no level needs setting.
+// floor is followed as it moves, and the scale reaches up to the strongest
+// signal, so no level needs setting: a strong signal shows its shape (its
+// keying's sidebands in shades, not white across the band) and one at the
+// noise still shows above the floor.
 //
 // The audio comes in on the program's thread (the input jack, before the
 // tone shift); the window's thread turns it into lines when it draws.
@@ -20,7 +23,8 @@ class Waterfall {
 public:
     static constexpr double kTopHz = 3000;
     static constexpr double kHistorySeconds = 2.0;
-    // The colour scale spans this much above the noise floor.
+    // The colour scale spans at least this much above the noise floor, and
+    // up to the strongest signal when that is stronger.
     static constexpr double kRangeDb = 45;
 
     Waterfall(int width, int lines);
@@ -82,6 +86,7 @@ private:
     std::vector<uint32_t> colours_;  // the scale, kColourSteps + 1 colours
     std::vector<double> average_;    // recent power per bin, linear
     double floor_db_ = 0;
+    double top_db_ = 0;  // the strongest column, followed
     bool floor_known_ = false;
     std::vector<uint32_t> picture_;  // lines x width, a ring
     int newest_ = 0;

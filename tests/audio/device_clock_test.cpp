@@ -291,6 +291,33 @@ TEST(DevicePace, AWaitWakesTheProgramOncePerBlock) {
     }
 }
 
+// With nothing due (the card idle, the program waiting for a key) a wait
+// sleeps until news ends it, or for the longest sleep, whichever device is
+// in force and however much it has counted: a wait that came back at once
+// would turn the program's wait for a key into a loop that burns a core.
+TEST(HostDevicePace, AWaitWithNothingDueSleepsUntilNewsComes) {
+    for (const bool playback_in_force : {false, true}) {
+        Devices d;
+        if (playback_in_force) publish(*d.publication, pc::CardDirection::playing, 0);
+        d.pace.now();
+        publish(*d.publication, pc::CardDirection::idle, 0);
+        (playback_in_force ? d.playback : d.capture)->advance(4096);
+        d.pace.now();
+        const auto start = Wall::now();
+        d.pace.wait_until(pc::kNever);
+        EXPECT_GE(Wall::now() - start, std::chrono::nanoseconds(DevicePace::kLongestSleep))
+            << (playback_in_force ? "playback" : "capture") << " in force";
+        const auto asked = Wall::now();
+        std::thread news([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            d.pace.wake();
+        });
+        d.pace.wait_until(pc::kNever);
+        news.join();
+        EXPECT_GE(Wall::now() - asked, std::chrono::milliseconds(20));
+    }
+}
+
 // When the next callback is late, the callback itself ends the wait: well
 // within the longest sleep (100 ms), which would end the wait anyway had the
 // wake-up been lost.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include "support/hell_signal.h"
+
 namespace {
 
 std::vector<float> tone_in_noise(double hz, double amplitude, double noise, int rate, double seconds) {
@@ -16,6 +18,13 @@ std::vector<float> tone_in_noise(double hz, double amplitude, double noise, int 
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / rate) + gauss(random));
     return s;
+}
+
+void feed(host::Waterfall& w, int rate, const std::vector<float>& s) {
+    for (size_t at = 0; at < s.size(); at += 400) {
+        w.feed(rate, s.data() + at, std::min<size_t>(400, s.size() - at));
+        w.update();
+    }
 }
 
 TEST(HostWaterfall, ASignalShowsBrightAtItsPlaceOverADarkFloor) {
@@ -52,6 +61,70 @@ TEST(HostWaterfall, NothingHeardYetHasNoPeak) {
     host::Waterfall w(640, 64);
     EXPECT_FALSE(w.update());
     EXPECT_LT(w.peak_hz(0, 3000), 0);
+}
+
+// The transmitter's own Hell signal at full strength, about 85 dB over
+// noise at -60 or -80 dBFS: the scale reaches up to it, so that only its core
+// shows white and its keying's sidebands show in shades.
+TEST(HostWaterfall, AStrongSignalShowsWhiteOnlyAtItsCore) {
+    const int rate = hell::kTxRateHz;
+    const double tone_hz = double(rate) / 25;  // 857.84 Hz
+    const std::vector<int16_t> hell_signal = hell::keyed("CQ CQ DE DL1ABC DL1ABC PSE K");
+    for (double noise : {1e-3, 1e-4}) {
+        SCOPED_TRACE(noise);
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss(0, noise);
+        std::vector<float> s(size_t(rate) * 4);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = float(hell_signal[i % hell_signal.size()] / 32768.0 + gauss(random));
+        host::Waterfall w(640, 64);
+        feed(w, rate, s);
+        double farthest_white = 0;
+        for (int l = 0; l < w.lines(); ++l)
+            for (int x = 0; x < w.width(); ++x)
+                if (w.line(l)[x] == 0xFFFFFFu)
+                    farthest_white = std::max(farthest_white, std::abs(w.column_hz(x + 0.5) - tone_hz));
+        EXPECT_GT(farthest_white, 0) << "the strong signal's core at full scale";
+        EXPECT_LT(farthest_white, 25) << "Hz from the strong signal, white";
+    }
+}
+
+// Over noise at -60 or -80 dBFS (a quiet receiver's line), a tone 40 dB over
+// the noise shows bright with its shape, and a tone as strong as the noise in
+// the waterfall's bin (4 Hz) still shows above the floor: the floor is the
+// noise's, whatever its level.
+TEST(HostWaterfall, ATone40DbOverTheNoiseAndOneAtTheNoiseBothShow) {
+    const int rate = 7844;
+    for (double noise : {1e-3, 1e-4}) {
+        SCOPED_TRACE(noise);
+        const double at_noise = noise * 4 / std::sqrt(double(rate));  // its power over 4 Hz of the noise's
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss(0, noise);
+        std::vector<float> s(size_t(rate) * 4);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = float(100 * at_noise * std::sin(2 * M_PI * 1200 * double(i) / rate) +
+                         at_noise * std::sin(2 * M_PI * 2200 * double(i) / rate) + gauss(random));
+        host::Waterfall w(640, 64);
+        feed(w, rate, s);
+        // The green and blue that rise from the floor's dark blue, over
+        // every line.
+        auto shade = [&](int x) {
+            double sum = 0;
+            for (int l = 0; l < w.lines(); ++l) sum += double((w.line(l)[x] >> 8 & 0xFF) + (w.line(l)[x] & 0xFF));
+            return sum / w.lines();
+        };
+        auto brightest_near = [&](double hz) {
+            const int x = int(w.column_of(hz));
+            return std::max({shade(x - 1), shade(x), shade(x + 1)});
+        };
+        double floor = 0;
+        for (double hz = 1500; hz < 1900; hz += 10) floor += shade(int(w.column_of(hz))) / 40;
+        const int strong_x = int(w.column_of(1200));
+        EXPECT_GT(brightest_near(1200), floor + 150) << "the tone 40 dB over the noise";
+        EXPECT_LT(std::max(shade(strong_x - 4), shade(strong_x + 4)), brightest_near(1200) - 100)
+            << "the tone 40 dB over the noise: its shape falls off beside it";
+        EXPECT_GT(brightest_near(2200), floor + 10) << "the tone at the noise, over the floor at " << floor;
+    }
 }
 
 }  // namespace

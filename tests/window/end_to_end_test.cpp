@@ -180,3 +180,26 @@ TEST(HostWindowEndToEnd, WithoutADisplayItSaysSoInOneLineAndPointsToHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scale whose window is larger than the desktop is refused in one line
+// that names the largest scale that fits, before any window opens: the
+// window would open with its top and the strip off the desktop.
+TEST(HostWindowEndToEnd, AScaleThatDoesNotFitTheDesktopIsRefusedNamingTheLargestThatDoes) {
+    XDisplay x;  // 1280x1600
+    ASSERT_TRUE(x.ok()) << x.error();
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "DL1ABC\n");
+    support::ExeOptions on_x;
+    on_x.timeout = std::chrono::seconds(30);
+    on_x.env = {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
+    support::ExeResult r = support::run_exe({"--scale", "3"}, dir, on_x);
+    ASSERT_FALSE(r.timed_out) << "the window opened";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("zavuziza: --scale 3 makes a window of 1920x")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(", larger than the desktop's 1280x1600: the largest scale that fits is 2\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace

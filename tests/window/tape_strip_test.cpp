@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "platform/pc/vga.h"
+
 #include "x_display.h"
 
 namespace {
@@ -128,6 +130,68 @@ TEST(HostTapeStrip, KeepsABoundedRunAndSavesItAsATape) {
     EXPECT_EQ(tape[size_t(3) * size_t(w) + 80 + 7] & 0xFFFFFF, (3u * 600 + 7) & 0xFFFFFF);
     EXPECT_EQ(tape[size_t(56 + 3) * size_t(w) + 100], 0x00FF00u);
     std::filesystem::remove(path);
+}
+
+// The characters drawn in white on the canvas at row `y` from x = 0 to
+// `width` (a cell of 8 dots each), read back by their glyphs; '?' for a
+// cell that is no character, nothing for empty ones at either end.
+std::string text_at(const std::vector<uint32_t>& dots, int canvas_width, int y, int width) {
+    std::string read;
+    for (int x = 0; x + 8 <= width; x += 8) {
+        char found = '?';
+        for (int ch = 32; ch < 127 && found == '?'; ++ch) {
+            const uint8_t* glyph = &pc::fonts::Lat15_VGA8[ch * 8];
+            bool same = true;
+            for (int gy = 0; gy < 8 && same; ++gy)
+                for (int gx = 0; gx < 8 && same; ++gx)
+                    same = ((glyph[gy] & (0x80 >> gx)) != 0) ==
+                           (dots[size_t(y + gy) * size_t(canvas_width) + size_t(x + gx)] == host::TapeImage::kText);
+            if (same) found = char(ch);
+        }
+        read += found;
+    }
+    read.erase(0, read.find_first_not_of(' ') == std::string::npos ? read.size() : read.find_first_not_of(' '));
+    while (!read.empty() && read.back() == ' ') read.pop_back();
+    return read;
+}
+
+// Where the tape's own margin is cut (a window narrower than the tape), the
+// time shows in whole parts that fit: the hours and minutes, and below them
+// the seconds, named as such (a lone ":53" reads as another time); a margin
+// too narrow for them shows none, and nothing runs into the band.
+TEST(HostTapeStrip, ANarrowMarginShowsTheTimeInPartsThatFit) {
+    struct Case {
+        int width;
+        bool relative;  // from a recording's start
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {640, false, "02:53", "53 s"},  // scale 1: 40 dots of margin
+        {640, true, "02:53", "53 s"},   // "+02:53:53"
+        {632, false, "", ""},           // 32 dots: no room for the hours and minutes
+        {600, false, "", ""},           // no margin at all
+        {680, false, "", ""},           // the tape's own margin, its own text (below)
+    };
+    for (const Case& c : cases) {
+        host::TapeStrip strip(host::TapeInfo{});
+        host::TapeLine line = pass(0x0000FF, 0);
+        line.start = host::TapeTime{(2 * 3600 + 53 * 60 + 53) * 1'000'000'000LL, c.relative};
+        strip.line(line);
+        const int h = host::TapeImage::kLineRows;
+        std::vector<uint32_t> dots(size_t(c.width) * size_t(h), 0);
+        strip.draw(host::StripCanvas{dots.data(), c.width, h, c.width});
+        const int margin = host::TapeImage::kMargin - std::max(0, host::TapeImage::kWidth - c.width);
+        if (c.width >= host::TapeImage::kWidth) {
+            EXPECT_EQ(text_at(dots, c.width, host::TapeImage::kTimeRow, margin), "02:53:53");
+            continue;
+        }
+        EXPECT_EQ(text_at(dots, c.width, host::TapeImage::kTimeRow, margin), c.first) << c.width;
+        EXPECT_EQ(text_at(dots, c.width, host::TapeImage::kDialRow, margin), c.second) << c.width;
+        // The band starts right after the margin, untouched.
+        for (int y = 0; y < host::TapeLine::kBandRows; ++y)
+            ASSERT_EQ(dots[size_t(y) * size_t(c.width) + size_t(margin)], 0x0000FFu) << c.width << " row " << y;
+    }
 }
 
 }  // namespace
