@@ -1,8 +1,6 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 namespace pc {
@@ -20,13 +18,6 @@ public:
     // As the keyboard interrupt stores a key: false (key dropped) when full.
     bool push(uint16_t code);
 
-    // From any thread (the window, through Machine::post_key): a key for
-    // the keyboard interrupt, moved into the buffer at the next checkpoint.
-    void post(uint16_t code);
-    void drain_posted();
-    // Whether keys wait to be moved in (the checkpoint's quick look).
-    bool has_posted() const { return posted_any_.load(std::memory_order_acquire); }
-
     // Counts the keys stored so far, so that a wait can tell that one came.
     uint64_t keys_stored() const { return keys_stored_; }
 
@@ -37,9 +28,6 @@ private:
     std::deque<uint16_t> buffer_;
     std::vector<uint16_t> taken_;
     uint64_t keys_stored_ = 0;
-    std::mutex posted_mutex_;
-    std::vector<uint16_t> posted_;
-    std::atomic<bool> posted_any_{false};  // lets the checkpoint skip the lock
 };
 
 }  // namespace pc

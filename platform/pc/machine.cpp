@@ -63,7 +63,6 @@ void Machine::checkpoint_in_full() {
         now_ = power_off_at_;
         throw PowerOff{3, "the PC's time is up (--max-seconds)"};
     }
-    keyboard.drain_posted();
     // What the hooks and the chips start from: whatever they change makes
     // the next checkpoint look again.
     quiet_ = seen();
@@ -108,11 +107,6 @@ Progress Machine::progress() const {
 bool Machine::type_key(uint16_t code) {
     ++changes_;
     return keyboard.push(code);
-}
-
-void Machine::post_key(uint16_t code) {
-    keyboard.post(code);
-    clock_->wake();
 }
 
 void Machine::advance_chips() {

@@ -96,8 +96,9 @@ struct MachineConfig {
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
-// thread; other threads reach it only through post_key, Keyboard::post,
-// Clock::wake and request_power_off.
+// thread; other threads reach it only through Clock::wake and
+// request_power_off (keys from another thread are held by a hook, which
+// types them on this one).
 class Machine {
 public:
     explicit Machine(MachineConfig config = {});
@@ -136,9 +137,6 @@ public:
     // the keyboard interrupt stores it: false (nothing stored) while the
     // buffer is full. The program's thread (a hook).
     bool type_key(uint16_t code);
-    // From any thread (the window): a key for the keyboard interrupt, stored
-    // at the next checkpoint, and a wait that is in progress ends for it.
-    void post_key(uint16_t code);
 
     // A port access from the program: a checkpoint, then the bus.
     uint8_t in(uint16_t port);
@@ -207,7 +205,7 @@ private:
     bool quiet() const {
         return may_skip_ && simulated_now() == quiet_.clock && changes() == quiet_.changes &&
                cpu.interrupt_flag == quiet_.interrupt_flag && !power_off_requested_.load(std::memory_order_relaxed) &&
-               !keyboard.has_posted() && publication_->wants_screen() == quiet_.wants_screen &&
+               publication_->wants_screen() == quiet_.wants_screen &&
                publication_->wants_dots() == quiet_.wants_dots;
     }
     void checkpoint_in_full();
