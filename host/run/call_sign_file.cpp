@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/plain_file.h"
+
 namespace host {
 
 namespace {
@@ -17,14 +19,6 @@ constexpr const char* kFileName = "CALLSIGN.TXT";
 constexpr size_t kMaxBytes = 256;
 // The program's own mark for "no call sign yet": it asks for one.
 constexpr const char* kUnset = "X";
-
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "something else";
-}
 
 }  // namespace
 
@@ -47,22 +41,17 @@ CallSignFile read_call_sign_file(std::ostream& err) {
         err << "zavuziza: " << kFileName << ": " << why << "; taken as no call sign\n";
         return file;
     };
-    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
-    const int fd = ::open(kFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    mode_t kind = 0;
+    const int fd = open_plain_file(kFileName, &kind);
     if (fd < 0) {
         const int error = errno;
+        if (error == 0) return skip(std::string(file_kind(kind)) + ", not a plain file");
         return error == ENOENT ? file : skip(std::strerror(error));
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        return skip(std::strerror(error));
-    }
-    if (!S_ISREG(st.st_mode)) return skip(std::string(kind_of(st.st_mode)) + ", not a plain file");
     char buffer[kMaxBytes];
     size_t got = 0;
     while (got < kMaxBytes) {

@@ -15,6 +15,7 @@
 #include "station/tuning/tuned_jacks.h"
 #include "host/run/option_mistakes.h"
 #include "host/run/option_number.h"
+#include "host/run/script_file.h"
 #include "host/run/tape_folder.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
@@ -24,8 +25,6 @@ namespace host {
 
 namespace {
 
-// A script file is typed by hand; anything this long is a mistake.
-constexpr std::streamoff kMaxScriptBytes = 1 << 20;
 // --max-seconds must fit the PC's clock, which counts nanoseconds in 63 bits.
 constexpr double kMaxSeconds = 1e9;
 constexpr int kMaxScale = 16;
@@ -41,21 +40,6 @@ constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "
 constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
 constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
 constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
-
-std::string read_script_file(const std::string& path) {
-    if (path.empty()) throw HostError("--script @FILE: the file name is missing");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw HostError("cannot read the script file " + path + ": " + std::strerror(errno));
-    std::string text;
-    char buffer[4096];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, size_t(file.gcount()));
-        if (std::streamoff(text.size()) > kMaxScriptBytes)
-            throw HostError("the script file " + path + " is longer than 1 MiB");
-    }
-    if (file.bad()) throw HostError("cannot read the script file " + path + ": " + std::strerror(errno));
-    return text;
-}
 
 // The command line: the values that options set, and the text of the
 // options that are checked after parsing.

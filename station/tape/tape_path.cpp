@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/plain_file.h"
+
 namespace host {
 
 namespace {
@@ -53,16 +55,8 @@ bool written_by_this_terminal(int fd) {
     return software && (*software == "zavuziza" || software->rfind("zavuziza ", 0) == 0);
 }
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "something other than a file";
-}
-
 std::string not_a_file(const std::string& path, mode_t mode) {
-    return "tape " + path + ": " + kind_of(mode) + " is there, not a file; a tape is never written over one";
+    return "tape " + path + ": " + file_kind(mode) + " is there, not a file; a tape is never written over one";
 }
 
 // Whether two names are one file: by identity where both exist, else by
@@ -93,34 +87,16 @@ std::string follow_tape_links(const std::string& path) {
 }
 
 int open_regular_for_reading(const std::string& path, std::string& why) {
-    // The type first, without opening: opening a device may do something.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int error = errno;
-        why = error == ENOENT ? "" : "tape " + path + ": cannot look at it: " + std::strerror(error);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = not_a_file(path, st.st_mode);
-        return -1;
-    }
-    // O_NONBLOCK in case it changed into a FIFO meanwhile; the file itself
-    // is then read as any other.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
+    mode_t kind = 0;
+    const int fd = open_plain_file(path.c_str(), &kind);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    if (error == 0)
+        why = not_a_file(path, kind);
+    else
         why = error == ENOENT ? "" : "tape " + path + ": cannot read it: " + std::strerror(error);
-        errno = error;
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = not_a_file(path, st.st_mode);
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    errno = error;
+    return -1;
 }
 
 std::optional<std::string> tape_file_refusal(const std::string& path) {

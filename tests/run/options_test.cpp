@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -163,3 +164,24 @@ TEST(Options, StartTimesOutsideTheTapesYearsAreRefused) {
 }
 
 }  // namespace
+
+// A script file is read only when it is a plain file: a FIFO with no writer
+// would hold the run for ever, a folder or a device is no script.
+TEST(Options, AScriptFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
+    support::TempDir dir;
+    const std::string fifo = (dir / "fifo").string(), folder = (dir / "folder").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    dir.write("keys.txt", "2<Enter>");
+    struct Case {
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {fifo, "the script file " + fifo + " is a FIFO, not a plain file"},
+        {folder, "the script file " + folder + " is a folder, not a plain file"},
+        {"/dev/null", "the script file /dev/null is a device, not a plain file"},
+        {(dir / "missing").string(), "cannot read the script file " + (dir / "missing").string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal({"--headless", "--script", "@" + c.path}), c.refusal);
+    EXPECT_EQ(parse({"--headless", "--script", "@" + (dir / "keys.txt").string()}).script, "2<Enter>");
+}
