@@ -1,6 +1,7 @@
 #include "station/tape/tape.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -97,6 +98,8 @@ void Tape::paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock) 
         line_.pc_start = dot.at;
         const int64_t hz = dial_hz_->load();
         line_.dial_hz = hz >= 0 ? std::optional<int64_t>(hz) : std::nullopt;
+        const double tone = tone_hz_->load();
+        line_.tone_hz = std::isnan(tone) ? std::nullopt : std::optional<double>(tone);
         line_.band.assign(size_t(TapeLine::kBandWidth) * TapeLine::kBandRows, 0);
     }
     last_column_ = column;

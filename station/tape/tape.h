@@ -18,6 +18,7 @@
 #include <mutex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ struct TapeLine {
     pc::Nanos pc_start = 0;           // the PC's time of `start`
     std::string reason;               // separator: "no input", "new session"
     std::optional<int64_t> dial_hz;   // pass: the rig's dial at the first column
+    std::optional<double> tone_hz;    // pass: the tone listened on at the first column
     std::vector<uint32_t> band;       // pass: 600 x 55 dots of 0x00RRGGBB, top row first
 };
 
@@ -68,6 +70,9 @@ public:
     // The dial as a thing of its own, for a rig's thread that may outlive
     // the tape: in Hz, -1 for none.
     std::shared_ptr<std::atomic<int64_t>> dial() const { return dial_hz_; }
+    // From any thread: the tone the station listens on for lines that start
+    // from now on (the waterfall retunes it while the PC runs); NaN for none.
+    std::shared_ptr<std::atomic<double>> tone() const { return tone_hz_; }
 
     // The line being painted (its start, and the band as it stands), for
     // the window; false when none is.
@@ -91,6 +96,8 @@ private:
     LineSink sink_;
     std::vector<Event> pending_;  // in time order
     std::shared_ptr<std::atomic<int64_t>> dial_hz_ = std::make_shared<std::atomic<int64_t>>(-1);
+    std::shared_ptr<std::atomic<double>> tone_hz_ =
+        std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN());
 
     bool in_session_ = false;
     bool had_session_ = false;
