@@ -159,7 +159,6 @@ std::unique_ptr<PushToTalk> open_rig(const HostOptions& options, StationTitle& s
     timing.timeout = std::chrono::seconds(options.tx_timeout_s);
     auto ptt = std::make_unique<PushToTalk>(rig, timing, err);
     ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
-    station_title.set_rig(ptt->status().title());
     return ptt;
 }
 
@@ -184,7 +183,9 @@ void plug_in(pc::MachineConfig& config, StationJacks& jacks, PushToTalk* ptt, co
         config.clock = std::make_unique<pc::RealTimeClock>();
 }
 
-// The rig's status goes to the window's title and to the tape's margin.
+// The rig's status goes to the window's title and to the tape's margin,
+// from the status as it stands: the rig's first report may have come
+// before the tape was there, and the dial is only told again when it moves.
 void show_rig_on_tape(PushToTalk& ptt, Tape& tape, StationTitle& station_title) {
     ptt.on_status([&station_title, dial = tape.dial()](const RigStatus& status) {
         station_title.set_rig(status.title());
