@@ -26,6 +26,7 @@
 #include "host/window/tape_strip.h"
 #include "station/tuning/tuning_control.h"
 #include "host/window/waterfall_strip.h"
+#include "host/window/weak_input.h"
 #include "host/window/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -113,6 +114,12 @@ public:
         rig_ = std::move(text);
         show();
     }
+    // A note after them ("input too weak to paint: ..."); empty for none.
+    void set_note(std::string text) {
+        std::lock_guard lock(mutex_);
+        note_ = std::move(text);
+        show();
+    }
     void set_tone(double hz) {
         char text[32];
         std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
@@ -123,11 +130,14 @@ public:
 
 private:
     void show() {
-        title_.set(rig_.empty() ? tone_ : tone_.empty() ? rig_ : rig_ + " - " + tone_);
+        std::string text;
+        for (const std::string* part : {&rig_, &tone_, &note_})
+            if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
+        title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_;
+    std::string rig_, tone_, note_;
 };
 
 // The PC as the options make it: its card, and when it is switched off.
@@ -211,6 +221,9 @@ void set_up_strip(StationStrip& strip, WindowStation& window_station, TuningCont
     if (!options.no_waterfall && jacks.tuned_input) {
         strip.waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
         strip.waterfall_strip.emplace(*strip.waterfall, tuning);
+        strip.waterfall_strip->watch_painting(&tape, [&station_title](bool weak) {
+            station_title.set_note(weak ? kTooWeakToPaint : "");
+        });
         jacks.tuned_input->show_on(&*strip.waterfall);
         window_station.strip.push_back(&*strip.waterfall_strip);
     }

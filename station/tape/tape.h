@@ -77,6 +77,10 @@ public:
     // The line being painted (its start, and the band as it stands), for
     // the window; false when none is.
     bool line_in_progress(TapeLine& into) const;
+    // From any thread: how long (PC time) the receive screen has painted
+    // nothing but black, up to its last dot; 0 while it paints anything
+    // brighter or paints nothing (the window tells a weak input by it).
+    pc::Nanos dark_for() const { return dark_for_.load(); }
     uint64_t lines_done() const { return lines_done_; }
 
 private:
@@ -89,6 +93,7 @@ private:
     void apply_until(pc::Nanos t);
     void paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock);
     void end_line();
+    void stop_dark();  // nothing is being painted
     void end_session(pc::Nanos at);
     void separator(TapeTime from, TapeTime to, const std::string& reason);
 
@@ -106,6 +111,9 @@ private:
     pc::Nanos session_end_ = 0;
     bool gap_ = false;
     pc::Nanos gap_from_ = 0;
+
+    pc::Nanos dark_since_ = -1;  // the first of the black dots since the last bright one
+    std::atomic<pc::Nanos> dark_for_{0};
 
     mutable std::mutex line_mutex_;  // line_ against line_in_progress
     bool painting_ = false;  // a line has dots

@@ -187,6 +187,29 @@ TEST(Tape, TheDialIsStampedOnTheLinesThatStartWhileARigIsAttached) {
     for (int x = 0; x < 680; ++x) ASSERT_EQ(with[size_t(55 * 680 + x)], 0x404040u);
 }
 
+// How long the receive screen has painted only black, for the window's
+// weak-input note: from the first black dot after a bright one, to 0 at the
+// next bright one and whenever nothing is painted (a transmission).
+TEST(Tape, DarkForCountsTheBlackDotsSinceTheLastBrightOne) {
+    Recorded r;
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    EXPECT_EQ(r.tape.dark_for(), 0);
+    std::vector<pc::PaintedDot> dots;
+    for (int n = 0; n < 1000; ++n) paint_value(dots, n, pc::Nanos(n) * kValueNs, 0);
+    r.tape.dots(dots);
+    EXPECT_EQ(r.tape.dark_for(), 999 * kValueNs);
+    r.paint(1000, 1001, 1000 * kValueNs);  // a bright value
+    EXPECT_EQ(r.tape.dark_for(), 0);
+    dots.clear();
+    for (int n = 1001; n < 2000; ++n) paint_value(dots, n, pc::Nanos(n) * kValueNs, 0);
+    r.tape.dots(dots);
+    EXPECT_EQ(r.tape.dark_for(), 998 * kValueNs);
+    r.tape.card(card(CardDirection::playing, 8000, 2000 * kValueNs));
+    r.tape.dots({});
+    r.tape.finish();
+    EXPECT_EQ(r.tape.dark_for(), 0);
+}
+
 // The margin's text at `row` as the tape draws `text` there, against what
 // `image` shows: every dot of the 80 x 8 cells.
 bool margin_row_shows(const std::vector<uint32_t>& image, int row, const std::string& text) {
