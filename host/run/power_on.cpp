@@ -26,6 +26,7 @@
 #include "host/window/tape_strip.h"
 #include "station/tuning/tuning_control.h"
 #include "host/window/waterfall_strip.h"
+#include "host/window/weak_input.h"
 #include "host/window/window.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
@@ -40,8 +41,10 @@ bool wants_tape(const HostOptions& options) { return !options.tape_file.empty() 
 // Where the tape goes, what it says about itself, and which time it keeps:
 // a recording's own (its bext time, else --start-time, else the time since
 // its start), or the wall clock from power-on.
-// `call_sign`: the first word of the user's CALLSIGN.TXT.
-TapeSettings tape_settings(const HostOptions& options, const std::string& call_sign, std::ostream& err) {
+// `call_sign`: the first word of the user's CALLSIGN.TXT;
+// `hears_capture_device`: the audio opened a capture device for the input.
+TapeSettings tape_settings(const HostOptions& options, const std::string& call_sign, bool hears_capture_device,
+                           std::ostream& err) {
     TapeSettings s;
     s.target = {options.tape_file, options.tape_dir};
     // The monitor's PC works in a folder of its own: its tape is found
@@ -68,14 +71,21 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
     } else {
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
         s.clock = TapeClock::live(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
-        s.info.source = options.capture_device.empty() ? std::string("the default capture device")
-                                                        : options.capture_device;
-        if (options.headless && !options.realtime) s.info.source = "silence";
+        // What the input jack really hears: a real-time run with no capture
+        // device (none asked for headless, or none that opened) hears silence.
+        if (options.headless && !options.realtime)
+            s.info.source = "silence";
+        else if (!hears_capture_device)
+            s.info.source = "silence (no capture device)";
+        else
+            s.info.source = options.capture_device.empty() ? std::string("the default capture device")
+                                                            : options.capture_device;
     }
     s.info.call_sign = call_sign;
     char tone[32];
     std::snprintf(tone, sizeof tone, "%.2f Hz", options.tone_hz);
     s.info.tone = tone;
+    s.tone_hz = options.tone_hz;
     s.info.software = software_name();
     s.report_progress = options.tape_progress;
     // Lines from a live station are flushed to the disk one by one; a
@@ -104,6 +114,12 @@ public:
         rig_ = std::move(text);
         show();
     }
+    // A note after them ("input too weak to paint: ..."); empty for none.
+    void set_note(std::string text) {
+        std::lock_guard lock(mutex_);
+        note_ = std::move(text);
+        show();
+    }
     void set_tone(double hz) {
         char text[32];
         std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
@@ -114,11 +130,14 @@ public:
 
 private:
     void show() {
-        title_.set(rig_.empty() ? tone_ : tone_.empty() ? rig_ : rig_ + " - " + tone_);
+        std::string text;
+        for (const std::string* part : {&rig_, &tone_, &note_})
+            if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
+        title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_;
+    std::string rig_, tone_, note_;
 };
 
 // The PC as the options make it: its card, and when it is switched off.
@@ -150,7 +169,6 @@ std::unique_ptr<PushToTalk> open_rig(const HostOptions& options, StationTitle& s
     timing.timeout = std::chrono::seconds(options.tx_timeout_s);
     auto ptt = std::make_unique<PushToTalk>(rig, timing, err);
     ptt->on_status([&station_title](const RigStatus& s) { station_title.set_rig(s.title()); });
-    station_title.set_rig(ptt->status().title());
     return ptt;
 }
 
@@ -175,7 +193,9 @@ void plug_in(pc::MachineConfig& config, StationJacks& jacks, PushToTalk* ptt, co
         config.clock = std::make_unique<pc::RealTimeClock>();
 }
 
-// The rig's status goes to the window's title and to the tape's margin.
+// The rig's status goes to the window's title and to the tape's margin,
+// from the status as it stands: the rig's first report may have come
+// before the tape was there, and the dial is only told again when it moves.
 void show_rig_on_tape(PushToTalk& ptt, Tape& tape, StationTitle& station_title) {
     ptt.on_status([&station_title, dial = tape.dial()](const RigStatus& status) {
         station_title.set_rig(status.title());
@@ -190,13 +210,20 @@ struct StationStrip {
     std::optional<WaterfallStrip> waterfall_strip;
 };
 
+// A click on the waterfall retunes the tape's margin too.
 void set_up_strip(StationStrip& strip, WindowStation& window_station, TuningControl& tuning, TapeStrip& tape_strip,
-                  StationJacks& jacks, StationTitle& station_title, const HostOptions& options) {
-    tuning.on_change = [&station_title](double hz) { station_title.set_tone(hz); };
+                  Tape& tape, StationJacks& jacks, StationTitle& station_title, const HostOptions& options) {
+    tuning.on_change = [&station_title, tone = tape.tone()](double hz) {
+        station_title.set_tone(hz);
+        tone->store(hz);
+    };
     station_title.set_tone(options.tone_hz);
     if (!options.no_waterfall && jacks.tuned_input) {
         strip.waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
         strip.waterfall_strip.emplace(*strip.waterfall, tuning);
+        strip.waterfall_strip->watch_painting(&tape, [&station_title](bool weak) {
+            station_title.set_note(weak ? kTooWeakToPaint : "");
+        });
         jacks.tuned_input->show_on(&*strip.waterfall);
         window_station.strip.push_back(&*strip.waterfall_strip);
     }
@@ -269,7 +296,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::optional<CallSignFile> call_sign;
     if (wants_tape(options) || !headless) {
         call_sign = read_call_sign_file(err);
-        tape = tape_settings(options, call_sign->word(), err);
+        tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
     std::optional<TapeStrip> tape_strip;
     if (!headless) {
@@ -294,7 +321,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
-    if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, jacks, station_title, options);
+    if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
 
     // Last before the PC starts: every file of the run's own is open or
     // named absolutely by now.

@@ -1,5 +1,6 @@
 #include "host/run/station_jacks.h"
 
+#include "host/audio/capture_jack.h"
 #include "station/tuning/tuned_jacks.h"
 
 namespace host {
@@ -26,6 +27,7 @@ AudioSettings audio_settings(const HostOptions& options) {
 StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication) {
     StationJacks jacks;
     jacks.audio = open_audio(audio_settings(options), std::move(publication));
+    jacks.hears_capture_device = bool(std::dynamic_pointer_cast<CaptureJack>(jacks.audio.input));
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;

@@ -21,6 +21,8 @@ struct StationJacks {
     // (always in the window, which tunes while the PC runs); else null.
     std::shared_ptr<TunedInput> tuned_input;
     std::shared_ptr<TunedOutput> tuned_output;
+    // The input jack hears a capture device: one was asked for and opened.
+    bool hears_capture_device = false;
 };
 
 // What the options ask of the host's audio.

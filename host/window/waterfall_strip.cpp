@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/window/weak_input.h"
 #include "platform/pc/vga.h"
 
 namespace host {
@@ -58,6 +59,11 @@ void WaterfallStrip::changed() {
 
 bool WaterfallStrip::wants_redraw() const { return dirty_.load(); }
 
+void WaterfallStrip::watch_painting(const Tape* tape, std::function<void(bool)> on_weak) {
+    painting_ = tape;
+    on_weak_ = std::move(on_weak);
+}
+
 void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, double high, int mark) {
     const int top = line * scale_;
     if (top >= canvas.height) return;
@@ -84,6 +90,12 @@ StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
     const double tone = tuning_.tone_hz();
     const double low = waterfall_.column_of(tone - kBandBelowHz), high = waterfall_.column_of(tone + kBandAboveHz);
     const int mark = int(std::lround(waterfall_.column_of(tone)));
+    if (painting_) {
+        const bool weak = WeakInput::too_weak(
+            painting_->dark_for(), WeakInput::signal_in_band(waterfall_, tone - kBandBelowHz, tone + kBandAboveHz));
+        if (weak != weak_ && on_weak_) on_weak_(weak);
+        weak_ = weak;
+    }
     const int lines = std::min(waterfall_.lines(), (canvas.height + scale_ - 1) / scale_);
     const uint64_t made = waterfall_.lines_made();
     const bool same = canvas.dots == drawn_dots_ && canvas.width == drawn_width_ &&

@@ -4,11 +4,13 @@
 // the tone marked with its value. A click tunes to the strongest signal
 // within 25 Hz of it; the wheel moves the tone by 1 Hz (10 Hz with Shift).
 #include <atomic>
+#include <functional>
 
 #include "host/window/strip_part.h"
 #include "station/tuning/tuning.h"
 #include "station/tuning/tuning_control.h"
 #include "station/tuning/waterfall.h"
+#include "station/tape/tape.h"
 
 namespace host {
 
@@ -37,11 +39,21 @@ public:
     // Any thread: new audio was fed or the tone moved.
     void changed();
 
+    // At each draw, whether the input is too weak to paint (WeakInput):
+    // the receive screen's dots as the tape has them against the signal in
+    // the receiver's band; `on_weak` is told each change, on the window's
+    // thread. The tape must outlive the strip.
+    void watch_painting(const Tape* tape, std::function<void(bool)> on_weak);
+
 private:
     Waterfall& waterfall_;
     TuningControl& tuning_;
     // Draws line `line` into canvas rows from `y`, `scale` rows high.
     void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark);
+
+    const Tape* painting_ = nullptr;
+    std::function<void(bool)> on_weak_;
+    bool weak_ = false;
 
     std::atomic<bool> dirty_{true};
     int scale_ = 1;  // of the last canvas

@@ -174,12 +174,14 @@ RigStatus PushToTalk::status() const {
 void PushToTalk::on_status(std::function<void(const RigStatus&)> notify) {
     std::lock_guard lock(notify_mutex_);
     notify_ = std::move(notify);
+    if (notify_) notify_(status());
 }
 
 void PushToTalk::changed() {
-    const RigStatus now = status();
+    // The status is read under the notify lock: a report read before a
+    // newer one reached on_status's first call would otherwise follow it.
     std::lock_guard lock(notify_mutex_);
-    if (notify_) notify_(now);
+    if (notify_) notify_(status());
 }
 
 void PushToTalk::set_timed_out(bool timed_out) {

@@ -58,7 +58,9 @@ public:
     RigStatus status() const;
     // `notify` is called on this class's thread when the status changed
     // (the window puts it into its title). Any thread may set it; the
-    // thread runs from the constructor on.
+    // thread runs from the constructor on, so the rig may have answered
+    // already: `notify` is called at once, on the setting thread, with the
+    // status as it stands, and never sees a report older than one it saw.
     void on_status(std::function<void(const RigStatus&)> notify);
 
 private:

@@ -1,6 +1,7 @@
 #include "station/tape/tape.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -46,6 +47,7 @@ void Tape::finish() {
 void Tape::apply(const Event& e) {
     if (e.kind == Event::Kind::gap_start) {
         end_line();
+        stop_dark();
         gap_ = true;
         gap_from_ = e.at;
         return;
@@ -75,6 +77,8 @@ void Tape::apply(const Event& e) {
     } else if (a.direction == pc::CardDirection::idle) {
         if (in_session_ && last == pc::CardDirection::capturing) session_end_ = e.at;
     }
+    // A transmission paints nothing: it is no sign of a weak input.
+    if (a.direction == pc::CardDirection::playing) stop_dark();
     if (a.direction != pc::CardDirection::idle) last_active_ = a.direction;
     clock_.card(e.card);
 }
@@ -97,10 +101,22 @@ void Tape::paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock) 
         line_.pc_start = dot.at;
         const int64_t hz = dial_hz_->load();
         line_.dial_hz = hz >= 0 ? std::optional<int64_t>(hz) : std::nullopt;
+        const double tone = tone_hz_->load();
+        line_.tone_hz = std::isnan(tone) ? std::nullopt : std::optional<double>(tone);
         line_.band.assign(size_t(TapeLine::kBandWidth) * TapeLine::kBandRows, 0);
     }
     last_column_ = column;
     line_.band[size_t(y) * TapeLine::kBandWidth + size_t(x)] = dot.rgb;
+    if (dot.rgb != 0)
+        dark_since_ = -1;
+    else if (dark_since_ < 0)
+        dark_since_ = dot.at;
+    dark_for_.store(dark_since_ < 0 ? 0 : dot.at - dark_since_);
+}
+
+void Tape::stop_dark() {
+    dark_since_ = -1;
+    dark_for_.store(0);
 }
 
 void Tape::end_line() {
@@ -118,6 +134,7 @@ void Tape::end_line() {
 
 void Tape::end_session(pc::Nanos at) {
     end_line();
+    stop_dark();
     in_session_ = false;
     session_end_ = at;
     last_column_ = -1;

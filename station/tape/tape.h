@@ -18,6 +18,7 @@
 #include <mutex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ struct TapeLine {
     pc::Nanos pc_start = 0;           // the PC's time of `start`
     std::string reason;               // separator: "no input", "new session"
     std::optional<int64_t> dial_hz;   // pass: the rig's dial at the first column
+    std::optional<double> tone_hz;    // pass: the tone listened on at the first column
     std::vector<uint32_t> band;       // pass: 600 x 55 dots of 0x00RRGGBB, top row first
 };
 
@@ -68,10 +70,17 @@ public:
     // The dial as a thing of its own, for a rig's thread that may outlive
     // the tape: in Hz, -1 for none.
     std::shared_ptr<std::atomic<int64_t>> dial() const { return dial_hz_; }
+    // From any thread: the tone the station listens on for lines that start
+    // from now on (the waterfall retunes it while the PC runs); NaN for none.
+    std::shared_ptr<std::atomic<double>> tone() const { return tone_hz_; }
 
     // The line being painted (its start, and the band as it stands), for
     // the window; false when none is.
     bool line_in_progress(TapeLine& into) const;
+    // From any thread: how long (PC time) the receive screen has painted
+    // nothing but black, up to its last dot; 0 while it paints anything
+    // brighter or paints nothing (the window tells a weak input by it).
+    pc::Nanos dark_for() const { return dark_for_.load(); }
     uint64_t lines_done() const { return lines_done_; }
 
 private:
@@ -84,6 +93,7 @@ private:
     void apply_until(pc::Nanos t);
     void paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock);
     void end_line();
+    void stop_dark();  // nothing is being painted
     void end_session(pc::Nanos at);
     void separator(TapeTime from, TapeTime to, const std::string& reason);
 
@@ -91,6 +101,8 @@ private:
     LineSink sink_;
     std::vector<Event> pending_;  // in time order
     std::shared_ptr<std::atomic<int64_t>> dial_hz_ = std::make_shared<std::atomic<int64_t>>(-1);
+    std::shared_ptr<std::atomic<double>> tone_hz_ =
+        std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN());
 
     bool in_session_ = false;
     bool had_session_ = false;
@@ -99,6 +111,9 @@ private:
     pc::Nanos session_end_ = 0;
     bool gap_ = false;
     pc::Nanos gap_from_ = 0;
+
+    pc::Nanos dark_since_ = -1;  // the first of the black dots since the last bright one
+    std::atomic<pc::Nanos> dark_for_{0};
 
     mutable std::mutex line_mutex_;  // line_ against line_in_progress
     bool painting_ = false;  // a line has dots

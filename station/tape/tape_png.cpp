@@ -144,6 +144,11 @@ void TapeImage::render(const TapeLine& line, bool show_date, std::vector<uint32_
         margin_text(out, kDialRow, dial);
     }
     if (show_date) margin_text(out, kDateRow, date_text(line.start));
+    if (line.tone_hz) {
+        char tone[32];
+        std::snprintf(tone, sizeof tone, "%.1f Hz", *line.tone_hz);
+        margin_text(out, kToneRow, tone);
+    }
 }
 
 TapePngFile::TapePngFile(std::string path, TapeInfo info, TapeTime start, bool durable)

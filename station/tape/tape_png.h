@@ -5,8 +5,9 @@
 // x 80..679 and a margin x 0..79, then a row of grey (64,64,64). The margin
 // shows, in the 8x8 font, white on black, the UTC time of the line's first
 // column at the line's row 4, the rig's dial in kHz at row 16 (when a rig is
-// attached) and the date at row 28 (on a file's first line and the first
-// after midnight). A separator line is dark red (96,0,0) with its reason and
+// attached), the date at row 28 (on a file's first line and the first
+// after midnight) and the tone listened on at row 40 ("1199.7 Hz": the
+// Tone text says only the tone the file started with). A separator line is dark red (96,0,0) with its reason and
 // times.
 //
 // The file is replaced after every line by a whole new file (written beside
@@ -48,7 +49,7 @@ struct TapeImage {
     static constexpr int kMargin = 80;
     static constexpr int kWidth = kMargin + TapeLine::kBandWidth;     // 680
     static constexpr int kLineRows = TapeLine::kBandRows + 1;         // 56: the band and a grey row
-    static constexpr int kTimeRow = 4, kDialRow = 16, kDateRow = 28;
+    static constexpr int kTimeRow = 4, kDialRow = 16, kDateRow = 28, kToneRow = 40;
     static constexpr uint32_t kSeparatorGrey = 0x404040;
     static constexpr uint32_t kSessionRed = 0x600000;
     static constexpr uint32_t kText = 0xFFFFFF;

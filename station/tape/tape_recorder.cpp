@@ -43,6 +43,7 @@ TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
           if (on_line_) on_line_(line);
           if (writer_) writer_->line(std::move(line));
       }) {
+    if (settings.tone_hz) tape_.tone()->store(*settings.tone_hz);
     if (settings.report_progress && writer_)
         writer_->on_written = [](const TapeLine& line) {
             if (line.kind != TapeLine::Kind::pass) return;

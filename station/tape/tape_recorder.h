@@ -17,6 +17,9 @@ struct TapeSettings {
     // Neither a file nor a directory: the lines go to on_line alone.
     TapeWriter::Target target;
     TapeInfo info;
+    // The tone listened on at the start, for the lines' margin; what moves
+    // it later stores into tape().tone(). Nothing: the margin shows none.
+    std::optional<double> tone_hz;
     TapeClock clock = TapeClock::live(0);
     bool durable = true;
     bool go_on = false;  // continue a tape already there

@@ -125,10 +125,12 @@ TEST(TapeOfARecording, AVisitToTheTransmitScreenGoesOnInTheSameLine) {
     EXPECT_GT(lit_after, 1000);
 }
 
-// The margin of line k as the tape draws it for a line that starts at t.
+// The margin of line k as the tape draws it for a line that starts at t,
+// listening on the receiver's own tone.
 bool margin_shows(const tapecheck::TapeFile& tape, int k, host::TapeTime t, bool date) {
     host::TapeLine line;
     line.start = t;
+    line.tone_hz = 857.84;
     line.band.assign(600 * 55, 0);
     std::vector<uint32_t> rows;
     host::TapeImage::render(line, date, rows);
@@ -186,6 +188,28 @@ TEST(TapeOfARecording, ABextTimePastTheTapesYearsIsSaidAndTheLinesCountFromTheSt
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("far.wav: its bext time is not from 1970 to 2200; it is ignored"), std::string::npos) << r.err;
     EXPECT_EQ(tapecheck::read_tape(dir / "far.png").text["Start Time"], "+00:00:00");
+}
+
+// A live run's Source says what its input hears: a run on the clock with
+// no capture device opened hears silence, and says so rather than naming
+// a default device it never opened.
+TEST(TapeOfALiveRun, SourceSaysSilenceWhenNoCaptureDeviceWasOpened) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const struct {
+        const char* mode;
+        const char* source;
+    } cases[] = {
+        {"--realtime", "silence (no capture device)"},
+        {"--headless", "silence"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path tape = dir / (std::string(c.mode + 2) + ".png");
+        support::ExeResult r = support::run_exe(
+            {c.mode, "--tape", tape.string(), "--script", "2<Enter><wait 2><Esc>3<Enter>"}, dir);
+        ASSERT_EQ(r.status, 0) << c.mode << ": " << r.err;
+        EXPECT_EQ(tapecheck::read_tape(tape).text["Source"], c.source) << c.mode;
+    }
 }
 
 // Recordings of one hour into a tape folder share its file, and none wipes

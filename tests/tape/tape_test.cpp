@@ -187,6 +187,83 @@ TEST(Tape, TheDialIsStampedOnTheLinesThatStartWhileARigIsAttached) {
     for (int x = 0; x < 680; ++x) ASSERT_EQ(with[size_t(55 * 680 + x)], 0x404040u);
 }
 
+// How long the receive screen has painted only black, for the window's
+// weak-input note: from the first black dot after a bright one, to 0 at the
+// next bright one and whenever nothing is painted (a transmission).
+TEST(Tape, DarkForCountsTheBlackDotsSinceTheLastBrightOne) {
+    Recorded r;
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    EXPECT_EQ(r.tape.dark_for(), 0);
+    std::vector<pc::PaintedDot> dots;
+    for (int n = 0; n < 1000; ++n) paint_value(dots, n, pc::Nanos(n) * kValueNs, 0);
+    r.tape.dots(dots);
+    EXPECT_EQ(r.tape.dark_for(), 999 * kValueNs);
+    r.paint(1000, 1001, 1000 * kValueNs);  // a bright value
+    EXPECT_EQ(r.tape.dark_for(), 0);
+    dots.clear();
+    for (int n = 1001; n < 2000; ++n) paint_value(dots, n, pc::Nanos(n) * kValueNs, 0);
+    r.tape.dots(dots);
+    EXPECT_EQ(r.tape.dark_for(), 998 * kValueNs);
+    r.tape.card(card(CardDirection::playing, 8000, 2000 * kValueNs));
+    r.tape.dots({});
+    r.tape.finish();
+    EXPECT_EQ(r.tape.dark_for(), 0);
+}
+
+// The margin's text at `row` as the tape draws `text` there, against what
+// `image` shows: every dot of the 80 x 8 cells.
+bool margin_row_shows(const std::vector<uint32_t>& image, int row, const std::string& text) {
+    host::TapeLine blank;
+    blank.band.assign(600 * 55, 0);
+    blank.tone_hz = std::atof(text.c_str());
+    std::vector<uint32_t> want;
+    host::TapeImage::render(blank, false, want);
+    for (int y = row; y < row + 8; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (image[size_t(y * 680 + x)] != want[size_t(y * 680 + x)]) return false;
+    return true;
+}
+
+TEST(Tape, EachLineShowsTheToneListenedOnAtItsFirstColumnWhileTheFilesToneTextKeepsItsStart) {
+    Recorded r;
+    r.tape.card(card(CardDirection::capturing, 7844, 0));
+    r.paint(0, 10, 0);  // no tone known: none shown
+    r.tape.tone()->store(857.84);
+    r.paint(10, kValuesPerPass + 10, pc::seconds(1));
+    // Retuned in the middle of a line: the line keeps the tone it started on.
+    r.tape.tone()->store(1199.7);
+    r.paint(kValuesPerPass + 10, 2 * kValuesPerPass + 10, pc::seconds(20));
+    r.tape.finish();
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_FALSE(r.lines[0].tone_hz);
+    EXPECT_EQ(r.lines[1].tone_hz, 857.84);
+    EXPECT_EQ(r.lines[2].tone_hz, 1199.7);
+
+    std::vector<uint32_t> none, start, retuned;
+    host::TapeImage::render(r.lines[0], false, none);
+    host::TapeImage::render(r.lines[1], false, start);
+    host::TapeImage::render(r.lines[2], false, retuned);
+    for (int y = 40; y < 48; ++y)
+        for (int x = 0; x < 80; ++x) ASSERT_EQ(none[size_t(y * 680 + x)], 0u);
+    EXPECT_TRUE(margin_row_shows(start, 40, "857.8 Hz"));
+    EXPECT_TRUE(margin_row_shows(retuned, 40, "1199.7 Hz"));
+    EXPECT_FALSE(margin_row_shows(retuned, 40, "857.8 Hz"));
+
+    // Written to a file, the Tone text is the file's first tone.
+    support::TempDir dir;
+    const std::string path = (dir / "t.png").string();
+    {
+        host::TapeWriter writer({path, ""}, {"hell.wav", "", "857.84 Hz", "zavuziza test"}, false, false);
+        for (TapeLine& line : r.lines) writer.line(std::move(line));
+        writer.finish();
+    }
+    tapecheck::TapeFile t = tapecheck::read_tape(path);
+    EXPECT_EQ(t.text["Tone"], "857.84 Hz");
+    ASSERT_EQ(t.picture.height, 3 * 56);
+    std::vector<uint32_t> last(t.picture.dots.begin() + 2 * 56 * 680, t.picture.dots.end());
+    EXPECT_TRUE(margin_row_shows(last, 40, "1199.7 Hz"));
+}
+
 TEST(TapePng, EveryVersionOfTheFileIsAWholePngWithTheLinesSoFar) {
     support::TempDir dir;
     const std::string path = (dir / "t.png").string();
