@@ -55,4 +55,41 @@ TEST(TransmitShape, KeepsTheHardKeyedSignalNarrowAroundTheTone) {
         EXPECT_LE(after.beyond_khz_db, -60);
     }
 }
+
+// What the push-to-talk's tail and the device's drain rely on: the shaped
+// signal is late by the filter's delay alone, stays within full scale, and
+// is silent again one filter's length after the last dot, so the silence
+// that ends every transmission carries all of it out.
+TEST(TransmitShape, IsLateByItsDelayWithinFullScaleAndDoneWithinItsLength) {
+    const double tone_hz = host::Tuning::kReceiverToneHz;
+    const std::vector<float> raw = hard_keyed(tone_hz);
+    const std::vector<float> out = shaped(raw, tone_hz);
+    host::TransmitShape shape(tone_hz, kRate);
+    EXPECT_LT(double(shape.delay_samples()) / kRate, 0.005) << "a few milliseconds";
+
+    float peak = 0;
+    for (float s : out) peak = std::max(peak, std::abs(s));
+    EXPECT_LE(peak, kFullScale * 1.001f);
+    EXPECT_GT(peak, kFullScale * 0.98f) << "a run of lit dots comes out at its own level";
+
+    size_t last_raw = 0, last_out = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != 0) last_raw = i;
+        if (std::abs(out[i]) > 1) last_out = i;
+    }
+    EXPECT_LT(last_out, last_raw + shape.length());
+
+    // Late by the delay alone: the shaped signal matches the raw one best
+    // moved on by delay_samples.
+    auto match = [&](size_t lag) {
+        double sum = 0;
+        for (size_t i = 0; i + lag < out.size(); ++i) sum += double(raw[i]) * out[i + lag];
+        return sum;
+    };
+    size_t best = 0;
+    for (size_t lag = 1; lag < shape.length(); ++lag)
+        if (match(lag) > match(best)) best = lag;
+    EXPECT_EQ(best, shape.delay_samples());
+}
+
 }  // namespace
