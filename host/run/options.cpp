@@ -109,6 +109,9 @@ void declare_radio_options(CommandLine& line) {
     app.add_option(kTxPpm.name, line.tx_ppm,
                    "the card's playback clock runs P parts per million fast (" + range_text(kTxPpm) + "; default 0)")
         ->option_text("P");
+    app.add_flag("--tx-raw", o.tx_raw,
+                 "send the card's hard-keyed samples to the playback device as they are, without the band-pass "
+                 "around the tone");
     app.add_option(kRig.name, line.rig, "hamlib's model number of the rig (2: rigctld on the network; --list-rigs)")
         ->option_text("MODEL");
     app.add_option("--rig-port", o.rig_port, "the rig's serial device, or HOST:PORT for model 2 (default localhost:4532)")

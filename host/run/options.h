@@ -45,6 +45,7 @@ struct HostOptions {
     double tone_hz = Tuning::kReceiverToneHz;  // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm
     double tx_ppm = 0;               // --tx-ppm
+    bool tx_raw = false;             // --tx-raw: the playback device gets the card's samples unshaped
     // The rig and its push-to-talk.
     int rig_model = 0;               // --rig: hamlib's model number; 0: none
     std::string rig_port;            // --rig-port

@@ -32,8 +32,11 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;
     tuning.tx_ppm = options.tx_ppm;
+    tuning.shape_tx = !options.tx_raw;
     // The window tunes while the PC runs: its jacks go through the tone
-    // shift even at the defaults, where it changes no sample.
+    // shift even at the defaults, where it changes no sample. A playback
+    // device, in the window or headless in real time, gets the shaped
+    // transmission unless --tx-raw.
     const bool tunable = !(options.headless || options.realtime);
     jacks.input = tune_input(jacks.audio.input, tuning, tunable);
     jacks.output = tune_output(jacks.audio.output, tuning, tunable);

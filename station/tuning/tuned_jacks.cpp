@@ -72,26 +72,32 @@ void TunedInput::read(int rate_hz, float* out, size_t count) {
         fetch(out, count);
 }
 
-TunedOutput::TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm)
-    : jack_(std::move(jack)), ppm_(ppm), shift_(shift_hz), scratch_(kChunk) {}
+TunedOutput::TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm, bool shape)
+    : jack_(std::move(jack)), ppm_(ppm), shift_(shift_hz), shapes_(shape), scratch_(kChunk) {}
 
 void TunedOutput::restart(int rate_hz) {
     rate_ = rate_hz;
     trim_.reset();
+    shape_.reset();
+    if (shapes_) shape_ = std::make_unique<TransmitShape>(Tuning::kReceiverToneHz + shift_.hz(), rate_hz);
     // The card makes rate x (1 + ppm) samples in a second of the device's.
     if (ppm_ != 0) trim_ = std::make_unique<Resampler>(rate_hz * (1 + ppm_ * 1e-6), rate_hz, Resampler::Quality::high,
                                                         /*low_latency=*/true, /*precise_ratio=*/true);
 }
 
 void TunedOutput::pass(const float* samples, size_t n) {
-    if (!shift_.shifting()) {
+    const bool shifting = shift_.shifting();
+    if (!shifting && !shape_) {
         jack_->write(rate_, samples, n);
         return;
     }
+    // The band follows the tone the shift puts the transmission on.
+    if (shape_) shape_->set_tone(Tuning::kReceiverToneHz + shift_.hz());
     while (n > 0) {
         size_t m = std::min(n, scratch_.size());
         std::copy(samples, samples + m, scratch_.begin());
-        shift_.process(scratch_.data(), m, rate_);
+        if (shifting) shift_.process(scratch_.data(), m, rate_);
+        if (shape_) shape_->process(scratch_.data(), m);
         jack_->write(rate_, scratch_.data(), m);
         samples += m;
         n -= m;
@@ -117,8 +123,9 @@ std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, c
 
 std::shared_ptr<pc::OutputJack> tune_output(std::shared_ptr<pc::OutputJack> jack, const Tuning& tuning,
                                             bool always) {
-    if (!jack || (!always && !tuning.shifts() && tuning.tx_ppm == 0)) return jack;
-    return std::make_shared<TunedOutput>(std::move(jack), tuning.tone_hz - Tuning::kReceiverToneHz, tuning.tx_ppm);
+    if (!jack || (!always && !tuning.shifts() && tuning.tx_ppm == 0 && !tuning.shape_tx)) return jack;
+    return std::make_shared<TunedOutput>(std::move(jack), tuning.tone_hz - Tuning::kReceiverToneHz, tuning.tx_ppm,
+                                         tuning.shape_tx);
 }
 
 }  // namespace host

@@ -3,15 +3,17 @@
 // clock trim. On the way in, the radio's audio is shifted so that a signal
 // at the operator's tone reaches the card at the receiver's tone, then taken
 // at the card's trimmed rate; on the way out the card's samples, made at its
-// trimmed rate, are brought back to the device's time and shifted to the
-// operator's tone. At the defaults (the receiver's own tone, no trim) none
-// of this is in the way: the jacks are used as they are.
+// trimmed rate, are brought back to the device's time, shifted to the
+// operator's tone and shaped to a narrow band around it. At the defaults
+// (the receiver's own tone, no trim) only the shaping is in the way, and
+// with the transmission left raw the jacks are used as they are.
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include "host/audio/resampler.h"
 #include "station/tuning/tone_shift.h"
+#include "station/tuning/transmit_shape.h"
 #include "station/tuning/tuning.h"
 #include "station/tuning/waterfall.h"
 #include "platform/pc/audio_jack.h"
@@ -28,6 +30,7 @@ public:
 
     // The jack's thread. Takes up a change; false when there is no shift.
     bool shifting();
+    double hz() const { return hz_; }  // the jack's thread: the shift taken up
     // Shifts in place at `rate_hz`; a new rate starts a new shift.
     void process(float* samples, size_t n, int rate_hz);
 
@@ -69,10 +72,15 @@ private:
     std::vector<float> for_waterfall_;  // at rate_, not yet fed
 };
 
-// The output jack through the playback trim and the shift.
+// The output jack through the playback trim, the shift and the shaping
+// (unless `shape` is false: the card's samples go out hard-keyed). The
+// shaping's delay (TransmitShape::delay_samples, a few milliseconds) is
+// well within the push-to-talk's tail, and what the filter holds when the
+// card stops is only silence: every transmission ends in a character time
+// of silence, far longer than the filter.
 class TunedOutput : public pc::OutputJack {
 public:
-    TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm);
+    TunedOutput(std::shared_ptr<pc::OutputJack> jack, double shift_hz, double ppm, bool shape = true);
     void write(int rate_hz, const float* samples, size_t count) override;
     void set_shift(double shift_hz) { shift_.set(shift_hz); }
 
@@ -83,13 +91,16 @@ private:
     std::shared_ptr<pc::OutputJack> jack_;
     double ppm_;
     LiveShift shift_;
+    bool shapes_;
     int rate_ = 0;
     std::unique_ptr<Resampler> trim_;
+    std::unique_ptr<TransmitShape> shape_;  // at rate_, made at the first write
     std::vector<float> scratch_;
 };
 
-// Wraps the jacks for `tuning`; at the defaults the jacks come back as
-// they are, unless `always` (the window, which may tune while the PC runs).
+// Wraps the jacks for `tuning`; at the defaults the input jack comes back
+// as it is, and so does the output jack when its transmission goes out raw,
+// unless `always` (the window, which may tune while the PC runs).
 // Null jacks stay null.
 std::shared_ptr<pc::InputJack> tune_input(std::shared_ptr<pc::InputJack> jack, const Tuning& tuning,
                                           bool always = false);

@@ -16,6 +16,7 @@ struct Tuning {
     double tone_hz = kReceiverToneHz;  // --tone
     double rx_ppm = 0;                 // --rx-ppm: the card's capture clock runs this much fast
     double tx_ppm = 0;                 // --tx-ppm: its playback clock likewise
+    bool shape_tx = true;              // the playback band-passed around the tone; --tx-raw: hard-keyed
     bool shifts() const { return tone_hz != kReceiverToneHz; }
 };
 

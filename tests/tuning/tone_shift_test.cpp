@@ -142,7 +142,9 @@ TEST(HostTunedJacks, ClockTrimMovesTheSampleCountsByTheTrim) {
     EXPECT_NEAR(double(recorder->samples.size() - before), fed / 1.001, 400) << "1000 ppm is " << fed - fed / 1.001;
 
     host::Tuning none;
-    EXPECT_EQ(host::tune_output(recorder, none), recorder) << "at the defaults the jack is used as it is";
+    EXPECT_NE(host::tune_output(recorder, none), recorder) << "at the defaults the transmission is shaped";
+    none.shape_tx = false;
+    EXPECT_EQ(host::tune_output(recorder, none), recorder) << "raw at the defaults, the jack is used as it is";
 }
 
 }  // namespace
