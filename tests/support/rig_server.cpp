@@ -10,23 +10,33 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 namespace rigtest {
 
 namespace {
 
+// A port nobody listens on, below the range the system hands out for
+// outgoing connections (32768 and up): a rigctld started again on it after a
+// kill must find it free, and a client's connection elsewhere on the machine
+// could otherwise have taken it meanwhile.
 int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int port = below_ephemeral(pick);
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (free) return port;
+    }
+    ADD_FAILURE() << "no free port for rigctld";
+    return 0;
 }
 
 bool accepts(int port) {
@@ -55,7 +65,7 @@ void RigServer::start() {
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(accepts(port_)) << "rigctld does not listen on " << port_;
 }
 
