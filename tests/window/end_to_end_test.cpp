@@ -50,16 +50,7 @@ const Step kSteps[] = {
 
 // The terminal in its window, started in `dir`.
 pid_t start_terminal(const XDisplay& x, const fs::path& dir, const fs::path& wav) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", x.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);  // silence in, nothing heard
-        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--output", wav.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return window_test::start_terminal(x, dir.string(), {"--output", wav.string()});
 }
 
 // Its exit status, waiting at most `seconds`; -1 when it did not end.

@@ -27,16 +27,10 @@ TEST(HostWindowRig, ClosingTheWindowMidTransmissionReleasesTheTransmitter) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
     const std::string port = rig.address();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        setenv("DISPLAY", x.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that plays in real time, heard by nobody
-        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--rig", "2", "--rig-port", port.c_str(), "--script",
-              "2<Enter><wait 1><Space><wait 1>cqcqcqcqcqcqcqcqcqcq", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // SDL's null device plays in real time, heard by nobody.
+    pid_t pid = window_test::start_terminal(
+        x, dir.path().string(),
+        {"--rig", "2", "--rig-port", port, "--script", "2<Enter><wait 1><Space><wait 1>cqcqcqcqcqcqcqcqcqcq"});
     ASSERT_GT(pid, 0);
     const unsigned long id = x.find_window("Z A V U Z I Z A");
     EXPECT_NE(id, 0u) << "no window";

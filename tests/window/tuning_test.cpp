@@ -50,22 +50,7 @@ TEST(HostWindowTuning, AClickOnASignalInTheWaterfallTunesToItAndTheBandReads) {
     audio_test::write_wav((dir / "carrier.wav").string(), kRate, 1,
                                audio_test::tone(1200, kRate, size_t(kRate) * 60, 9000));
 
-    pid_t terminal = fork();
-    if (terminal == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", x.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(ZAVUZIZA_EXE, ZAVUZIZA_EXE, "--scale", "1", "--input", "carrier.wav", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{terminal};
+    window_test::KilledAtEnd terminal{window_test::start_terminal(x, dir.string(), {"--scale", "1", "--input", "carrier.wav"})};
 
     unsigned long id = x.find_window("Z A V U Z I Z A");
     ASSERT_NE(id, 0u) << "no window";

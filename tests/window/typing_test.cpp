@@ -39,22 +39,8 @@ void slow_reader() {
     throw pc::ProgramExit{0};
 }
 
-class HostWindowTyping : public ::testing::Test {
+class HostWindowTyping : public window_test::WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new XDisplay;
-        if (display_->ok()) {
-            setenv("DISPLAY", display_->name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(display_->ok()) << display_->error(); }
-
     // Runs the slow reader in the window until it has `wanted` characters,
     // with `drive` acting on the window from another thread; a key lost
     // leaves the reader waiting, and the window is closed after a while.
@@ -102,10 +88,8 @@ protected:
         return title;
     }
 
-    static XDisplay* display_;
 };
 
-XDisplay* HostWindowTyping::display_ = nullptr;
 
 TEST_F(HostWindowTyping, KeysTypedFasterThanTheProgramTakesThemAllArriveInOrder) {
     const std::string text = "cq cq de dl1abc the quick brown fox 73 de ab1cd k";

@@ -22,24 +22,8 @@ using window_test::XDisplay;
 
 constexpr const char* kTitle = "Z A V U Z I Z A";
 
-class HostWindow : public ::testing::Test {
+class HostWindow : public window_test::WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new XDisplay;
-        if (display_->ok()) {
-            setenv("DISPLAY", display_->name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            // No sound server in the test: the speaker plays into SDL's
-            // null device, which still runs its callback.
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(display_->ok()) << display_->error(); }
-
     // A PC on wall time without a card: the window's own part alone.
     static pc::MachineConfig config() {
         pc::MachineConfig c;
@@ -67,10 +51,8 @@ protected:
         return differences;
     }
 
-    static XDisplay* display_;
 };
 
-XDisplay* HostWindow::display_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // The keys: every key the terminal's program uses, with its modifiers,

@@ -189,4 +189,46 @@ size_t count_differences(const std::vector<uint32_t>& a, const std::vector<uint3
     return n;
 }
 
+XDisplay* WindowSuite::display_ = nullptr;
+
+void WindowSuite::SetUpTestSuite() {
+    display_ = new XDisplay;
+    if (display_->ok()) {
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+}
+
+void WindowSuite::TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+}
+
+void WindowSuite::SetUp() { ASSERT_TRUE(display_->ok()) << display_->error(); }
+
+pid_t start_terminal(const XDisplay& x, const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv_text = {ZAVUZIZA_EXE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("DISPLAY", x.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execv(ZAVUZIZA_EXE, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+KilledAtEnd::~KilledAtEnd() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 }  // namespace window_test

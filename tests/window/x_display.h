@@ -3,6 +3,7 @@
 // own choosing, with the tools that drive it (xdotool for keys, ImageMagick's
 // import for what the window shows) and a polite close of a window as a
 // window manager's close button sends it.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -44,6 +45,29 @@ private:
     pid_t pid_ = -1;
     std::string name_;
     std::string error_;
+};
+
+// A suite whose tests open windows in the test's own process: one X server
+// for the suite, DISPLAY pointing at it, and SDL's null audio driver (no
+// sound server in these tests; the speaker's callback still runs).
+class WindowSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static XDisplay* display_;
+};
+
+// The terminal started in `dir` with `args`, its window on `x`'s display and
+// its audio on SDL's null driver (silence in, nothing heard, played in real
+// time); the child's pid.
+pid_t start_terminal(const XDisplay& x, const std::string& dir, const std::vector<std::string>& args);
+
+// Ends a terminal that is still running when it goes (a test that failed
+// half way).
+struct KilledAtEnd {
+    pid_t pid;
+    ~KilledAtEnd();
 };
 
 // A PNG file as 0x00RRGGBB dots; empty when it cannot be read.
