@@ -151,7 +151,7 @@ void declare_tape_options(CommandLine& line) {
     app.add_option(kJobs.name, line.jobs, "PCs at once for --decode (default: one per core)")->option_text("N");
     app.add_flag("--monitor", o.monitor,
                  "unattended receive-only station: the capture device (or --input at real speed) to the tape "
-                 "until SIGINT or SIGTERM");
+                 "until SIGINT, SIGTERM or SIGHUP");
     app.add_flag("--tape-progress", o.tape_progress,
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
 }
