@@ -1,37 +1,8 @@
 #include "station/tape/tape_recorder.h"
 
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdio>
-
-#include "station/tape/tape_path.h"
-
 namespace host {
 
 std::string software_name() { return std::string("zavuziza ") + ZAVUZIZA_VERSION; }
-
-std::string station_call_sign() {
-    // Only a regular file: a FIFO or a device there would hold the start.
-    std::string why;
-    const int fd = open_regular_for_reading("CALLSIGN.TXT", why);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        return "";
-    }
-    // As the program reads it: the first word, at most 9 characters.
-    std::string word;
-    int c;
-    while ((c = std::getc(file)) != EOF && std::isspace(c)) {
-    }
-    while (c != EOF && !std::isspace(c) && word.size() < 9) {
-        word.push_back(char(c));
-        c = std::getc(file);
-    }
-    std::fclose(file);
-    return word;
-}
 
 TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
     : machine_(machine),

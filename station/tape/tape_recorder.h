@@ -56,10 +56,6 @@ private:
     bool finished_ = false;
 };
 
-// The first word of CALLSIGN.TXT in the current directory (what the program
-// reads), or empty.
-std::string station_call_sign();
-
 // The program's name and version for the tape's text.
 std::string software_name();
 
