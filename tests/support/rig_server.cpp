@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,8 @@ namespace {
 // kill must find it free, and a client's connection elsewhere on the machine
 // could otherwise have taken it meanwhile.
 int free_port() {
-    static std::mt19937 pick(std::random_device{}());
+    // Each thread its own (the random keying test starts servers on several).
+    thread_local std::mt19937 pick(std::random_device{}());
     std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
     for (int tries = 0; tries < 1000; ++tries) {
         const int port = below_ephemeral(pick);
@@ -60,6 +63,15 @@ void RigServer::start() {
     if (pid_ > 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+        // Gone with the test, and holding none of its output: a test that
+        // dies half way (a sanitizer's report) must not leave a server that
+        // keeps the test runner waiting for the end of that output.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        close_range(3, ~0u, 0);
         std::string port = std::to_string(port_);
         execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
                static_cast<char*>(nullptr));

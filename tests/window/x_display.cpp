@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +33,20 @@ XDisplay::XDisplay() {
     }
     if (pid == 0) {
         close(fds[0]);
+        // Gone with the test, and holding none of its output (a test that
+        // dies half way must not leave a server that keeps the test runner
+        // waiting); Xvfb's chatter stays out of the test's output.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (fds[1] != 3) {
+            dup2(fds[1], 3);
+            fds[1] = 3;
+        }
+        close_range(4, ~0u, 0);
         std::string fd = std::to_string(fds[1]);
-        // Xvfb's chatter stays out of the test's output.
-        freopen("/dev/null", "w", stderr);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1600x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
