@@ -1,6 +1,7 @@
 #include "host/run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@ constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, true, "the serial 
 constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "ms"};
 constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
 constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
+constexpr NumberOption kServeMax{"--serve-max", 1, 1000, true, "the pages served at once", ""};
+constexpr NumberOption kServePort{"--serve", 0, 65535, true, "the port", ""};
 constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
 
 // The command line: the values that options set, and the text of the
@@ -48,6 +51,7 @@ struct CommandLine {
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
     std::optional<std::string> start_time, jobs;
+    std::optional<std::string> serve, serve_max;
     std::string dsp_version = "4.05";
     CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
                  "zavuziza"};
@@ -156,6 +160,29 @@ void declare_tape_options(CommandLine& line) {
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
 }
 
+// The station in a web browser.
+void declare_web_options(CommandLine& line) {
+    WebSettings& w = line.options.web;
+    CLI::App& app = line.app;
+    app.add_option("--serve", line.serve,
+                   "serve the station to web browsers on this port (HOST an IP address, 127.0.0.1 unless given; "
+                   "port 0: one the system picks); the address to open is printed at start")
+        ->option_text("[HOST:]PORT");
+    app.add_option("--serve-token", w.token_file,
+                   std::string("the file of the token that lets a browser operate the station, made (mode 0600) "
+                               "when missing (default: ") +
+                       kDefaultTokenFile + " beside CALLSIGN.TXT)")
+        ->option_text("FILE");
+    app.add_flag("--serve-view", w.view_open, "anyone who opens the page may watch the station, without keys");
+    app.add_option(kServeMax.name, line.serve_max, "the most pages open at once, the operator's included (default 20)")
+        ->option_text("N");
+    app.add_option("--tls-cert", w.tls_cert, "serve over TLS (https) with this PEM certificate (chain)")
+        ->option_text("FILE");
+    app.add_option("--tls-key", w.tls_key, "the PEM private key of --tls-cert")->option_text("FILE");
+    app.add_flag("--serve-insecure", w.insecure,
+                 "serve without TLS on an address other than the loopback (anyone on the way can take the station)");
+}
+
 // Every option of the executable is declared here and nowhere else: --help,
 // the manual page and README's option table are all made from this list.
 void declare_options(CommandLine& line) {
@@ -168,6 +195,7 @@ void declare_options(CommandLine& line) {
     declare_pc_options(line);
     declare_radio_options(line);
     declare_tape_options(line);
+    declare_web_options(line);
 }
 
 // CLI11's parse. False when the command line asked for the help or the
@@ -341,6 +369,72 @@ void check_modes(CommandLine& line) {
     }
 }
 
+// Whether `address` is an IP address, and a loopback one.
+bool ip_address(const std::string& address, bool& loopback) {
+    unsigned char bytes[16];
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        loopback = bytes[0] == 127;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        loopback = std::memcmp(bytes, kLoopback6, 16) == 0;
+        return true;
+    }
+    return false;
+}
+
+// --serve and what goes with it.
+void check_web(CommandLine& line) {
+    HostOptions& o = line.options;
+    WebSettings& w = o.web;
+    if (!line.serve) {
+        const std::pair<bool, const char*> alone[] = {{!w.token_file.empty(), "--serve-token"},
+                                                      {w.view_open, "--serve-view"},
+                                                      {bool(line.serve_max), "--serve-max"},
+                                                      {!w.tls_cert.empty(), "--tls-cert"},
+                                                      {!w.tls_key.empty(), "--tls-key"},
+                                                      {w.insecure, "--serve-insecure"}};
+        for (const auto& [given, name] : alone)
+            if (given) throw HostError(std::string(name) + " is for --serve [HOST:]PORT");
+        return;
+    }
+    const std::string& text = *line.serve;
+    std::string host = "127.0.0.1", port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            throw HostError("--serve " + printable(text) + ": an IPv6 address goes as [ADDRESS]:PORT");
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host == "localhost") host = "127.0.0.1";
+    }
+    bool loopback = false;
+    if (!ip_address(host, loopback))
+        throw HostError("--serve " + printable(text) + ": " + printable(host) +
+                        " is not an IP address (the address to listen on, like 127.0.0.1 or 0.0.0.0)");
+    w.address = host;
+    w.port = whole_number(port, kServePort);
+    w.serve = true;
+    if (line.serve_max) w.max_viewers = whole_number(*line.serve_max, kServeMax);
+    if (w.tls_cert.empty() != w.tls_key.empty())
+        throw HostError(w.tls_cert.empty() ? "--tls-key needs its certificate: add --tls-cert FILE"
+                                           : "--tls-cert needs its private key: add --tls-key FILE");
+    if (w.insecure && w.tls()) throw HostError("--serve-insecure and --tls-cert: choose one");
+    if (!loopback && !w.tls() && !w.insecure)
+        throw HostError("--serve " + printable(text) +
+                        ": off the loopback the station's token would travel in the clear; give --tls-cert and "
+                        "--tls-key, or --serve-insecure if you know what that means");
+    if (o.headless && !o.realtime && !o.monitor)
+        throw HostError("--serve needs real time: add --realtime, or leave out --headless");
+    if (!o.decode.empty()) throw HostError("--decode runs its own PCs: --serve does not go with it");
+    if (w.token_file.empty()) w.token_file = kDefaultTokenFile;
+    w.tx_timeout_s = o.tx_timeout_s;
+}
+
 }  // namespace
 
 std::shared_ptr<const CLI::App> declared_options() {
@@ -370,6 +464,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     read_max_seconds(line);
     check_tape(line);
     check_modes(line);
+    check_web(line);
     make_tape_folder(o.tape_dir);
     return o;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/web/web_settings.h"
 #include "station/tuning/tuning.h"
 #include "platform/pc/sound_card.h"
 
@@ -56,6 +57,8 @@ struct HostOptions {
     int ptt_lead_ms = 50;
     int ptt_tail_ms = 20;
     int tx_timeout_s = 600;
+    // The station served to web browsers (--serve and the options after it).
+    WebSettings web;
 };
 
 // Reads the command line. --help prints the option list, and --version the

@@ -28,6 +28,8 @@
 #include "host/window/waterfall_strip.h"
 #include "host/window/weak_input.h"
 #include "host/window/window.h"
+#include "host/web/serve_token.h"
+#include "host/web/web_server.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
 #include "platform/power_switch.h"
@@ -120,6 +122,12 @@ public:
         note_ = std::move(text);
         show();
     }
+    // The web server's word (the fail-safe's); empty for none.
+    void set_web_note(std::string text) {
+        std::lock_guard lock(mutex_);
+        web_note_ = std::move(text);
+        show();
+    }
     void set_tone(double hz) {
         char text[32];
         std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
@@ -131,13 +139,13 @@ public:
 private:
     void show() {
         std::string text;
-        for (const std::string* part : {&rig_, &tone_, &note_})
+        for (const std::string* part : {&rig_, &tone_, &note_, &web_note_})
             if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
         title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_, note_;
+    std::string rig_, tone_, note_, web_note_;
 };
 
 // The PC as the options make it: its card, and when it is switched off.
@@ -238,7 +246,11 @@ int run_program(pc::Machine& machine, const HostOptions& options, void (*program
     const bool headless = options.headless || options.realtime;
     int status = 0;
     try {
-        if (headless)
+        // Served, a headless run waits for the operator's keys: it ends
+        // only as the program or the PC is switched off.
+        if (headless && options.web.serve)
+            program();
+        else if (headless)
             run_headless(machine, program);
         else
             status = run_window(machine, window_settings(options), program, window_station);
@@ -249,6 +261,18 @@ int run_program(pc::Machine& machine, const HostOptions& options, void (*program
         status = e.status;
     }
     return status;
+}
+
+// Where the page is. The token is part of the address only when it was
+// just made: afterwards it stays in its file, which only the owner reads.
+void say_where_served(const WebServer& web, const ServeToken& token, const WebSettings& settings, std::ostream& out) {
+    if (token.made)
+        out << "zavuziza: the station is served at " << web.url() << "?token=" << token.text
+            << " (open this address to operate it; the token is kept in " << settings.token_file << ")\n";
+    else
+        out << "zavuziza: the station is served at " << web.url() << " (to operate it, open " << web.url()
+            << "?token= followed by the token in " << settings.token_file << ")\n";
+    out.flush();
 }
 
 // The program's last words are on the text screen; once the window is gone
@@ -266,6 +290,14 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // switched on.
     std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
     pc::MachineConfig config = machine_config(options);
+
+    // The station's token, made at the first start beside the call sign
+    // file, before anything is switched on.
+    std::optional<ServeToken> serve_token;
+    if (options.web.serve) serve_token = load_or_make_token(options.web.token_file);
+    if (options.web.serve && options.web.insecure)
+        err << "zavuziza: serving without TLS off the loopback (--serve-insecure): anyone between the browser and "
+               "the station can read the token and take the station\n";
 
     // The rig's frequency and mode for the window's title (made first, so
     // that it outlives the rig's thread that sets it).
@@ -322,6 +354,18 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
+
+    // The web server, listening before the PC starts; its address is said
+    // once it is.
+    std::optional<WebServer> web;
+    if (options.web.serve) {
+        WebStation web_station;
+        web_station.facts = [&title] { return title.get(); };
+        web_station.set_note = [&station_title](const std::string& note) { station_title.set_web_note(note); };
+        web.emplace(machine, options.web, serve_token->text, std::move(web_station));
+        say_where_served(*web, *serve_token, options.web, out);
+        web->start();
+    }
 
     // Last before the PC starts: every file of the run's own is open or
     // named absolutely by now.
