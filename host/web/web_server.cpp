@@ -57,7 +57,7 @@ constexpr auto kPumpBeat = std::chrono::milliseconds(20);
 constexpr auto kEscapeAgain = std::chrono::seconds(2);
 // A page's messages waiting to be sent, beyond which its screen messages are
 // dropped for the latest screen whole.
-constexpr size_t kMaxQueuedBytes = 256 * 1024;
+constexpr size_t kMaxQueuedBytes = 64 * 1024;
 // Pages that answer no ping in this long are closed (the operator's page is
 // held to its heartbeat, which is shorter).
 constexpr auto kIdle = std::chrono::seconds(20);
