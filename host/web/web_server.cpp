@@ -62,6 +62,7 @@ constexpr size_t kMaxQueuedBytes = 64 * 1024;
 // held to its heartbeat, which is shorter).
 constexpr auto kIdle = std::chrono::seconds(20);
 constexpr size_t kMaxHeaderBytes = 8192;
+constexpr int kSendBuffer = 64 * 1024;
 
 std::string json_text(const std::string& s) {
     std::string out = "\"";
@@ -450,6 +451,9 @@ void WebServer::Impl::accept() {
     acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
+            // What the kernel holds for a page is bounded as well as what
+            // waits here.
+            socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
             if (tls_)
                 serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_));
             else

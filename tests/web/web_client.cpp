@@ -171,16 +171,28 @@ void Socket::send_binary(const std::string& bytes) {
 std::optional<Socket::Message> Socket::read(double seconds) {
     Impl& m = *impl_;
     if (!m.open || m.closed) return std::nullopt;
-    set_timeout(m.socket(), seconds);
-    beast::error_code ec;
-    bool text = false;
+    // Asio's blocking reads wait on for ever whatever the socket's own
+    // timeout: the read is asynchronous, and given up on after `seconds`.
+    beast::error_code ec = asio::error::timed_out;
+    bool done = false, text = false;
     m.with([&](auto& ws) {
-        ws.read(m.buffer, ec);
-        text = ws.got_text();
+        ws.async_read(m.buffer, [&](beast::error_code e, size_t) {
+            ec = e;
+            done = true;
+            text = ws.got_text();
+        });
         return 0;
     });
-    if (ec) {
-        // A timeout leaves the stream unusable for Beast: it counts as the end.
+    m.io.restart();
+    m.io.run_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    if (!done) {
+        // A read given up on leaves the stream unusable: it counts as the end.
+        beast::error_code ignored;
+        m.socket().close(ignored);
+        m.io.restart();
+        m.io.run_for(std::chrono::seconds(1));
+    }
+    if (!done || ec) {
         m.closed = true;
         return std::nullopt;
     }

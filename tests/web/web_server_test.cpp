@@ -204,31 +204,33 @@ TEST(HostWebBounds, ARequestThatDoesNotFinishItsHeadersIsClosed) {
     EXPECT_EQ(n, 0) << "the server should close the connection (errno " << errno << ")";
 }
 
-// A second of silence, the text, then silence: the receive screen keeps
-// painting, so the screen stream never stands still.
-void write_signal(const support::TempDir& dir, const std::string& text) {
-    std::vector<int16_t> signal(hell::kTxRateHz, 0);
-    std::vector<int16_t> keyed = hell::keyed(text);
-    signal.insert(signal.end(), keyed.begin(), keyed.end());
-    signal.insert(signal.end(), hell::kTxRateHz, 0);
-    support::write_wav(dir / "hell.wav", signal, hell::kTxRateHz);
+// A minute of noise on the scope display, which redraws its trace all the
+// time: the screen stream never stands still.
+void write_noise(const support::TempDir& dir) {
+    std::vector<int16_t> noise(size_t(hell::kTxRateHz) * 60);
+    uint32_t x = 12345;
+    for (int16_t& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = int16_t(int32_t(x >> 16) - 32768) / 2;
+    }
+    support::write_wav(dir / "noise.wav", noise, hell::kTxRateHz);
 }
 
 TEST(HostWebBounds, ASlowPageGetsTheLatestScreenWholeInsteadOfAGrowingQueue) {
     support::TempDir dir;
     dir.write("CALLSIGN.TXT", "AB1CD\n");
-    write_signal(dir, "CQ CQ DE AB1CD AB1CD CQ CQ DE AB1CD AB1CD");
-    ServedStation station(dir, serve_with({"--serve-view", "--input", (dir / "hell.wav").string(), "--script",
-                                           "2<Enter>"}));
+    write_noise(dir);
+    ServedStation station(dir, serve_with({"--serve-view", "--input", (dir / "noise.wav").string(), "--script",
+                                           "1<Enter>"}));
     ASSERT_TRUE(station.ok()) << station.err();
     Socket slow(station.port(), "", webtest::own_origin(station.port()), false, /*small_buffer=*/true);
     ASSERT_TRUE(slow.open());
-    // Reads nothing while the receive screen paints for 20 s.
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    // Reads nothing for 15 s while the trace moves.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
     int wholes = 0, messages = 0;
     const auto until = Clock::now() + std::chrono::seconds(60);
     while (wholes < 2 && Clock::now() < until) {
-        std::optional<Socket::Message> m = slow.read(5);
+        std::optional<Socket::Message> m = slow.read(10);
         if (!m) break;
         ++messages;
         if (!m->text && m->data.size() > 1 && m->data[0] == 1 && (m->data[1] & 1)) ++wholes;
