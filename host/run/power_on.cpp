@@ -354,6 +354,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
+    // Served without a window, the page's title still names the tone.
+    if (headless && options.web.serve) station_title.set_tone(options.tone_hz);
 
     // The web server, listening before the PC starts; its address is said
     // once it is.
