@@ -22,8 +22,12 @@ public:
     size_t samples() const { return samples_; }
 
 private:
-    std::complex<double> step_, osc_{1, 0};
-    double i_ = 0, q_ = 0;
+    void step(const float* block);
+    // The oscillator over a step: its phase at each sample from the step's
+    // start, and its turn over the whole step.
+    float wave_i_[kStepSamples], wave_q_[kStepSamples];
+    std::complex<double> turn_, osc_{1, 0};
+    float held_[kStepSamples];  // a step's samples not yet complete
     int count_ = 0;
     double ring_i_[kWindowSteps] = {}, ring_q_[kWindowSteps] = {};
     int ring_at_ = 0;
