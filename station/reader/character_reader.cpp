@@ -15,9 +15,13 @@ constexpr float kGlyphCost = 4;       // what a glyph must score over blank colu
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
 constexpr double kFramed = 0.15;      // the least dip of the blank band that says text is there
-constexpr double kShiftBins[3] = {-3, 0, 3};  // glyphs tried this much lower and higher
+constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
+constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the sender's is
+// However clear the signal, a value says no more than this of ink or blank:
+// beyond it, the fonts and the frame differ more than the noise.
+constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 }  // namespace
@@ -93,10 +97,23 @@ bool CharacterReader::extract(size_t n, bool final) {
     Column c;
     c.at = start;
     const double row = 4 * period_ / kBins;
+    // Where in a value the window sees it whole: of the four steps after
+    // the band's middle, the one whose samples are the most unlike their
+    // mean (a window across two values sees a blend).
+    for (int phase = 0; phase < 4; ++phase) {
+        double sum = 0, squares = 0;
+        for (int k = 0; k < kColumnValues; ++k) {
+            const double v = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            sum += v;
+            squares += v * v;
+        }
+        value_phase_[size_t(phase)] = 0.97 * value_phase_[size_t(phase)] + (squares - sum * sum / kColumnValues);
+    }
+    const int phase = int(std::max_element(value_phase_.begin(), value_phase_.end()) - value_phase_.begin());
     std::array<std::array<float, kColumnValues>, kShifts> x{};
     for (int s = 0; s < kShifts; ++s)
         for (int k = 0; k < kColumnValues; ++k)
-            x[size_t(s)][size_t(k)] = envelope_at(start + (k + 1) * row + kShiftBins[s] * period_ / kBins);
+            x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
     // The levels of blank and ink, followed over the columns where text is.
     if (framed) {
         const auto& v = x[1];
@@ -132,7 +149,19 @@ bool CharacterReader::extract(size_t n, bool final) {
     const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
     for (int s = 0; s < kShifts; ++s) {
         std::array<float, kColumnValues> y{};
-        for (int k = 0; k < kColumnValues; ++k) y[size_t(k)] = scored ? float((x[size_t(s)][size_t(k)] - mid) * scale) : kNoInk;
+        for (int k = 0; k < kColumnValues; ++k) {
+            if (!scored) {
+                y[size_t(k)] = kNoInk;
+                continue;
+            }
+            // The log-likelihood of ink over blank, for a glyph that has ink
+            // here only most of the time (another font's glyph of the
+            // character may not): a blank where ink was expected costs
+            // little more than log(1 - kInkSure).
+            const double llr = std::clamp((x[size_t(s)][size_t(k)] - mid) * scale, -kMostSure, kMostSure);
+            y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
+                                         : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
+        }
         Table& t = c.half[size_t(s)];
         t[0] = t[128] = 0;
         for (int m = 1; m < 128; ++m) {
@@ -225,11 +254,13 @@ void CharacterReader::read(bool final) {
             if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
             for (size_t gi = 0; gi < bank.size(); ++gi) {
                 const Glyph& g = bank[gi];
+                // A glyph and the blank column that parts it from the next:
+                // no station's glyphs of this set touch.
                 const size_t w = g.columns.size();
-                if (a + w > n) continue;
+                if (a + w + 1 > n) continue;
                 const float s = best_score(g, start + a);
                 const float total = dp[a].best + s - kGlyphCost;
-                if (total > dp[a + w].best) dp[a + w] = {total, int(gi), a, s};
+                if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
             }
         }
         std::vector<size_t> path;
@@ -249,7 +280,8 @@ void CharacterReader::read(bool final) {
                         room_end = dp[path[q]].from;
                         break;
                     }
-                emit_glyph(start + st.from, start + at, bank[size_t(st.glyph)], st.score, start + room_end);
+                const Glyph& g = bank[size_t(st.glyph)];
+                emit_glyph(start + st.from, start + st.from + g.columns.size(), g, st.score, start + room_end);
             }
             settled = at;
         }

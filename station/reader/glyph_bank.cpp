@@ -8,6 +8,7 @@ namespace host {
 namespace reader_fonts {
 extern const uint8_t Lat15_Fixed14[256 * 14];
 extern const uint8_t Lat15_VGA14[256 * 14];
+extern const uint8_t Lat15_Terminus14[256 * 14];
 }  // namespace reader_fonts
 
 namespace {
@@ -58,13 +59,30 @@ std::vector<Glyph> make_bank() {
     for (char ch : kReadableCharacters) own.push_back(own_font_columns(ch));
     add_font(bank, 0, own);
     int font = 1;
-    for (const uint8_t* rows : {reader_fonts::Lat15_Fixed14, reader_fonts::Lat15_VGA14}) {
-        std::vector<std::vector<uint16_t>> cells;
+    struct Known {
+        const uint8_t* rows;
+        bool thin;  // strokes a column wide: known in bold as well
+    };
+    for (const Known& known : {Known{reader_fonts::Lat15_Fixed14, true}, Known{reader_fonts::Lat15_VGA14, false},
+                               Known{reader_fonts::Lat15_Terminus14, true}}) {
+        std::vector<std::vector<uint16_t>> cells, bold;
         // The console fonts' tilde is a tilde; the program's is the tune-up
         // block, which no other station sends as text.
-        for (char ch : kReadableCharacters)
-            cells.push_back(ch == '~' ? std::vector<uint16_t>{} : console_glyph_columns(rows + 14 * uint8_t(ch), 14, 8));
+        for (char ch : kReadableCharacters) {
+            std::vector<uint16_t> cell;
+            if (ch != '~') cell = console_glyph_columns(known.rows + 14 * uint8_t(ch), 14, 8);
+            cells.push_back(cell);
+            // Bold as a font's bold is often made: each column's ink
+            // drawn again a column to the right.
+            std::vector<uint16_t> b(cell.size() + 1, 0);
+            for (size_t i = 0; i < cell.size(); ++i) {
+                b[i] |= cell[i];
+                b[i + 1] |= cell[i];
+            }
+            bold.push_back(cell.empty() ? cell : b);
+        }
         add_font(bank, font++, cells);
+        if (known.thin) add_font(bank, font++, bold);
     }
     return bank;
 }

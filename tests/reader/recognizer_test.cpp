@@ -21,6 +21,8 @@ TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
         {nullptr, false, 0, 6, 0.01},
         {"Lat15-VGA14", true, 300, 6, 0.02},
         {"Lat15-Fixed14", false, -300, 6, 0.02},
+        // A font the reader was not built on.
+        {"Lat15-TerminusBold14", true, -300, 3, 0.02},
     };
     for (const Case& c : cases) {
         const hell::StationFont font = c.font ? hell::console_station_font(c.font, c.proportional) : hell::own_station_font();
