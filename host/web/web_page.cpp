@@ -36,7 +36,7 @@ const std::string_view kPageHtml = R"PAGE(<!DOCTYPE html>
   <button data-code="Enter" data-key="Enter">Enter</button>
   <input id="type" placeholder="type here" autocomplete="off" autocapitalize="characters">
 </nav>
-<section id="reader"><h2>Read text</h2><pre id="reader-text">(the reader's text is shown here once the station has a reader)</pre></section>
+<section id="reader"><h2>Read text</h2><pre id="reader-text"></pre></section>
 <script src="/page.js"></script>
 </body>
 </html>
@@ -56,7 +56,7 @@ main { width: min(100vw, calc((100vh - 8em) * 4 / 3)); margin: 0 auto; }
 body.viewer #buttons { display: none; }
 #reader { padding: 0 0.6em; }
 #reader h2 { font-size: 1em; margin: 0.3em 0; }
-#reader-text { white-space: pre-wrap; margin: 0; color: #aaa; }
+#reader-text { white-space: pre-wrap; margin: 0; color: #aaa; max-height: 10em; overflow-y: auto; }
 )PAGE";
 
 // The script. What the tests and the benchmarks read of it is in
@@ -128,6 +128,18 @@ const std::string_view kPageScript = R"PAGE('use strict';
     if (s.refused) text('link', s.refused);
   }
 
+  // The reader's lines, the newest last, as many as the station keeps.
+  const readLines = [];
+  function readText(lines) {
+    for (const l of lines) readLines.push(l);
+    while (readLines.length > 200) readLines.shift();
+    const pre = document.getElementById('reader-text');
+    const atEnd = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+    pre.textContent = readLines.join('\n');
+    if (atEnd) pre.scrollTop = pre.scrollHeight;
+    state.read = readLines.slice();
+  }
+
   function send(message) {
     if (ws && ws.readyState === 1 && state.role === 'operator') ws.send(message);
   }
@@ -167,7 +179,10 @@ const std::string_view kPageScript = R"PAGE('use strict';
     ws.binaryType = 'arraybuffer';
     ws.onopen = function () { state.open = true; text('link', 'connected'); };
     ws.onmessage = function (e) {
-      if (typeof e.data === 'string') status(JSON.parse(e.data));
+      if (typeof e.data === 'string') {
+        const m = JSON.parse(e.data);
+        if (m.read) readText(m.read); else status(m);
+      }
       else paint(e.data);
     };
     ws.onclose = function () {

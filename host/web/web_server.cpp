@@ -81,6 +81,13 @@ std::string json_text(const std::string& s) {
     return out + "\"";
 }
 
+// The reader's new lines for the page: {"read":["...", ...]}.
+std::string read_json(const std::vector<std::string>& lines) {
+    std::string s = "{\"read\":[";
+    for (size_t i = 0; i < lines.size(); ++i) s += (i ? "," : "") + json_text(lines[i]);
+    return s + "]}";
+}
+
 double wall_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -190,6 +197,7 @@ private:
     // has not been seen to end yet.
     bool releasing_ = false;
     Clock::time_point escape_at_{};
+    uint64_t read_serial_ = 0;
 };
 
 namespace {
@@ -541,6 +549,11 @@ void WebServer::Impl::joined(const std::shared_ptr<Viewer>& viewer) {
         viewer->last_heard = Clock::now();
     }
     send_status(*viewer);
+    if (station_.read_text) {
+        uint64_t serial = 0;
+        const std::vector<std::string> lines = station_.read_text->since(0, serial);
+        if (!lines.empty()) viewer->send(std::make_shared<const std::string>(read_json(lines)), false);
+    }
     for (auto& m : whole_screen()) viewer->send(std::move(m), true);
 }
 
@@ -682,6 +695,15 @@ void WebServer::Impl::pump() {
         }
     }
     if (changed) broadcast_status();
+    if (station_.read_text) {
+        uint64_t serial = 0;
+        const std::vector<std::string> lines = station_.read_text->since(read_serial_, serial);
+        read_serial_ = serial;
+        if (!lines.empty()) {
+            auto message = std::make_shared<const std::string>(read_json(lines));
+            for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, false);
+        }
+    }
     if (!viewers_.empty()) update_screen();
     timer_.expires_after(viewers_.empty() && !releasing_ ? std::chrono::milliseconds(200) : kPumpBeat);
     timer_.async_wait([this](beast::error_code ec) {

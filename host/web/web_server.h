@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "host/web/read_text.h"
 #include "host/web/web_settings.h"
 #include "platform/pc/machine.h"
 
@@ -26,6 +27,8 @@ struct WebStation {
     std::function<std::string()> facts;
     // The server's own word in the title ("" for none); may be empty.
     std::function<void(const std::string&)> set_note;
+    // The reader's text; null when the run has no reader.
+    const ReadText* read_text = nullptr;
 };
 
 class WebServer {

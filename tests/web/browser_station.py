@@ -112,8 +112,11 @@ def receive(url, directory):
         until('the receive shot', file_there(os.path.join(directory, 'rx.png')))
         time.sleep(0.3)
         save_canvas(driver, os.path.join(directory, 'rx-page.png'))
-        latencies = json.loads(page_state(driver))['latencies']
-        print('latencies ' + ' '.join(str(int(x)) for x in latencies), flush=True)
+        state = json.loads(page_state(driver))
+        print('latencies ' + ' '.join(str(int(x)) for x in state['latencies']), flush=True)
+        # The reader's text of the tape's lines, as the page shows it.
+        read = until('the reader\'s text', lambda: driver.find_element('id', 'reader-text').text.strip())
+        print('read ' + ' | '.join(read.splitlines()), flush=True)
     finally:
         driver.quit()
 

@@ -72,6 +72,8 @@ TEST(HostWebBrowser, TheReceiveScreenPaintsTheSignalAsTheTerminalShowsIt) {
     const support::ExeResult r = drive("receive", operator_url(station), dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(differing_dots(dir, "rx-page.png", "rx.png"), 0);
+    // The reader's text of the signal is on the page too.
+    EXPECT_NE(r.out.find("read CQ DE AB1CD"), std::string::npos) << r.out;
     // The band shows the signal at all: dots other than the background.
     const support::Picture shot = support::read_png(dir / "rx.png");
     int lit = 0;
