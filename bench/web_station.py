@@ -22,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import wave
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'build', 'zavuziza')
 EXE = os.path.abspath(EXE)
@@ -86,16 +87,23 @@ def main():
     work = tempfile.mkdtemp()
     with open(os.path.join(work, 'CALLSIGN.TXT'), 'w') as f:
         f.write('AB1CD\n')
-    # A minute and a half of the terminal's own Hell signal.
-    subprocess.run([EXE, '--headless', '--output', 'tx.wav', '--script',
-                    '2<Enter><wait 0.5><Space>' + 'CQ CQ CQ DE AB1CD AB1CD AB1CD PSE K ' * 8 + '<wait 90>'],
+    # The terminal's own Hell signal (a line of 78 characters, half a
+    # minute), five times over: the receive screen paints all through.
+    subprocess.run([EXE, '--headless', '--output', 'line.wav', '--script',
+                    '2<Enter><wait 0.5><Space>' + ('CQ CQ CQ DE AB1CD AB1CD AB1CD PSE K ' * 3)[:78] + '<wait 40>'],
                    cwd=work, check=False, capture_output=True)
+    with wave.open(os.path.join(work, 'line.wav')) as line:
+        params, frames = line.getparams(), line.readframes(line.getnframes())
+    with wave.open(os.path.join(work, 'tx.wav'), 'wb') as out:
+        out.setparams(params)
+        out.writeframes(frames * 5)
     station = subprocess.Popen([EXE, '--realtime', '--serve', '127.0.0.1:0', '--serve-view', '--serve-max', '30',
-                                '--input', 'tx.wav', '--script', '2<Enter>', '--max-seconds', '120'],
+                                '--input', 'tx.wav', '--script', '2<Enter>', '--max-seconds', '200'],
                                cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = station.stdout.readline()
     port = int(re.search(r'127\.0\.0\.1:(\d+)/', line).group(1))
-    time.sleep(4)
+    time.sleep(2)
+    latencies, screens_a_second = browser_latencies(port, work)
     idle = cpu_share(station.pid, 20)
     rss0 = rss_kb(station.pid)
     viewers = [Viewer(port) for _ in range(20)]
@@ -110,7 +118,6 @@ def main():
     for v in viewers:
         v.running = False
 
-    latencies = browser_latencies(port, work)
     station.terminate()
     station.wait()
     print('CPU, no page:         %.2f %% of a core' % (100 * idle))
@@ -120,6 +127,7 @@ def main():
     if latencies:
         print('latency in Chromium:  median %.0f ms, 95th percentile %.0f ms (%d screens)' %
               (statistics.median(latencies), sorted(latencies)[int(len(latencies) * 0.95)], len(latencies)))
+        print('screens to the page:  %.1f a second' % screens_a_second)
 
 
 def browser_latencies(port, work):
@@ -133,7 +141,7 @@ def browser_latencies(port, work):
         driver.get('http://127.0.0.1:%d/' % port)
         time.sleep(20)
         state = json.loads(driver.execute_script('return JSON.stringify(window.zavuziza)'))
-        return state['latencies'][1:]  # the first is the whole screen
+        return state['latencies'][1:], state['frames'] / 20  # the first is the whole screen
     finally:
         driver.quit()
 
