@@ -452,6 +452,7 @@ void check_web(CommandLine& line) {
     if (!o.decode.empty()) throw HostError("--decode runs its own PCs: --serve does not go with it");
     if (w.token_file.empty()) w.token_file = kDefaultTokenFile;
     w.tx_timeout_s = o.tx_timeout_s;
+    w.operable = !o.monitor;
 }
 
 }  // namespace

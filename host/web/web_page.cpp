@@ -117,7 +117,7 @@ const std::string_view kPageScript = R"PAGE('use strict';
     state.role = s.role;
     document.body.className = s.role;
     text('role', s.role === 'operator' ? 'you operate the station'
-                 : s.token ? 'view only: another browser operates the station' : 'view only');
+                 : s.token && s.operable ? 'view only: another browser operates the station' : 'view only');
     text('facts', (s.facts || '') + (s.txTimeout ? ' - TX timeout ' + s.txTimeout + ' s' : ''));
     const keyed = document.getElementById('keyed');
     keyed.className = s.keyed ? 'on' : 'off';

@@ -544,7 +544,7 @@ void WebServer::Impl::joined(const std::shared_ptr<Viewer>& viewer) {
     // The pages open already get what changed; the new one all of it.
     update_screen();
     viewers_.push_back(viewer);
-    if (viewer->has_token && std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v->operates; })) {
+    if (settings_.operable && viewer->has_token && std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v->operates; })) {
         viewer->operates = true;
         viewer->last_heard = Clock::now();
     }
@@ -581,7 +581,7 @@ void WebServer::Impl::operator_lost() {
 
 void WebServer::Impl::promote() {
     for (auto& v : viewers_)
-        if (v->has_token) {
+        if (settings_.operable && v->has_token) {
             v->operates = true;
             v->typed_since_operating = false;
             v->last_heard = Clock::now();
@@ -643,6 +643,8 @@ std::string WebServer::Impl::status_json(const Viewer& viewer, const std::string
     s += ",\"facts\":" + json_text(facts_);
     s += ",\"keyed\":";
     s += keyed_ ? "true" : "false";
+    s += ",\"operable\":";
+    s += settings_.operable ? "true" : "false";
     s += ",\"txTimeout\":" + std::to_string(settings_.tx_timeout_s);
     s += ",\"insecure\":";
     s += settings_.insecure && !settings_.tls() ? "true" : "false";

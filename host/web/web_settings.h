@@ -14,6 +14,9 @@ struct WebSettings {
     std::string tls_cert, tls_key;       // --tls-cert, --tls-key (PEM files); empty: plain HTTP
     bool insecure = false;               // --serve-insecure: plain HTTP off the loopback
     int tx_timeout_s = 600;              // shown on the page
+    // Whether a page may operate at all: the monitor types its own keys, so
+    // its pages only watch.
+    bool operable = true;
 
     bool tls() const { return !tls_cert.empty(); }
 };

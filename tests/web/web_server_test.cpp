@@ -36,6 +36,18 @@ std::vector<std::string> serve_with(std::vector<std::string> more) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A minute of noise on the scope display, which redraws its trace all the
+// time: the screen stream never stands still.
+void write_noise(const support::TempDir& dir) {
+    std::vector<int16_t> noise(size_t(hell::kTxRateHz) * 60);
+    uint32_t x = 12345;
+    for (int16_t& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = int16_t(int32_t(x >> 16) - 32768) / 2;
+    }
+    support::write_wav(dir / "noise.wav", noise, hell::kTxRateHz);
+}
+
 TEST(HostWebToken, OnlyTheRightTokenOpensTheStation) {
     support::TempDir dir;
     std::string token;
@@ -151,6 +163,21 @@ TEST(HostWebView, OneOperatorAtATimeAndViewersCannotType) {
     EXPECT_TRUE(has(second.read_status(20).value_or(""), "\"role\":\"operator\""));
 }
 
+// The monitor types its own keys: its pages watch, the token's holder too.
+TEST(HostWebView, TheMonitorsPagesOnlyWatch) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    write_noise(dir);
+    ServedStation station(dir, {"--monitor", "--input", (dir / "noise.wav").string(), "--tape", "tape.png", "--serve",
+                                "127.0.0.1:0"});
+    ASSERT_TRUE(station.ok()) << station.err();
+    Socket page(station.port(), webtest::token_cookie(station.token()), webtest::own_origin(station.port()));
+    ASSERT_TRUE(page.open());
+    EXPECT_TRUE(has(page.read_status(20).value_or(""), "\"role\":\"viewer\""));
+    page.send_text("k Escape - Escape");
+    EXPECT_TRUE(has(page.read_status(20).value_or(""), "view only"));
+}
+
 TEST(HostWebBounds, LargeMessagesKeyFloodsAndTooManyPagesAreRefused) {
     support::TempDir dir;
     ServedStation station(dir, serve_with({"--serve-max", "2", "--serve-view"}));
@@ -202,18 +229,6 @@ TEST(HostWebBounds, ARequestThatDoesNotFinishItsHeadersIsClosed) {
     char c;
     const ssize_t n = ::recv(s.native_handle(), &c, 1, 0);
     EXPECT_EQ(n, 0) << "the server should close the connection (errno " << errno << ")";
-}
-
-// A minute of noise on the scope display, which redraws its trace all the
-// time: the screen stream never stands still.
-void write_noise(const support::TempDir& dir) {
-    std::vector<int16_t> noise(size_t(hell::kTxRateHz) * 60);
-    uint32_t x = 12345;
-    for (int16_t& v : noise) {
-        x = x * 1664525u + 1013904223u;
-        v = int16_t(int32_t(x >> 16) - 32768) / 2;
-    }
-    support::write_wav(dir / "noise.wav", noise, hell::kTxRateHz);
 }
 
 TEST(HostWebBounds, ASlowPageGetsTheLatestScreenWholeInsteadOfAGrowingQueue) {
