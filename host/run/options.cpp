@@ -40,6 +40,8 @@ constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "
 constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
 constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
 constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
+constexpr NumberOption kSkimMax{"--skim-max", 1, 64, true, "the number of skimmed receivers at once", ""};
+constexpr NumberOption kSkimReceiver{"--skim-receiver", 1000, 192000, true, "the skimmer's rate", "Hz"};
 
 // The command line: the values that options set, and the text of the
 // options that are checked after parsing.
@@ -47,7 +49,7 @@ struct CommandLine {
     HostOptions options;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
-    std::optional<std::string> start_time, jobs;
+    std::optional<std::string> start_time, jobs, skim_max, skim_receiver;
     std::string dsp_version = "4.05";
     CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
                  "zavuziza"};
@@ -154,6 +156,17 @@ void declare_tape_options(CommandLine& line) {
                  "until SIGINT, SIGTERM or SIGHUP");
     app.add_flag("--tape-progress", o.tape_progress,
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
+    app.add_flag("--skim", o.skim,
+                 "a receiver of its own for every Hell signal found from 300 to 2700 Hz, each with its tape "
+                 "DIR/zavuziza-YYYYMMDD-HH-TONE.png (with the window, --monitor or --decode, and --tape-dir)");
+    app.add_option(kSkimMax.name, line.skim_max, "at most N skimmed receivers at once (default 16)")
+        ->option_text("N");
+    app.add_option(kSkimReceiver.name, line.skim_receiver,
+                   "(the skimmer's own) with --monitor: 32-bit float samples at RATE on standard input, received as "
+                   "fast as they come")
+        ->option_text("RATE");
+    app.add_option("--skim-source", o.skim_source, "(the skimmer's own) what a skimmer's receiver's tape heard")
+        ->option_text("TEXT");
 }
 
 // Every option of the executable is declared here and nowhere else: --help,
@@ -319,6 +332,28 @@ void check_tape(CommandLine& line) {
     }
 }
 
+// The skimmer, and the receivers it starts.
+void check_skim(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.skim_max) {
+        o.skim_max = whole_number(*line.skim_max, kSkimMax);
+        if (!o.skim) throw HostError("--skim-max is for --skim");
+    }
+    if (o.skim) {
+        if (o.headless && !o.monitor && o.decode.empty())
+            throw HostError("--skim needs the window, --monitor or --decode");
+        if (o.tape_dir.empty()) throw HostError("--skim keeps a tape for each signal: add --tape-dir DIR");
+    }
+    if (line.skim_receiver) {
+        o.skim_receiver_rate_hz = whole_number(*line.skim_receiver, kSkimReceiver);
+        if (!o.monitor || o.skim || !o.input_wav.empty() || !o.capture_device.empty() || !o.start_time_ns)
+            throw HostError("--skim-receiver is the skimmer's own: it starts its receivers with it");
+        // As fast as the samples come, on the simulated clock.
+        o.realtime = false;
+    }
+    if (!o.skim_source.empty() && !o.skim_receiver_rate_hz) throw HostError("--skim-source is for --skim-receiver");
+}
+
 // The run modes of their own: --decode's PCs, and the monitor.
 void check_modes(CommandLine& line) {
     HostOptions& o = line.options;
@@ -339,6 +374,7 @@ void check_modes(CommandLine& line) {
         o.headless = true;
         o.realtime = true;
     }
+    check_skim(line);
 }
 
 }  // namespace

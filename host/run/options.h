@@ -41,6 +41,14 @@ struct HostOptions {
     int jobs = 0;                          // --jobs: PCs at once for --decode; 0: one per core
     bool monitor = false;                  // --monitor: unattended receive-only station
     bool tape_progress = false;            // report each tape line on standard output (--decode's PCs)
+    // The skimmer: a receiver for each Hell signal in the band.
+    bool skim = false;                     // --skim
+    int skim_max = 16;                     // --skim-max: receivers at once
+    // A skimmer's receiver (the skimmer starts these): the input is the
+    // samples at this rate on standard input, the PC runs as fast as they
+    // come, and its tape-dir files carry its tone in their names.
+    int skim_receiver_rate_hz = 0;         // --skim-receiver
+    std::string skim_source;               // --skim-source: what its tape says it heard
     // The tone and the card's clock trim.
     double tone_hz = Tuning::kReceiverToneHz;  // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm

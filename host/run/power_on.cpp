@@ -13,6 +13,8 @@
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
+#include "host/run/skimmer.h"
+#include "host/run/skim_arguments.h"
 #include "host/run/station_jacks.h"
 #include "host/audio/playback_jack.h"
 #include "host/audio/wav_input.h"
@@ -54,7 +56,15 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
         if (!s.target.file.empty()) s.target.file = std::filesystem::absolute(s.target.file, ec).string();
         if (!s.target.dir.empty()) s.target.dir = std::filesystem::absolute(s.target.dir, ec).string();
     }
-    if (!options.input_wav.empty()) {
+    if (options.skim_receiver_rate_hz) {
+        // A skimmer's receiver: its audio starts at the moment the skimmer
+        // gives, and its files are named by its tone too.
+        s.clock = TapeClock::recording(options.start_time_ns);
+        s.info.source = options.skim_source.empty() ? "the skimmer" : options.skim_source;
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%.0f", options.tone_hz);
+        s.target.tag = tag;
+    } else if (!options.input_wav.empty()) {
         std::optional<int64_t> origin;
         if (const std::optional<std::chrono::sys_seconds> bext = bext_origin(options.input_wav)) {
             origin = tape_moment(*bext);
@@ -92,8 +102,37 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
     // recording can be decoded again.
     s.durable = options.input_wav.empty() || options.monitor;
     // A live station started again goes on with its tape; a recording
-    // decoded again replaces its own.
+    // decoded again replaces its own. A skimmer's receivers always go on:
+    // a signal heard again at the same tone within the hour adds to the
+    // tape of the first.
     s.go_on = options.input_wav.empty();
+    return s;
+}
+
+// What the skimmer's receivers are given: the card as this PC's, its tapes
+// in --tape-dir, its audio's time (a recording's own, else the wall clock).
+SkimSettings skim_settings(const HostOptions& options, std::ostream& err) {
+    SkimSettings s;
+    s.max_receivers = options.skim_max;
+    std::error_code ec;
+    s.tape_dir = std::filesystem::absolute(options.tape_dir, ec).string();
+    s.pc_arguments = skim_pc_arguments(options);
+    if (!options.input_wav.empty()) {
+        std::optional<int64_t> origin;
+        if (const std::optional<std::chrono::sys_seconds> bext = bext_origin(options.input_wav)) origin = tape_moment(*bext);
+        if (!origin) origin = options.start_time_ns;
+        if (!origin)
+            throw HostError("--skim names its tapes by UTC hour, and the recording " + options.input_wav +
+                            " has no time of its own: give --start-time");
+        s.origin_ns = *origin;
+        s.source = options.input_wav;
+    } else {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        s.origin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
+        s.source = options.capture_device.empty() ? std::string("the default capture device") : options.capture_device;
+        s.live = true;
+    }
+    (void)err;
     return s;
 }
 
@@ -276,12 +315,18 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::unique_ptr<PushToTalk> ptt = open_rig(options, station_title, err);
 
     // Live, the monitor listens only once its capture device is there.
-    if (options.monitor && options.input_wav.empty() && !wait_for_capture_device(options.capture_device, err))
+    if (options.monitor && options.input_wav.empty() && !options.skim_receiver_rate_hz &&
+        !wait_for_capture_device(options.capture_device, err))
         return 0;
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();
-    StationJacks jacks = open_station_jacks(options, config.publication);
+    // The skimmer hears the radio's audio as the card takes it.
+    std::optional<Skimmer> skimmer;
+    if (options.skim) skimmer.emplace(skim_settings(options, err), err);
+    AudioListener hear;
+    if (skimmer) hear = [s = &*skimmer](int rate_hz, const float* samples, size_t n) { s->feed(rate_hz, samples, n); };
+    StationJacks jacks = open_station_jacks(options, config.publication, std::move(hear));
     // The push-to-talk looks at the playback device's queue from its own
     // thread: it goes (releasing the transmitter) before the devices do.
     struct ReleaseBeforeDevices {
@@ -316,7 +361,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
     if (options.monitor)
-        station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/!options.input_wav.empty());
+        station.emplace(machine, recorder->tape(), jacks.audio.pace,
+                        /*from_file=*/!options.input_wav.empty() || options.skim_receiver_rate_hz);
 
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
     StationStrip strip;
@@ -327,9 +373,11 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // named absolutely by now.
     std::optional<MonitorFolder> monitor_folder;
     if (options.monitor) monitor_folder.emplace(*call_sign);
+    if (skimmer && strip.waterfall_strip) strip.waterfall_strip->show_marks([s = &*skimmer] { return marks_of(*s); });
     int status = run_program(machine, options, program, window_station, err);
     machine.remove_hook(&player);
     station.reset();
+    if (skimmer && skimmer->finish() > 0 && status == 0) status = 2;
     if (recorder)
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;

@@ -9,13 +9,14 @@ AudioSettings audio_settings(const HostOptions& options) {
     const bool headless = options.headless || options.realtime;
     AudioSettings s;
     s.input_wav = options.input_wav;
+    s.input_stream_rate_hz = options.skim_receiver_rate_hz;
     s.output_wav = options.output_wav;
     s.capture_device = options.capture_device;
     s.playback_device = options.playback_device;
     // Headless, the devices are used only when named (and only in real
     // time, which the options make sure of); the monitor listens on the
     // capture device unless it plays a recording.
-    const bool monitor_device = options.monitor && options.input_wav.empty();
+    const bool monitor_device = options.monitor && options.input_wav.empty() && !options.skim_receiver_rate_hz;
     s.use_devices = !headless || !options.capture_device.empty() || !options.playback_device.empty() || monitor_device;
     // A receive-only station (the monitor) has no playback device at all.
     s.capture = !headless || !options.capture_device.empty() || options.monitor;
@@ -24,10 +25,31 @@ AudioSettings audio_settings(const HostOptions& options) {
     return s;
 }
 
-StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication) {
+namespace {
+
+// The radio's audio as the card takes it, heard on the way by `hear`.
+class HeardInput : public pc::InputJack {
+public:
+    HeardInput(std::shared_ptr<pc::InputJack> jack, AudioListener hear) : jack_(std::move(jack)), hear_(std::move(hear)) {}
+    void read(int rate_hz, float* out, size_t count) override {
+        jack_->read(rate_hz, out, count);
+        hear_(rate_hz, out, count);
+    }
+    bool exhausted() const override { return jack_->exhausted(); }
+
+private:
+    std::shared_ptr<pc::InputJack> jack_;
+    AudioListener hear_;
+};
+
+}  // namespace
+
+StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
+                                AudioListener hear) {
     StationJacks jacks;
     jacks.audio = open_audio(audio_settings(options), std::move(publication));
     jacks.hears_capture_device = bool(std::dynamic_pointer_cast<CaptureJack>(jacks.audio.input));
+    if (hear && jacks.audio.input) jacks.audio.input = std::make_shared<HeardInput>(jacks.audio.input, std::move(hear));
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;

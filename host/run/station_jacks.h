@@ -2,6 +2,7 @@
 // The card's jacks as the station wires them: the host's audio (WAV files or
 // devices) through the box between the radio and the card, the tone shift
 // and the clock trim.
+#include <functional>
 #include <memory>
 
 #include "host/audio/audio.h"
@@ -28,8 +29,13 @@ struct StationJacks {
 // What the options ask of the host's audio.
 AudioSettings audio_settings(const HostOptions& options);
 
+// Whoever hears the radio's audio as the card takes it, before the tuning
+// (the skimmer): on the program's thread, at the card's rate.
+using AudioListener = std::function<void(int rate_hz, const float* samples, size_t n)>;
+
 // Opens the host's audio for the options and puts the tuning in its way.
 // Throws HostError for a file or device name that cannot be used.
-StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication);
+StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<const pc::Publication> publication,
+                                AudioListener hear = nullptr);
 
 }  // namespace host

@@ -1,0 +1,242 @@
+#include "host/run/skimmer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "host/audio/resampler.h"
+#include "station/tape/tape.h"
+#include "station/tape/tape_time.h"
+
+namespace host {
+
+const int Skimmer::kRateHz = Tape::kReceiveRateHz;
+
+namespace {
+
+// A receiver's pipe holds this much (about 33 s at the receive rate), so
+// that a live receiver that is slow for a moment loses nothing.
+constexpr int kPipeBytes = 1 << 20;
+// A receiver whose input has ended gets this long to finish its tape
+// before it is told to stop, and as long again before it is killed.
+constexpr double kFinishSeconds = 60.0;
+
+std::string tone_text(double hz) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.1f", hz);
+    return t;
+}
+
+}  // namespace
+
+Skimmer::Skimmer(SkimSettings settings, std::ostream& err)
+    : settings_(std::move(settings)), err_(err), finder_(kRateHz, settings_.finder) {
+    finder_.on_change = [this](SignalFinder::Change c, const FoundSignal& s) { changed(c, s); };
+    // A receiver that is gone must not take the station with it: writing
+    // to its pipe fails with EPIPE instead of a signal.
+    struct sigaction old {};
+    sigaction(SIGPIPE, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+}
+
+Skimmer::~Skimmer() { finish(); }
+
+void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
+    if (rate_hz <= 0 || n == 0) return;
+    if (rate_hz != in_rate_) {
+        in_rate_ = rate_hz;
+        resampler_ = rate_hz == kRateHz ? nullptr
+                                         : std::make_unique<Resampler>(rate_hz, kRateHz, Resampler::Quality::medium);
+    }
+    if (resampler_)
+        resampler_->push(samples, n, [this](const float* block, size_t count) { take(block, count); });
+    else
+        take(samples, n);
+    reap(false);
+}
+
+void Skimmer::take(const float* samples, size_t n) {
+    // The receivers first, so that one started by what these samples show
+    // gets them in its lead.
+    for (Receiver& r : receivers_)
+        if (r.fd >= 0) send(r, samples, n);
+    lead_.insert(lead_.end(), samples, samples + n);
+    const size_t keep = size_t(kLeadSeconds * kRateHz);
+    if (lead_.size() > keep) lead_.erase(lead_.begin(), lead_.end() - std::ptrdiff_t(keep));
+    taken_ += n;
+    finder_.feed(samples, n);
+}
+
+void Skimmer::changed(SignalFinder::Change change, const FoundSignal& signal) {
+    if (change == SignalFinder::Change::appeared) start(signal);
+    if (change == SignalFinder::Change::gone)
+        for (Receiver& r : receivers_)
+            if (r.id == signal.id && r.fd >= 0) close_input(r);
+    {
+        std::lock_guard lock(mutex_);
+        shown_.clear();
+        for (const FoundSignal& s : finder_.signals()) {
+            bool receiving = false;
+            for (const Receiver& r : receivers_) receiving = receiving || (r.id == s.id && r.fd >= 0);
+            shown_.push_back({s.id, s.tone_hz, receiving});
+        }
+    }
+    if (on_change) on_change();
+}
+
+void Skimmer::start(const FoundSignal& signal) {
+    const size_t open = size_t(std::count_if(receivers_.begin(), receivers_.end(), [](const Receiver& r) { return r.fd >= 0; }));
+    if (open >= size_t(settings_.max_receivers)) {
+        err_ << "zavuziza: skimmer: a signal at " << tone_text(signal.tone_hz) << " Hz is not received: all "
+             << settings_.max_receivers << " receivers (--skim-max) are busy\n";
+        return;
+    }
+    // The receiver's audio starts with the lead kept back.
+    const int64_t lead_start = int64_t(taken_) - int64_t(lead_.size());
+    const int64_t start_ns = settings_.origin_ns + int64_t(std::llround(double(lead_start) * 1e9 / kRateHz));
+    std::vector<std::string> args = {"zavuziza",
+                                     "--monitor",
+                                     "--skim-receiver=" + std::to_string(kRateHz),
+                                     "--skim-source=" + settings_.source,
+                                     "--tone=" + tone_text(signal.tone_hz),
+                                     "--start-time=" + iso8601_text(TapeTime{start_ns, false}),
+                                     "--tape-dir=" + settings_.tape_dir};
+    args.insert(args.end(), settings_.pc_arguments.begin(), settings_.pc_arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(errno) << '\n';
+        return;
+    }
+    ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(fds[0], 0);
+        const int null_out = ::open("/dev/null", O_WRONLY);
+        if (null_out >= 0) ::dup2(null_out, 1);
+        ::execv("/proc/self/exe", argv.data());
+        static const char kFailed[] = "zavuziza: skimmer: cannot start a receiver\n";
+        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(fork_error) << '\n';
+        return;
+    }
+    if (settings_.live) ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    Receiver r;
+    r.id = signal.id;
+    r.tone_hz = signal.tone_hz;
+    r.pid = pid;
+    r.fd = fds[1];
+    receivers_.push_back(r);
+    ++started_;
+    // Its lead: the seconds before the signal was found.
+    std::vector<float> lead(lead_.begin(), lead_.end());
+    send(receivers_.back(), lead.data(), lead.size());
+}
+
+void Skimmer::close_input(Receiver& r) {
+    if (r.fd < 0) return;
+    ::close(r.fd);
+    r.fd = -1;
+}
+
+void Skimmer::send(Receiver& r, const float* samples, size_t n) {
+    const char* at = reinterpret_cast<const char*>(samples);
+    size_t left = n * sizeof(float);
+    while (left > 0) {
+        const ssize_t put = ::write(r.fd, at, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            // Live, a receiver half a minute behind is not waited for.
+            err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz)
+                 << " Hz fell behind the audio and is ended\n";
+            close_input(r);
+            return;
+        }
+        if (put <= 0) {
+            err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz is gone\n";
+            close_input(r);
+            return;
+        }
+        at += put;
+        left -= size_t(put);
+    }
+}
+
+void Skimmer::reap(bool wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    bool told = false;
+    while (true) {
+        bool running = false;
+        for (Receiver& r : receivers_) {
+            if (r.ended) continue;
+            int status = 0;
+            const pid_t got = ::waitpid(r.pid, &status, WNOHANG);
+            if (got == 0) {
+                running = true;
+                continue;
+            }
+            r.ended = true;
+            close_input(r);
+            if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ++failed_;
+                err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz ended "
+                     << (got > 0 && WIFSIGNALED(status) ? "with signal " + std::to_string(WTERMSIG(status))
+                                                        : "with status " + std::to_string(got > 0 ? WEXITSTATUS(status) : -1))
+                     << '\n';
+            }
+        }
+        receivers_.erase(std::remove_if(receivers_.begin(), receivers_.end(), [](const Receiver& r) { return r.ended; }),
+                         receivers_.end());
+        if (!wait || !running) return;
+        const double waited = std::chrono::duration<double>(Clock::now() - began).count();
+        if (waited > kFinishSeconds && !told) {
+            for (Receiver& r : receivers_) ::kill(r.pid, SIGTERM);
+            told = true;
+        }
+        if (waited > 2 * kFinishSeconds)
+            for (Receiver& r : receivers_) ::kill(r.pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int Skimmer::finish() {
+    if (resampler_) resampler_->drain([this](const float* block, size_t count) { take(block, count); });
+    for (Receiver& r : receivers_) close_input(r);
+    reap(true);
+    {
+        std::lock_guard lock(mutex_);
+        shown_.clear();
+    }
+    return failed_;
+}
+
+std::vector<SkimmedSignal> Skimmer::signals() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+int Skimmer::receivers_started() const { return started_; }
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// --decode --skim: a recording of several signals at once, each Hell signal
+// received by a PC of its own at its tone onto a tape of its own, and none
+// for the carrier and the CW beside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <iostream>
+#include <set>
+
+#include "support/band_signal.h"
+#include "support/run.h"
+#include "support/tape_file.h"
+#include "support/tape_signal.h"
+#include "support/wav_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_band(const fs::path& path, const band::Band& b, const char* time = "14:05:00") {
+    std::vector<float> s = band::make(b);
+    std::vector<int16_t> words(s.size());
+    for (size_t i = 0; i < s.size(); ++i) words[i] = int16_t(std::clamp(std::lround(s[i]), -32768L, 32767L));
+    support::WavLayout layout;
+    layout.bext = support::BroadcastTime{"2024-03-01", time};
+    support::write_wav(path, words, b.rate_hz, layout);
+}
+
+// The tapes in `dir`: tone (from the name) to file.
+std::map<int, fs::path> tapes_by_tone(const fs::path& dir) {
+    std::map<int, fs::path> out;
+    const std::regex name(R"(zavuziza-20240301-14-(\d+)\.png)");
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::smatch m;
+        const std::string f = e.path().filename().string();
+        if (std::regex_match(f, m, name)) out[std::stoi(m[1])] = e.path();
+    }
+    return out;
+}
+
+// Dots lit on a tape's band: something was received.
+int lit_dots(const tapecheck::TapeFile& t) {
+    int lit = 0;
+    for (int y = 0; y < std::min(t.picture.height, 55 * t.lines()); ++y)
+        for (int x = 80; x < 680; ++x) lit += t.picture.at(x, y) != 0;
+    return lit;
+}
+
+TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    band::Band b;
+    b.rate_hz = 48000;
+    b.seconds = 40;
+    b.noise_rms = 1000;  // the radio's audio some 30 dB under full scale
+    // Strong enough for the receiver to paint (it has no gain control of
+    // its own: a signal near the noise of a quiet input paints nothing).
+    b.hell = {{600, 24, 0}, {1300, 20, 1000}, {2100, 28, -600, 10.0, 25.0}};
+    b.carriers = {{950, 30}};
+    b.cw = {{1700, 25, 22}};
+    write_band(dir / "band.wav", b);
+    support::ExeResult r = support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("band.wav: 3 signals received"), std::string::npos) << r.out;
+    const std::map<int, fs::path> tapes = tapes_by_tone(dir / "tapes");
+    ASSERT_EQ(tapes.size(), 3u) << r.out << r.err;
+    auto it = tapes.begin();
+    for (const band::Hell& h : b.hell) {
+        const double sent = h.tone_hz * (1 + h.ppm * 1e-6);
+        EXPECT_NEAR(it->first, sent, 2.0);
+        tapecheck::TapeFile t = tapecheck::read_tape(it->second);
+        EXPECT_GE(t.lines(), 1) << it->second;
+        EXPECT_GT(lit_dots(t), 5000) << it->second;
+        EXPECT_EQ(t.text["Call Sign"], "AB1CD");
+        EXPECT_EQ(t.text["Source"], (fs::canonical(dir.path()) / "band.wav").string());
+        ++it;
+    }
+}
+
+}  // namespace
