@@ -82,3 +82,54 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// More signals than --skim-max: those beyond it are said and get no tape.
+TEST(SkimDecode, SignalsBeyondSkimMaxAreSaidAndGetNoReceiver) {
+    support::TempDir dir;
+    band::Band b;
+    b.seconds = 12;
+    b.noise_rms = 300;
+    b.hell = {{600, 30}, {1200, 30}, {1800, 30}};
+    write_band(dir / "band.wav", b);
+    support::ExeResult r =
+        support::run_exe({"--decode", "band.wav", "--skim", "--skim-max", "2", "--tape-dir", "tapes"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Hz is not received: all 2 receivers (--skim-max) are busy"), std::string::npos) << r.err;
+    EXPECT_EQ(tapes_by_tone(dir / "tapes").size(), 2u);
+}
+
+// Carriers, CW and noise alone: no receiver, no tape.
+TEST(SkimDecode, CarriersCwAndNoiseGetNoReceiver) {
+    support::TempDir dir;
+    band::Band b;
+    b.rate_hz = 22050;
+    b.seconds = 60;
+    b.noise_rms = 1000;
+    b.carriers = {{800, 30}, {2000, 40}};
+    b.cw = {{1200, 30, 18}, {2500, 30, 35}};
+    write_band(dir / "quiet.wav", b);
+    support::ExeResult r = support::run_exe({"--decode", "quiet.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("quiet.wav: 0 signals received"), std::string::npos) << r.out;
+    EXPECT_TRUE(tapes_by_tone(dir / "tapes").empty());
+}
+
+// A recording with no time of its own cannot name its tapes by hour.
+TEST(SkimDecode, ARecordingWithoutATimeIsRefused) {
+    support::TempDir dir;
+    band::Band b;
+    b.seconds = 2;
+    const std::vector<float> s = band::make(b);
+    std::vector<int16_t> words(s.begin(), s.end());
+    support::write_wav(dir / "untimed.wav", words, b.rate_hz);
+    support::ExeResult r = support::run_exe({"--decode", "untimed.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("untimed.wav: refused: its tapes are named by UTC hour, and it has no time of its own: give "
+                         "--start-time"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
