@@ -11,6 +11,7 @@
 
 #include "host/run/call_sign_file.h"
 #include "host/run/decode.h"
+#include "host/run/decode_job.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
 #include "host/run/skimmer.h"
@@ -360,9 +361,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
-    if (options.monitor)
-        station.emplace(machine, recorder->tape(), jacks.audio.pace,
-                        /*from_file=*/!options.input_wav.empty() || options.skim_receiver_rate_hz);
+    if (options.monitor && options.skim_receiver_rate_hz)
+        station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/true,
+                        "skimmer: the receiver at " + fixed_point(options.tone_hz, 1) +
+                            " Hz has received its signal; its tape is finished");
+    else if (options.monitor)
+        station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/!options.input_wav.empty());
 
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
     StationStrip strip;

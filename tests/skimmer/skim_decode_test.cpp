@@ -85,6 +85,31 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
 
 namespace {
 
+// The monitor skims as it listens: its own tape at its tone, and one for
+// each signal, from a recording played at real speed.
+TEST(SkimMonitor, TheMonitorKeepsItsOwnTapeAndOneForEachSignal) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    band::Band b;
+    b.seconds = 12;
+    b.noise_rms = 300;
+    b.hell = {{857.84, 30}, {1500, 30, 0, 2.0}};
+    b.cw = {{2200, 30, 25}};
+    write_band(dir / "band.wav", b);
+    support::ExeResult r = support::run_exe({"--monitor", "--input", "band.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "tapes/zavuziza-20240301-14.png")) << "the monitor's own";
+    const std::map<int, fs::path> tapes = tapes_by_tone(dir / "tapes");
+    ASSERT_EQ(tapes.size(), 2u) << r.err;
+    EXPECT_EQ(tapes.begin()->first, 858);
+    EXPECT_EQ(tapes.rbegin()->first, 1500);
+    for (const auto& [tone, path] : tapes) EXPECT_GT(lit_dots(tapecheck::read_tape(path)), 3000) << path;
+    size_t said = 0;
+    for (size_t at = 0; (at = r.err.find("Hz has received its signal; its tape is finished", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, 2u) << r.err;
+}
+
 // More signals than --skim-max: those beyond it are said and get no tape.
 TEST(SkimDecode, SignalsBeyondSkimMaxAreSaidAndGetNoReceiver) {
     support::TempDir dir;
