@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,15 +21,23 @@ StreamInputJack::~StreamInputJack() {
 void StreamInputJack::Pipe::next(float* out, size_t n) {
     char* at = reinterpret_cast<char*>(out);
     size_t left = n * sizeof(float);
-    while (left > 0 && !*ended) {
-        const ssize_t got = ::read(fd, at, left);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            *ended = true;
-            break;
+    while (left > 0) {
+        if (used == filled) {
+            if (*ended) break;
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                *ended = true;
+                break;
+            }
+            used = 0;
+            filled = size_t(got);
         }
-        at += got;
-        left -= size_t(got);
+        const size_t take = std::min(left, filled - used);
+        std::memcpy(at, buffer.data() + used, take);
+        used += take;
+        at += take;
+        left -= take;
     }
     // A sample cut short by the end, and everything after, is silence; a
     // value that is no number would poison the card's filters.

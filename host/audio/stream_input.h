@@ -27,9 +27,13 @@ public:
     int rate_hz() const { return rate_; }
 
 private:
+    // Reads as much as the pipe holds at a time (up to a buffer's worth),
+    // so that the card's small blocks cost no system call each.
     struct Pipe : Resampler::Source {
         int fd = -1;
         bool* ended = nullptr;
+        std::vector<char> buffer = std::vector<char>(64 * 1024);
+        size_t used = 0, filled = 0;
         void next(float* out, size_t n) override;
     };
 

@@ -26,6 +26,8 @@ namespace {
 // A receiver's pipe holds this much (about 33 s at the receive rate), so
 // that a live receiver that is slow for a moment loses nothing.
 constexpr int kPipeBytes = 1 << 20;
+// The samples sent to the receivers at a time: a quarter of a second.
+constexpr size_t kSendSamples = 2048;
 // A receiver whose input has ended gets this long to finish its tape
 // before it is told to stop, and as long again before it is killed.
 constexpr double kFinishSeconds = 60.0;
@@ -65,15 +67,23 @@ void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
 }
 
 void Skimmer::take(const float* samples, size_t n) {
-    // The receivers first, so that one started by what these samples show
-    // gets them in its lead.
-    for (Receiver& r : receivers_)
-        if (r.fd >= 0) send(r, samples, n);
+    // The receivers are sent the samples a quarter of a second at a time
+    // (a tape line takes 17 s), so that each wakes up a few times a second,
+    // not at every block of the card's. What is sent goes before the
+    // samples that may start a receiver: a new one's lead holds them all.
+    unsent_.insert(unsent_.end(), samples, samples + n);
+    if (unsent_.size() >= kSendSamples) flush();
     lead_.insert(lead_.end(), samples, samples + n);
     const size_t keep = size_t(kLeadSeconds * kRateHz);
     if (lead_.size() > keep) lead_.erase(lead_.begin(), lead_.end() - std::ptrdiff_t(keep));
     taken_ += n;
     finder_.feed(samples, n);
+}
+
+void Skimmer::flush() {
+    for (Receiver& r : receivers_)
+        if (r.fd >= 0) send(r, unsent_.data(), unsent_.size());
+    unsent_.clear();
 }
 
 void Skimmer::changed(SignalFinder::Change change, const FoundSignal& signal) {
@@ -149,8 +159,9 @@ void Skimmer::start(const FoundSignal& signal) {
     r.fd = fds[1];
     receivers_.push_back(r);
     ++started_;
-    // Its lead: the seconds before the signal was found.
-    std::vector<float> lead(lead_.begin(), lead_.end());
+    // Its lead: the seconds before the signal was found, but for what the
+    // others have not been sent yet, which it gets with them.
+    std::vector<float> lead(lead_.begin(), lead_.end() - std::ptrdiff_t(std::min(unsent_.size(), lead_.size())));
     send(receivers_.back(), lead.data(), lead.size());
 }
 
@@ -223,6 +234,7 @@ void Skimmer::reap(bool wait) {
 
 int Skimmer::finish() {
     if (resampler_) resampler_->drain([this](const float* block, size_t count) { take(block, count); });
+    flush();
     for (Receiver& r : receivers_) close_input(r);
     reap(true);
     {

@@ -83,6 +83,7 @@ private:
     };
 
     void take(const float* samples, size_t n);
+    void flush();
     void changed(SignalFinder::Change change, const FoundSignal& signal);
     void start(const FoundSignal& signal);
     void close_input(Receiver& r);
@@ -95,6 +96,7 @@ private:
     int in_rate_ = 0;
     std::unique_ptr<Resampler> resampler_;
     std::deque<float> lead_;   // the last kLeadSeconds at kRateHz
+    std::vector<float> unsent_;  // taken, not yet sent to the receivers
     uint64_t taken_ = 0;       // samples at kRateHz so far
     std::vector<Receiver> receivers_;
     int failed_ = 0;
