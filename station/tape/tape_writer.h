@@ -38,7 +38,7 @@ public:
     struct Target {
         std::string file;
         std::string dir;
-        std::string tag;
+        std::string tag = "";
     };
     // `go_on`: a tape already at the target is continued (a live station
     // started again); otherwise it is replaced when its Source is this
