@@ -163,7 +163,7 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("N");
     app.add_option(kSkimReceiver.name, line.skim_receiver,
                    "(the skimmer's own) with --monitor: 32-bit float samples at RATE on standard input, received as "
-                   "fast as they come")
+                   "fast as they come, and new tones as lines \"tone HZ\" on descriptor 3")
         ->option_text("RATE");
     app.add_option("--skim-source", o.skim_source, "(the skimmer's own) what a skimmer's receiver's tape heard")
         ->option_text("TEXT");

@@ -1,5 +1,7 @@
 #include "host/run/power_on.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "host/run/decode_job.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
+#include "host/run/skim_tones.h"
 #include "host/run/skimmer.h"
 #include "host/run/skim_arguments.h"
 #include "host/run/station_jacks.h"
@@ -369,6 +372,13 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/!options.input_wav.empty());
 
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
+    // A skimmer's receiver is tuned by its skimmer as its signal drifts.
+    std::optional<SkimTones> skim_tones;
+    if (options.skim_receiver_rate_hz) {
+        tuning.on_change = [tone = recorder->tape().tone()](double hz) { tone->store(hz); };
+        const int fd = ::dup(3);
+        if (fd >= 0) skim_tones.emplace(fd, tuning);
+    }
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
@@ -380,6 +390,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (skimmer && strip.waterfall_strip) strip.waterfall_strip->show_marks([s = &*skimmer] { return marks_of(*s); });
     int status = run_program(machine, options, program, window_station, err);
     machine.remove_hook(&player);
+    skim_tones.reset();
     station.reset();
     if (skimmer && skimmer->finish() > 0 && status == 0) status = 2;
     if (recorder)

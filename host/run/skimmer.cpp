@@ -86,11 +86,25 @@ void Skimmer::flush() {
     unsent_.clear();
 }
 
+void Skimmer::retune(Receiver& r, double tone_hz) {
+    if (r.tones < 0) return;
+    // The samples before the move go at the old tone.
+    flush();
+    const std::string line = "tone " + tone_text(tone_hz) + "\n";
+    // A line this short goes whole or not at all; a receiver too far
+    // behind to take it keeps its tone.
+    [[maybe_unused]] ssize_t put = ::write(r.tones, line.data(), line.size());
+}
+
 void Skimmer::changed(SignalFinder::Change change, const FoundSignal& signal) {
     if (change == SignalFinder::Change::appeared) start(signal);
     if (change == SignalFinder::Change::gone)
         for (Receiver& r : receivers_)
             if (r.id == signal.id && r.fd >= 0) close_input(r);
+    // A signal that drifts takes its receiver with it.
+    if (change == SignalFinder::Change::moved)
+        for (Receiver& r : receivers_)
+            if (r.id == signal.id) retune(r, signal.tone_hz);
     {
         std::lock_guard lock(mutex_);
         shown_.clear();
@@ -125,10 +139,17 @@ void Skimmer::start(const FoundSignal& signal) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
+    int fds[2], tones[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
              << " Hz: " << std::strerror(errno) << '\n';
+        return;
+    }
+    if (::pipe2(tones, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(errno) << '\n';
+        ::close(fds[0]);
+        ::close(fds[1]);
         return;
     }
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
@@ -136,6 +157,11 @@ void Skimmer::start(const FoundSignal& signal) {
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         ::dup2(fds[0], 0);
+        // The tones on 3, kept open across exec even where it is 3 already.
+        if (tones[0] == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else
+            ::dup2(tones[0], 3);
         const int null_out = ::open("/dev/null", O_WRONLY);
         if (null_out >= 0) ::dup2(null_out, 1);
         ::execv("/proc/self/exe", argv.data());
@@ -145,8 +171,10 @@ void Skimmer::start(const FoundSignal& signal) {
     }
     const int fork_error = errno;
     ::close(fds[0]);
+    ::close(tones[0]);
     if (pid < 0) {
         ::close(fds[1]);
+        ::close(tones[1]);
         err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
              << " Hz: " << std::strerror(fork_error) << '\n';
         return;
@@ -157,6 +185,7 @@ void Skimmer::start(const FoundSignal& signal) {
     r.tone_hz = signal.tone_hz;
     r.pid = pid;
     r.fd = fds[1];
+    r.tones = tones[1];
     receivers_.push_back(r);
     ++started_;
     // Its lead: the seconds before the signal was found, but for what the
@@ -166,6 +195,8 @@ void Skimmer::start(const FoundSignal& signal) {
 }
 
 void Skimmer::close_input(Receiver& r) {
+    if (r.tones >= 0) ::close(r.tones);
+    r.tones = -1;
     if (r.fd < 0) return;
     ::close(r.fd);
     r.fd = -1;

@@ -5,7 +5,8 @@
 // of its own is started (this executable again, as a skimmer's receiver:
 // its own monitor, headless on the simulated clock) tuned to the signal's
 // tone, fed the same samples through a pipe from a few seconds before the
-// signal was found. A receiver ends a while after its signal goes: its
+// signal was found. As the signal drifts, its receiver is told its new tone
+// (a line "tone HZ" on its descriptor 3) and retunes, as the window tunes. A receiver ends a while after its signal goes: its
 // pipe is closed, it receives what it was given, finishes its tape and
 // switches off. Each writes DIR/zavuziza-YYYYMMDD-HH-TONE.png.
 #include <sys/types.h>
@@ -76,7 +77,8 @@ public:
 private:
     struct Receiver {
         int id = 0;
-        double tone_hz = 0;
+        double tone_hz = 0;   // as it was found
+        int tones = -1;       // where its new tones go, -1 once closed
         pid_t pid = -1;
         int fd = -1;  // its input, -1 once closed
         bool ended = false;
@@ -88,6 +90,7 @@ private:
     void start(const FoundSignal& signal);
     void close_input(Receiver& r);
     void send(Receiver& r, const float* samples, size_t n);
+    void retune(Receiver& r, double tone_hz);
     void reap(bool wait);
 
     SkimSettings settings_;

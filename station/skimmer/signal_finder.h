@@ -38,7 +38,7 @@ struct SignalFinderSettings {
     double merge_hz = 240;
     // How long a signal must show before it is said, and how long it may be
     // missing before it is gone.
-    double confirm_s = 0.5;
+    double confirm_s = 1.0;
     double hold_s = 15;
 };
 

@@ -145,6 +145,25 @@ TEST(SignalFinder, FollowsASignalAsItDrifts) {
     EXPECT_GT(count(r, SignalFinder::Change::moved), 10u);
 }
 
+// A strong hard-keyed signal spreads lines of its keying (multiples of the
+// column rate) a kilohertz wide; none of them is taken for a signal of its
+// own, whether it drifts through the band or stays.
+TEST(SignalFinder, AStrongSignalsKeyingIsNotTakenForMoreSignals) {
+    for (double drift : {0.0, 2.5, -1.0}) {
+        SCOPED_TRACE(drift);
+        band::Band b;
+        b.seconds = 72;
+        b.noise_rms = 300;
+        band::Hell h{1000, 35};
+        h.drift_hz_per_s = drift;
+        b.hell = {h};
+        const Found r = find(b, 4096);
+        EXPECT_EQ(count(r, SignalFinder::Change::appeared), 1u);
+        ASSERT_EQ(r.at_end.size(), 1u);
+        EXPECT_NEAR(r.at_end[0].tone_hz, 1000 + drift * b.seconds, 6.0);
+    }
+}
+
 // Blocks of any size find the same.
 TEST(SignalFinder, TheBlockSizeChangesNothing) {
     band::Band b;

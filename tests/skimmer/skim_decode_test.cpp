@@ -110,6 +110,32 @@ TEST(SkimMonitor, TheMonitorKeepsItsOwnTapeAndOneForEachSignal) {
     EXPECT_EQ(said, 2u) << r.err;
 }
 
+// A signal that drifts far beyond the receiver's band over a minute is
+// followed: its last line on the tape as full as its first.
+TEST(SkimDecode, AReceiverFollowsItsSignalAsItDrifts) {
+    support::TempDir dir;
+    band::Band b;
+    b.seconds = 72;
+    b.noise_rms = 300;
+    band::Hell h{1000, 30};
+    h.drift_hz_per_s = 2.5;  // 180 Hz over the recording
+    b.hell = {h};
+    write_band(dir / "drift.wav", b);
+    support::ExeResult r = support::run_exe({"--decode", "drift.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<int, fs::path> tapes = tapes_by_tone(dir / "tapes");
+    ASSERT_EQ(tapes.size(), 1u) << r.err;
+    const tapecheck::TapeFile t = tapecheck::read_tape(tapes.begin()->second);
+    ASSERT_GE(t.lines(), 4);
+    auto lit_in_line = [&t](int k) {
+        int lit = 0;
+        for (int y = 56 * k; y < 56 * k + 55; ++y)
+            for (int x = 80; x < 680; ++x) lit += t.picture.at(x, y) != 0;
+        return lit;
+    };
+    EXPECT_GT(lit_in_line(3), 0.7 * lit_in_line(0)) << "the fourth line, 130 to 170 Hz from where it started";
+}
+
 // More signals than --skim-max: those beyond it are said and get no tape.
 TEST(SkimDecode, SignalsBeyondSkimMaxAreSaidAndGetNoReceiver) {
     support::TempDir dir;
