@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -96,8 +97,10 @@ void BM_NoSignalInCarriersCwAndNoise(benchmark::State& state) {
         const std::vector<float> s = band::make(no_hell(seed++));
         state.ResumeTiming();
         host::SignalFinder finder(kRate);
-        finder.on_change = [&](host::SignalFinder::Change c, const host::FoundSignal&) {
-            reported += c == host::SignalFinder::Change::appeared;
+        finder.on_change = [&](host::SignalFinder::Change c, const host::FoundSignal& f) {
+            if (c != host::SignalFinder::Change::appeared) return;
+            ++reported;
+            std::fprintf(stderr, "mixture %u: a signal at %.1f Hz at %.1f s\n", seed - 1, f.tone_hz, finder.time_s());
         };
         for (size_t at = 0; at < s.size(); at += 4096) finder.feed(&s[at], std::min<size_t>(4096, s.size() - at));
         hours += 600.0 / 3600;

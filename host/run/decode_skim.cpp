@@ -11,6 +11,7 @@
 #include "host/run/decode_job.h"
 #include "host/run/skim_arguments.h"
 #include "host/run/skimmer.h"
+#include "station/reader/read_text_file.h"
 #include "station/tape/tape_time.h"
 
 namespace host {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 constexpr size_t kBlockSamples = 8192;
 
 // One recording skimmed: 0, else why it was refused.
-std::optional<std::string> skim_file(const std::string& input, const HostOptions& options, std::ostream& out,
-                                     std::ostream& err) {
+std::optional<std::string> skim_file(const std::string& input, const HostOptions& options, ReadTextFile* text,
+                                     std::ostream& out, std::ostream& err) {
     DecodeJob job;
     job.input = input;
     std::error_code ec;
@@ -42,6 +43,7 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
     settings.origin_ns = *origin;
     settings.source = job.input_path.string();
     settings.pc_arguments = skim_pc_arguments(options);
+    if (text) settings.text = [text](const ReadLine& line) { text->line(line); };
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, started = 0;
     try {
@@ -69,12 +71,16 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
 
 int run_decode_skim(const HostOptions& options, std::ostream& out, std::ostream& err) {
     int status = 0;
+    // Every file's signals into --text, each file's in time order.
+    std::optional<ReadTextFile> text;
+    if (!options.text_file.empty()) text.emplace(ReadTextFile::Target{options.text_file, {}}, false, false);
     for (const std::string& input : options.decode) {
-        if (std::optional<std::string> why = skim_file(input, options, out, err)) {
+        if (std::optional<std::string> why = skim_file(input, options, text ? &*text : nullptr, out, err)) {
             err << "zavuziza: " << input << ": refused: " << *why << '\n';
             status = 2;
         }
     }
+    if (text && text->error()) status = 2;
     return status;
 }
 

@@ -19,6 +19,7 @@
 #include "host/run/skim_tones.h"
 #include "host/run/skimmer.h"
 #include "host/run/skim_arguments.h"
+#include "host/run/reading.h"
 #include "host/run/station_jacks.h"
 #include "host/audio/playback_jack.h"
 #include "host/audio/wav_input.h"
@@ -28,6 +29,7 @@
 #include "host/headless/headless_run.h"
 #include "host/headless/screenshot.h"
 #include "host/headless/script.h"
+#include "station/reader/reader_jack.h"
 #include "station/tape/tape_recorder.h"
 #include "host/window/tape_strip.h"
 #include "station/tuning/tuning_control.h"
@@ -325,9 +327,21 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();
-    // The skimmer hears the radio's audio as the card takes it.
+    // The reader's files; it starts listening further on.
+    Reading reading(options);
+    // The skimmer hears the radio's audio as the card takes it, and puts
+    // what its receivers read into --text with what the station's own
+    // reader reads, in time order.
     std::optional<Skimmer> skimmer;
-    if (options.skim) skimmer.emplace(skim_settings(options, err), err);
+    if (options.skim) {
+        SkimSettings settings = skim_settings(options, err);
+        if (reading.text_file) settings.text = [f = &*reading.text_file](const ReadLine& line) { f->line(line); };
+        skimmer.emplace(std::move(settings), err);
+        if (reading.text_file) reading.text_via = [s = &*skimmer](const ReadLine& line) { s->heard(line); };
+    }
+    // A skimmer's receiver tells its skimmer each line it reads.
+    if (options.skim_receiver_rate_hz)
+        reading.sinks.push_back([&out](const ReadLine& line) { out << "read " << read_line_text(line) << '\n' << std::flush; });
     AudioListener hear;
     if (skimmer) hear = [s = &*skimmer](int rate_hz, const float* samples, size_t n) { s->feed(rate_hz, samples, n); };
     StationJacks jacks = open_station_jacks(options, config.publication, std::move(hear));
@@ -337,21 +351,27 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         std::unique_ptr<PushToTalk>& ptt;
         ~ReleaseBeforeDevices() { ptt.reset(); }
     } release_before_devices{ptt};
+    // The reader listens on the card's input jack, changing nothing the
+    // card takes.
+    reading.start();
+    if (reading.reader && jacks.input) jacks.input = std::make_shared<ReaderJack>(jacks.input, reading.reader);
     plug_in(config, jacks, ptt.get(), options);
 
     // In the window a tape is always kept, for the strip's view, written to
-    // disk only when asked.
+    // disk only when asked; the reader reads by its lines.
     std::optional<TapeSettings> tape;
     std::optional<CallSignFile> call_sign;
-    if (wants_tape(options) || !headless) {
+    if (wants_tape(options) || !headless || reading.reader) {
         call_sign = read_call_sign_file(err);
         tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
     std::optional<TapeStrip> tape_strip;
-    if (!headless) {
-        tape_strip.emplace(tape->info);
-        tape->on_line = [strip = &*tape_strip](const TapeLine& line) { strip->line(line); };
-    }
+    if (!headless) tape_strip.emplace(tape->info);
+    if (tape)
+        tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get()](const TapeLine& line) {
+            if (strip) strip->line(line);
+            if (reader) reader->line(line);
+        };
 
     pc::Machine machine(std::move(config));
     dos::Boot boot;
@@ -361,6 +381,13 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (jacks.audio.playback_rest) machine.add_hook(jacks.audio.playback_rest.get());
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
+    if (reading.reader) {
+        pc::Publication& p = machine.publication();
+        p.on_card = [previous = p.on_card, reader = reading.reader.get()](const pc::CardState& state) {
+            if (previous) previous(state);
+            reader->card(state);
+        };
+    }
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
@@ -396,6 +423,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (recorder)
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;
+    std::optional<std::string> text_error = reading.finish();
+    if (skimmer) {
+        skimmer->hand_on_text(true);
+        if (reading.text_file && reading.text_file->error()) text_error = reading.text_file->error();
+    }
+    if (text_error && status == 0) status = 2;
     if (status == 1) say_last_words(machine, err);
     // A transmitter whose release is in doubt outweighs how the run ended.
     constexpr int kKeyingFailed = 4;

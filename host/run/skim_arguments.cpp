@@ -20,9 +20,11 @@ std::vector<std::string> skim_pc_arguments(const HostOptions& options) {
 std::vector<WaterfallMark> marks_of(const Skimmer& skimmer) {
     std::vector<WaterfallMark> marks;
     for (const SkimmedSignal& s : skimmer.signals()) {
-        char text[32];
-        std::snprintf(text, sizeof text, s.receiving ? "%.0f" : "%.0f?", s.tone_hz);
-        marks.push_back({s.tone_hz, text});
+        char tone[32];
+        std::snprintf(tone, sizeof tone, s.receiving ? "%.0f" : "%.0f?", s.tone_hz);
+        // Its newest words, once its receiver has read a line; else its tone.
+        const size_t last = s.text.find_last_not_of(' ');
+        marks.push_back({s.tone_hz, last == std::string::npos ? std::string(tone) : s.text.substr(0, last + 1)});
     }
     return marks;
 }

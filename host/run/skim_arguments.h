@@ -13,7 +13,8 @@ namespace host {
 
 std::vector<std::string> skim_pc_arguments(const HostOptions& options);
 
-// Each signal's tone as its mark's text, until a reader gives its words.
+// Each signal's mark: the last line its receiver read (the window shows
+// its end), or its tone until it has read one.
 std::vector<WaterfallMark> marks_of(const Skimmer& skimmer);
 
 }  // namespace host

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "host/audio/resampler.h"
@@ -36,6 +38,26 @@ std::string tone_text(double hz) {
     char t[32];
     std::snprintf(t, sizeof t, "%.1f", hz);
     return t;
+}
+
+// A receiver's line of text, as it says it: "read TIME<TAB>TONE<TAB>TEXT".
+constexpr size_t kMaxSaidLine = 4096;
+
+std::optional<ReadLine> parse_said_line(const std::string& said) {
+    if (said.rfind("read ", 0) != 0) return std::nullopt;
+    const std::string rest = said.substr(5);
+    const size_t tab1 = rest.find('\t');
+    const size_t tab2 = tab1 == std::string::npos ? std::string::npos : rest.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) return std::nullopt;
+    const std::optional<int64_t> at = parse_iso8601(rest.substr(0, tab1));
+    if (!at) return std::nullopt;
+    ReadLine line;
+    line.start = TapeTime{*at, false};
+    const std::string tone = rest.substr(tab1 + 1, tab2 - tab1 - 1);
+    if (!tone.empty()) line.tone_hz = std::strtod(tone.c_str(), nullptr);
+    line.text = rest.substr(tab2 + 1);
+    line.confidence.assign(line.text.size(), 1.0f);
+    return line;
 }
 
 }  // namespace
@@ -111,7 +133,8 @@ void Skimmer::changed(SignalFinder::Change change, const FoundSignal& signal) {
         for (const FoundSignal& s : finder_.signals()) {
             bool receiving = false;
             for (const Receiver& r : receivers_) receiving = receiving || (r.id == s.id && r.fd >= 0);
-            shown_.push_back({s.id, s.tone_hz, receiving});
+            auto text = latest_.find(s.id);
+            shown_.push_back({s.id, s.tone_hz, receiving, text == latest_.end() ? "" : text->second});
         }
     }
     if (on_change) on_change();
@@ -145,13 +168,16 @@ void Skimmer::start(const FoundSignal& signal) {
              << " Hz: " << std::strerror(errno) << '\n';
         return;
     }
-    if (::pipe2(tones, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int said[2] = {-1, -1};
+    if (::pipe2(tones, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) {
         err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
              << " Hz: " << std::strerror(errno) << '\n';
-        ::close(fds[0]);
-        ::close(fds[1]);
+        for (int fd : {fds[0], fds[1], tones[0], tones[1], said[0], said[1]})
+            if (fd >= 0) ::close(fd);
         return;
     }
+    // The receiver's end of its output blocks as a standard output does.
+    ::fcntl(said[1], F_SETFL, ::fcntl(said[1], F_GETFL) & ~O_NONBLOCK);
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -162,8 +188,7 @@ void Skimmer::start(const FoundSignal& signal) {
             ::fcntl(3, F_SETFD, 0);
         else
             ::dup2(tones[0], 3);
-        const int null_out = ::open("/dev/null", O_WRONLY);
-        if (null_out >= 0) ::dup2(null_out, 1);
+        ::dup2(said[1], 1);
         ::execv("/proc/self/exe", argv.data());
         static const char kFailed[] = "zavuziza: skimmer: cannot start a receiver\n";
         [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
@@ -172,9 +197,11 @@ void Skimmer::start(const FoundSignal& signal) {
     const int fork_error = errno;
     ::close(fds[0]);
     ::close(tones[0]);
+    ::close(said[1]);
     if (pid < 0) {
         ::close(fds[1]);
         ::close(tones[1]);
+        ::close(said[0]);
         err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
              << " Hz: " << std::strerror(fork_error) << '\n';
         return;
@@ -186,6 +213,7 @@ void Skimmer::start(const FoundSignal& signal) {
     r.pid = pid;
     r.fd = fds[1];
     r.tones = tones[1];
+    r.said = said[0];
     receivers_.push_back(r);
     ++started_;
     // Its lead: the seconds before the signal was found, but for what the
@@ -233,6 +261,7 @@ void Skimmer::reap(bool wait) {
         bool running = false;
         for (Receiver& r : receivers_) {
             if (r.ended) continue;
+            listen(r);
             int status = 0;
             const pid_t got = ::waitpid(r.pid, &status, WNOHANG);
             if (got == 0) {
@@ -241,6 +270,9 @@ void Skimmer::reap(bool wait) {
             }
             r.ended = true;
             close_input(r);
+            // What it said last, to the pipe's end.
+            if (r.said >= 0) ::fcntl(r.said, F_SETFL, ::fcntl(r.said, F_GETFL) & ~O_NONBLOCK);
+            while (r.said >= 0) listen(r);
             if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 ++failed_;
                 err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz ended "
@@ -251,6 +283,7 @@ void Skimmer::reap(bool wait) {
         }
         receivers_.erase(std::remove_if(receivers_.begin(), receivers_.end(), [](const Receiver& r) { return r.ended; }),
                          receivers_.end());
+        hand_on_text(false);
         if (!wait || !running) return;
         const double waited = std::chrono::duration<double>(Clock::now() - began).count();
         if (waited > kFinishSeconds && !told) {
@@ -268,11 +301,72 @@ int Skimmer::finish() {
     flush();
     for (Receiver& r : receivers_) close_input(r);
     reap(true);
+    hand_on_text(true);
     {
         std::lock_guard lock(mutex_);
         shown_.clear();
     }
     return failed_;
+}
+
+void Skimmer::listen(Receiver& r) {
+    if (r.said < 0) return;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(r.said, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return;
+        if (got <= 0) {
+            ::close(r.said);
+            r.said = -1;
+            return;
+        }
+        r.said_text.append(buffer, size_t(got));
+        size_t end;
+        while ((end = r.said_text.find('\n')) != std::string::npos) {
+            const std::string line = r.said_text.substr(0, end);
+            r.said_text.erase(0, end + 1);
+            if (std::optional<ReadLine> read = parse_said_line(line)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (read->text.find_first_not_of(' ') != std::string::npos) {
+                        latest_[r.id] = read->text;
+                        for (SkimmedSignal& shown : shown_)
+                            if (shown.id == r.id) shown.text = read->text;
+                    }
+                }
+                heard(*read);
+            }
+        }
+        // A line that never ends is no line of text.
+        if (r.said_text.size() > kMaxSaidLine) r.said_text.clear();
+    }
+}
+
+void Skimmer::heard(const ReadLine& line) {
+    if (!settings_.text) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+}
+
+void Skimmer::hand_on_text(bool all) {
+    if (!settings_.text) return;
+    std::vector<ReadLine> due;
+    {
+        std::lock_guard lock(mutex_);
+        const int64_t now_ns = settings_.origin_ns + int64_t(std::llround(double(taken_) * 1e9 / kRateHz));
+        const int64_t cutoff = now_ns - int64_t(kTextHoldSeconds * 1e9);
+        // By time, and lines of the same time by tone.
+        std::stable_sort(lines_.begin(), lines_.end(), [](const ReadLine& a, const ReadLine& b) {
+            if (a.start.ns != b.start.ns) return a.start.ns < b.start.ns;
+            return a.tone_hz.value_or(0) < b.tone_hz.value_or(0);
+        });
+        auto split = all ? lines_.end()
+                         : std::find_if(lines_.begin(), lines_.end(), [cutoff](const ReadLine& l) { return l.start.ns >= cutoff; });
+        due.assign(lines_.begin(), split);
+        lines_.erase(lines_.begin(), split);
+    }
+    for (const ReadLine& l : due) settings_.text(l);
 }
 
 std::vector<SkimmedSignal> Skimmer::signals() const {

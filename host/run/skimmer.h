@@ -8,12 +8,16 @@
 // signal was found. As the signal drifts, its receiver is told its new tone
 // (a line "tone HZ" on its descriptor 3) and retunes, as the window tunes. A receiver ends a while after its signal goes: its
 // pipe is closed, it receives what it was given, finishes its tape and
-// switches off. Each writes DIR/zavuziza-YYYYMMDD-HH-TONE.png.
+// switches off. Each writes DIR/zavuziza-YYYYMMDD-HH-TONE.png and the text
+// its reader reads beside it (.txt); each line of that text also comes back
+// on its standard output ("read " and the line as the text file has it),
+// and the skimmer hands them all on in time order.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "station/reader/read_line.h"
 #include "station/skimmer/signal_finder.h"
 
 namespace host {
@@ -40,6 +45,9 @@ struct SkimSettings {
     // from a recording every receiver is waited for.
     bool live = false;
     SignalFinderSettings finder;
+    // Where the text every receiver reads goes, all of it in time order;
+    // null: nowhere (each receiver still writes its own beside its tape).
+    ReadLineSink text;
 };
 
 // A signal being received, as the window marks it.
@@ -47,6 +55,7 @@ struct SkimmedSignal {
     int id = 0;
     double tone_hz = 0;
     bool receiving = false;  // a receiver of its own (else --skim-max were busy)
+    std::string text;        // the last line its receiver read, if any
 };
 
 class Skimmer {
@@ -58,9 +67,19 @@ public:
 
     // The radio's audio at `rate_hz`, in 16-bit sample units; one thread.
     void feed(int rate_hz, const float* samples, size_t n);
-    // Every receiver ended and waited for. The number of receivers that
-    // failed (ended other than as asked).
+    // Every receiver ended and waited for, and all their text handed on.
+    // The number of receivers that failed (ended other than as asked).
     int finish();
+
+    // The text older than the hold (or all of it) handed on in time order:
+    // after finish, what another reader (heard) said last.
+    void hand_on_text(bool all);
+    // A line read by another reader (the station's own) that goes into the
+    // combined text in its place in time. Any thread.
+    void heard(const ReadLine& line);
+    // How long a receiver's line may come after the lines read later than
+    // it: a tape line's time and the reader's, and a receiver that lags.
+    static constexpr double kTextHoldSeconds = 60.0;
 
     // Any thread.
     std::vector<SkimmedSignal> signals() const;
@@ -79,6 +98,8 @@ private:
         int id = 0;
         double tone_hz = 0;   // as it was found
         int tones = -1;       // where its new tones go, -1 once closed
+        int said = -1;        // its standard output, -1 once at its end
+        std::string said_text;  // what it has said, not yet a whole line
         pid_t pid = -1;
         int fd = -1;  // its input, -1 once closed
         bool ended = false;
@@ -92,6 +113,7 @@ private:
     void send(Receiver& r, const float* samples, size_t n);
     void retune(Receiver& r, double tone_hz);
     void reap(bool wait);
+    void listen(Receiver& r);
 
     SkimSettings settings_;
     std::ostream& err_;
@@ -105,8 +127,10 @@ private:
     int failed_ = 0;
     int started_ = 0;
     std::vector<int> refused_;  // signals said to be left without a receiver
-    mutable std::mutex mutex_;  // guards shown_
+    mutable std::mutex mutex_;  // guards shown_ and lines_
     std::vector<SkimmedSignal> shown_;
+    std::vector<ReadLine> lines_;  // read, not yet handed on
+    std::map<int, std::string> latest_;  // each signal's last line read, by id
 };
 
 }  // namespace host

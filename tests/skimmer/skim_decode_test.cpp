@@ -10,9 +10,11 @@
 #include <regex>
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include "support/band_signal.h"
 #include "support/run.h"
+#include "support/screen_files.h"
 #include "support/tape_file.h"
 #include "support/tape_signal.h"
 #include "support/wav_file.h"
@@ -59,11 +61,12 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
     b.noise_rms = 1000;  // the radio's audio some 30 dB under full scale
     // Strong enough for the receiver to paint (it has no gain control of
     // its own: a signal near the noise of a quiet input paints nothing).
-    b.hell = {{600, 24, 0}, {1300, 20, 1000}, {2100, 28, -600, 10.0, 25.0}};
+    b.hell = {{600, 30, 0}, {1300, 28, 1000}, {2100, 32, -600, 10.0, 25.0}};
     b.carriers = {{950, 30}};
     b.cw = {{1700, 25, 22}};
     write_band(dir / "band.wav", b);
-    support::ExeResult r = support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes"}, dir);
+    support::ExeResult r =
+        support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes", "--text", "band.txt"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("band.wav: 3 signals received"), std::string::npos) << r.out;
     const std::map<int, fs::path> tapes = tapes_by_tone(dir / "tapes");
@@ -77,8 +80,29 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
         EXPECT_GT(lit_dots(t), 5000) << it->second;
         EXPECT_EQ(t.text["Call Sign"], "AB1CD");
         EXPECT_EQ(t.text["Source"], (fs::canonical(dir.path()) / "band.wav").string());
+        // Its text beside it.
+        fs::path text = it->second;
+        text.replace_extension(".txt");
+        EXPECT_NE(support::read_file(text).find("DE AB1CD"), std::string::npos) << text;
         ++it;
     }
+    // Every signal's lines in the one file, each with its tone, in time
+    // order: TIME<TAB>TONE<TAB>TEXT.
+    std::istringstream combined(support::read_file(dir / "band.txt"));
+    std::string line, last_time;
+    std::set<long> tones;
+    int read_well = 0;
+    while (std::getline(combined, line)) {
+        const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        const std::string time = line.substr(0, tab1);
+        EXPECT_GE(time, last_time) << "in time order";
+        last_time = time;
+        tones.insert(std::lround(std::stod(line.substr(tab1 + 1, tab2 - tab1 - 1))));
+        read_well += line.find("DE AB1CD", tab2) != std::string::npos;
+    }
+    EXPECT_EQ(tones.size(), 3u) << support::read_file(dir / "band.txt");
+    EXPECT_GE(read_well, 4) << support::read_file(dir / "band.txt");
 }
 
 }  // namespace
