@@ -37,10 +37,10 @@ constexpr double kSideNearHz = 40, kSideFarHz = 120;
 // Each sideband's average stands this far over the floor...
 constexpr double kSideDb = 3;
 // ... and the weaker of the two within this far of the line: a hard-keyed
-// Hell signal's are some 15 dB under it, a CW signal's (20 to 40 words a
-// minute) 28 dB or more, and a steady carrier has none but the window's
-// leakage.
-constexpr double kSpreadDb = 21;
+// Hell signal's are 12 to 17 dB under it, a CW signal's (20 to 40 words a
+// minute) 25 dB or more (near the floor, a fast weak one's still 21 dB),
+// and a steady carrier has none but the window's leakage.
+constexpr double kSpreadDb = 19;
 // The line stands this far over the stronger sideband: a Hell signal's
 // carrier is 11 to 17 dB over its own keying, while the keying's lines
 // far out from a strong signal (hard keying spreads some of its power over
