@@ -17,6 +17,7 @@
 #include "host/run/monitor.h"
 #include "host/run/options.h"
 #include "host/run/skim_tones.h"
+#include "host/run/skimmed_band.h"
 #include "host/run/skimmer.h"
 #include "host/run/skim_arguments.h"
 #include "host/run/reading.h"
@@ -402,7 +403,10 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // A skimmer's receiver is tuned by its skimmer as its signal drifts.
     std::optional<SkimTones> skim_tones;
     if (options.skim_receiver_rate_hz) {
-        tuning.on_change = [tone = recorder->tape().tone()](double hz) { tone->store(hz); };
+        tuning.on_change = [tone = recorder->tape().tone(), band = jacks.skimmed_band](double hz) {
+            tone->store(hz);
+            if (band) band->set_tone(hz);
+        };
         const int fd = ::dup(3);
         if (fd >= 0) skim_tones.emplace(fd, tuning);
     }

@@ -1,6 +1,7 @@
 #include "host/run/station_jacks.h"
 
 #include "host/audio/capture_jack.h"
+#include "host/run/skimmed_band.h"
 #include "station/tuning/tuned_jacks.h"
 
 namespace host {
@@ -50,6 +51,11 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     jacks.audio = open_audio(audio_settings(options), std::move(publication));
     jacks.hears_capture_device = bool(std::dynamic_pointer_cast<CaptureJack>(jacks.audio.input));
     if (hear && jacks.audio.input) jacks.audio.input = std::make_shared<HeardInput>(jacks.audio.input, std::move(hear));
+    // A skimmer's receiver hears only the band around its signal.
+    if (options.skim_receiver_rate_hz && jacks.audio.input) {
+        jacks.skimmed_band = std::make_shared<SkimmedBand>(jacks.audio.input, options.tone_hz);
+        jacks.audio.input = jacks.skimmed_band;
+    }
     Tuning tuning;
     tuning.tone_hz = options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;

@@ -11,6 +11,7 @@
 
 namespace host {
 
+class SkimmedBand;
 class TunedInput;
 class TunedOutput;
 
@@ -22,6 +23,8 @@ struct StationJacks {
     // (always in the window, which tunes while the PC runs); else null.
     std::shared_ptr<TunedInput> tuned_input;
     std::shared_ptr<TunedOutput> tuned_output;
+    // A skimmer's receiver's band-pass before the tuning; else null.
+    std::shared_ptr<SkimmedBand> skimmed_band;
     // The input jack hears a capture device: one was asked for and opened.
     bool hears_capture_device = false;
 };

@@ -134,6 +134,28 @@ TEST(SkimMonitor, TheMonitorKeepsItsOwnTapeAndOneForEachSignal) {
     EXPECT_EQ(said, 2u) << r.err;
 }
 
+// A receiver high in the band shifts its signal down by more than a
+// kilohertz; a strong signal low in the band, shifted as far, would land
+// below 0 Hz and fold back into its band. Its input is band-passed around
+// its tone first, so it reads its own signal only.
+TEST(SkimDecode, AStrongSignalLowInTheBandDoesNotFoldIntoAReceiverHighInIt) {
+    support::TempDir dir;
+    band::Band b;
+    b.seconds = 40;
+    b.noise_rms = 300;
+    b.hell = {{500, 34}, {2250, 24, 0, 0, 1e9, "RYRYRY DE XY9K "}};
+    write_band(dir / "fold.wav", b);
+    support::ExeResult r =
+        support::run_exe({"--decode", "fold.wav", "--skim", "--tape-dir", "tapes", "--text", "fold.txt"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = support::read_file(dir / "fold.txt");
+    size_t high = 0, low = 0;
+    for (size_t at = 0; (at = text.find("DE XY9K", at)) != std::string::npos; ++at) ++high;
+    for (size_t at = 0; (at = text.find("DE AB1CD", at)) != std::string::npos; ++at) ++low;
+    EXPECT_GE(high, 2u) << text;
+    EXPECT_GE(low, 2u) << text;
+}
+
 // A signal that drifts far beyond the receiver's band over a minute is
 // followed: its last line on the tape as full as its first.
 TEST(SkimDecode, AReceiverFollowsItsSignalAsItDrifts) {
