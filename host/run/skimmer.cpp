@@ -1,6 +1,7 @@
 #include "host/run/skimmer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ namespace {
 constexpr int kPipeBytes = 1 << 20;
 // The samples sent to the receivers at a time: a quarter of a second.
 constexpr size_t kSendSamples = 2048;
+// From a recording, a receiver that takes nothing for this long has hung.
+constexpr double kStallSeconds = 60.0;
 // A receiver whose input has ended gets this long to finish its tape
 // before it is told to stop, and as long again before it is killed.
 constexpr double kFinishSeconds = 60.0;
@@ -206,7 +209,7 @@ void Skimmer::start(const FoundSignal& signal) {
              << " Hz: " << std::strerror(fork_error) << '\n';
         return;
     }
-    if (settings_.live) ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     Receiver r;
     r.id = signal.id;
     r.tone_hz = signal.tone_hz;
@@ -237,9 +240,13 @@ void Skimmer::send(Receiver& r, const float* samples, size_t n) {
         const ssize_t put = ::write(r.fd, at, left);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && errno == EAGAIN) {
-            // Live, a receiver half a minute behind is not waited for.
+            // From a recording the receiver is waited for, as long as it
+            // takes anything at all; live, one half a minute behind is not.
+            pollfd p{r.fd, POLLOUT, 0};
+            if (!settings_.live && ::poll(&p, 1, int(kStallSeconds * 1000)) > 0) continue;
             err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz)
-                 << " Hz fell behind the audio and is ended\n";
+                 << (settings_.live ? " Hz fell behind the audio and is ended\n"
+                                    : " Hz took nothing for a minute and is ended\n");
             close_input(r);
             return;
         }
