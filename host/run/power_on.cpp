@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/run/call_sign_file.h"
+#include "host/run/calls_heard.h"
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
@@ -114,6 +115,12 @@ public:
         rig_ = std::move(text);
         show();
     }
+    // The latest call of --alert's heard ("heard W1AW at ..."); empty for none.
+    void set_alert(std::string text) {
+        std::lock_guard lock(mutex_);
+        alert_ = std::move(text);
+        show();
+    }
     // A note after them ("input too weak to paint: ..."); empty for none.
     void set_note(std::string text) {
         std::lock_guard lock(mutex_);
@@ -131,14 +138,30 @@ public:
 private:
     void show() {
         std::string text;
-        for (const std::string* part : {&rig_, &tone_, &note_})
+        for (const std::string* part : {&rig_, &tone_, &alert_, &note_})
             if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
         title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_, note_;
+    std::string rig_, tone_, alert_, note_;
 };
+
+// What becomes of the calls heard in the reader's lines.
+CallsHeardSettings calls_heard_settings(const HostOptions& options) {
+    CallsHeardSettings s;
+    s.calls_file = options.calls_file;
+    s.alert_calls = options.alert_calls;
+    s.dial_hz = options.dial_hz;
+    if (options.report) {
+        ReportSettings r;
+        r.receiver = {options.receiver_call, options.locator, software_name()};
+        r.collector_host = options.report_host;
+        r.collector_port = options.report_port;
+        s.report = r;
+    }
+    return s;
+}
 
 // The PC as the options make it: its card, and when it is switched off.
 pc::MachineConfig machine_config(const HostOptions& options) {
@@ -322,6 +345,16 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
+
+    // The calls heard: the --calls file is opened here, so that one that
+    // cannot be written ends the run before the PC starts; the reader's
+    // lines go to calls_heard->sink().
+    std::optional<CallsHeard> calls_heard;
+    if (const CallsHeardSettings settings = calls_heard_settings(options); CallsHeard::wanted(settings)) {
+        std::function<void(const std::string&)> show_alert;
+        if (!headless) show_alert = [&station_title](const std::string& said) { station_title.set_alert(said); };
+        calls_heard.emplace(settings, err, std::move(show_alert));
+    }
 
     // Last before the PC starts: every file of the run's own is open or
     // named absolutely by now.
