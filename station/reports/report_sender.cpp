@@ -50,9 +50,8 @@ void ReportSender::run() {
             lock.lock();
             continue;
         }
-        // Waited on the wall clock in whole seconds, so that a clock set
-        // forward sends no sooner than the rules allow and one set back
-        // waits no longer than a minute before it is looked at again.
+        // The rules run on the wall clock; waking at least once a minute
+        // keeps a send on time when that clock is set while waiting.
         const int64_t wait_s = std::min<int64_t>(due - now, 60);
         wake_.wait_for(lock, std::chrono::seconds(wait_s));
     }
