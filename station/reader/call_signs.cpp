@@ -69,11 +69,12 @@ std::optional<CallParts> split_call(std::string_view w) {
     return CallParts{left, right, {}};
 }
 
-// A word of a line: where it stands in the text, and whether every
-// character of it was read surely.
+// A word of a line: where it stands in the text, which of its characters
+// were read surely, and whether all were.
 struct Word {
     std::string_view text;
     size_t begin = 0, end = 0;
+    std::vector<bool> sure_at;
     bool sure = false;
 };
 
@@ -88,8 +89,11 @@ std::vector<Word> words_of(std::string_view text, const std::vector<float>& conf
         Word w;
         w.begin = i;
         w.sure = true;
-        for (; i < text.size() && text[i] != ' '; ++i)
-            if (text[i] == '_' || i >= confidence.size() || !(confidence[i] >= min_confidence)) w.sure = false;
+        for (; i < text.size() && text[i] != ' '; ++i) {
+            const bool sure = text[i] != '_' && i < confidence.size() && confidence[i] >= min_confidence;
+            w.sure_at.push_back(sure);
+            w.sure = w.sure && sure;
+        }
         w.end = i;
         w.text = text.substr(w.begin, w.end - w.begin);
         words.push_back(w);
@@ -100,6 +104,31 @@ std::vector<Word> words_of(std::string_view text, const std::vector<float>& conf
 // "CQ CQ" read with its space lost (CQ8CQ) has a call's shape; before "DE"
 // it would vouch for whatever follows.
 bool run_together_cq(std::string_view w) { return w.substr(0, 2) == "CQ"; }
+
+// Two copies of a call side by side, each with a character or two it could
+// not read: the call when every character was read surely in at least one
+// copy, the two agree wherever both were, and at most kSingleReadChars
+// characters rest on one copy alone.
+constexpr int kSingleReadChars = 2;
+
+std::optional<std::string> merged_copies(const Word& a, const Word& b) {
+    if (a.text.size() != b.text.size()) return std::nullopt;
+    std::string call;
+    int single = 0;
+    for (size_t i = 0; i < a.text.size(); ++i) {
+        if (a.sure_at[i] && b.sure_at[i]) {
+            if (a.text[i] != b.text[i]) return std::nullopt;
+            call += a.text[i];
+        } else if (a.sure_at[i] || b.sure_at[i]) {
+            call += a.sure_at[i] ? a.text[i] : b.text[i];
+            ++single;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (single > kSingleReadChars || !has_call_sign_shape(call)) return std::nullopt;
+    return call;
+}
 
 bool same_channel(const ReadLine& a, const ReadLine& b) { return a.tone_hz == b.tone_hz && a.dial_hz == b.dial_hz; }
 
@@ -145,8 +174,7 @@ std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
     auto is_call = [&](size_t k) { return words[k].sure && has_call_sign_shape(words[k].text); };
 
     std::vector<CallHeard> heard;
-    auto report = [&](size_t k, size_t partner) {
-        const std::string call(words[k].text);
+    auto report_call = [&](const std::string& call, size_t k, size_t partner) {
         for (const CallHeard& h : heard)
             if (h.call == call) return;
         const bool reaches_back = std::min(words[k].begin, words[partner].begin) < current_from;
@@ -158,21 +186,33 @@ std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
         h.line = reaches_back ? text : line.text;
         heard.push_back(std::move(h));
     };
+    auto report = [&](size_t k, size_t partner) { report_call(std::string(words[k].text), k, partner); };
+    auto sure_word = [&](size_t k, std::string_view w) { return words[k].sure && words[k].text == w; };
 
     // Only a word that ends in this line is heard in it; one wholly in the
     // previous line was heard with that one.
     for (size_t k = 0; k < words.size(); ++k) {
-        if (words[k].end <= current_from || !is_call(k)) continue;
-        // Twice in the line.
-        for (size_t j = 0; j < words.size(); ++j)
-            if (j != k && words[j].text == words[k].text && words[j].sure) {
-                report(k, j);
-                break;
-            }
-        // CALL DE CALL.
-        if (k >= 2 && words[k - 1].sure && words[k - 1].text == "DE" && is_call(k - 2) &&
-            words[k - 2].text != words[k].text && !run_together_cq(words[k - 2].text))
-            report(k, k - 2);
+        if (words[k].end <= current_from) continue;
+        if (is_call(k)) {
+            // Twice in the line.
+            for (size_t j = 0; j < words.size(); ++j)
+                if (j != k && words[j].text == words[k].text && words[j].sure) {
+                    report(k, j);
+                    break;
+                }
+            // CALL DE CALL.
+            if (k >= 2 && sure_word(k - 1, "DE") && is_call(k - 2) && words[k - 2].text != words[k].text &&
+                !run_together_cq(words[k - 2].text))
+                report(k, k - 2);
+        }
+        // DE CALL CALL and CQ ... CALL CALL, one copy filling in what the
+        // other could not read.
+        if (k >= 1 && !(words[k].sure && words[k - 1].sure)) {
+            bool context = k >= 2 && sure_word(k - 2, "DE");
+            for (size_t j = 0; j + 1 < k && !context; ++j) context = sure_word(j, "CQ");
+            if (context)
+                if (std::optional<std::string> call = merged_copies(words[k - 1], words[k])) report_call(*call, k, k - 1);
+        }
     }
 
     previous_ = line;

@@ -10,6 +10,11 @@
 //     "AB1CD ... AB1CD" are all this), or
 //   - it follows "DE" after another call ("W1AW DE AB1CD": AB1CD is heard;
 //     W1AW is only the one called).
+// The two copies of "DE CALL CALL" or "CQ ... CALL CALL" side by side may
+// each have a character or two the reader was unsure of, where the other
+// copy was sure: the call is then made of the sure characters alone, the
+// copies agreeing wherever both were sure. An unsure character never makes
+// any part of a call.
 // A tape line ends wherever the band pass ended, often inside a call, so the
 // tail of the previous line of the same tone is read joined to the current
 // one; a call is reported with the line in which its pattern was completed,

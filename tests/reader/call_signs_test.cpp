@@ -81,16 +81,39 @@ TEST(CallSignSpotter, ReportsThePatternsACorruptedReadRarelyMakes) {
     for (const Case& c : cases) EXPECT_EQ(calls_in(c.text), c.heard) << c.text;
 }
 
-TEST(CallSignSpotter, ACharacterReadUnsurelyOrNotAtAllMakesNoCall) {
-    EXPECT_EQ(calls_in("DE AB1CD AB1CD", "           ?  "), std::vector<std::string>{});
-    EXPECT_EQ(calls_in("DE AB1CD AB1CD", "    ?         "), std::vector<std::string>{});
-    EXPECT_EQ(calls_in("W1AW DE AB1CD", "     ?"), std::vector<std::string>{});
-    EXPECT_EQ(calls_in("DE AB1_D AB1_D"), std::vector<std::string>{});
-    // Unsure elsewhere in the line does not matter.
-    EXPECT_EQ(calls_in("CQ DE AB1CD AB1CD K", "?? ??            ?"), std::vector<std::string>{"AB1CD"});
+TEST(CallSignSpotter, ACharacterReadUnsurelyOrNotAtAllMakesNoPartOfACall) {
+    struct Case {
+        const char* text;
+        const char* unsure;  // '?': read at confidence 0.2
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        // One copy fills in what the other could not read, after DE or CQ.
+        {"DE AB1CD AB1CD", "           ?  ", {"AB1CD"}},
+        {"CQ CQ AB1CD AB1_D K", "", {"AB1CD"}},
+        {"DE A_1CD AB1_D", "", {"AB1CD"}},
+        {"DE AB1CD AB1CD", "    ?      ?  ", {"AB1CD"}},
+        // Not where neither copy was sure of a character, nor where both
+        // were and differ, nor for more than two characters from one copy.
+        {"DE AB1_D AB1_D", "", {}},
+        {"DE AB1CD AB1CD", "     ?     ?  ", {}},
+        {"DE AB1CD AB1XD", "          ?   ", {}},
+        {"DE AB1CD AB1XD", "", {}},
+        {"DE A__CD AB1__", "", {}},
+        // Not without DE or CQ before the copies, nor when DE is unsure.
+        {"QRZ AB1CD AB1_D", "", {}},
+        {"DE AB1CD AB1CD", "?           ?", {}},
+        // The other patterns need every character of the call sure.
+        {"W1AW DE AB1CD", "     ?", {}},
+        {"W1AW DE AB1CD", "          ?", {}},
+        {"AB1CD TNX AB1_D", "", {}},
+        // Unsure elsewhere in the line does not matter.
+        {"CQ DE AB1CD AB1CD K", "?? ??            ?", {"AB1CD"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(calls_in(c.text, c.unsure), c.heard) << c.text << " / " << c.unsure;
     // A confidence list shorter than the text counts as unsure.
     ReadLine line = read_line("DE AB1CD AB1CD");
-    line.confidence.resize(12);
+    line.confidence.resize(7);
     CallSignSpotter spotter;
     EXPECT_TRUE(spotter.heard(line).empty());
 }
@@ -166,6 +189,35 @@ TEST(CallSignSpotter, ACorruptedReadMakesNoOtherCall) {
     EXPECT_LE(wrong, kSendings / 1000) << wrong << " wrong calls";
     // Both copies whole: 0.95^10, about 60 % (more with the previous line's).
     EXPECT_GT(heard, kSendings / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that marks what it misreads: one character in 50 (2 %, twice
+// the error the reader may make at +3 dB) read as '_' or at low
+// confidence. Sendings of "CQ CQ DE AB1CD AB1CD K", each on a line of its
+// own: at least 95 % heard, as AB1CD and nothing else.
+TEST(CallSignSpotter, AReadThatMarksItsErrorsStillHearsTheCall) {
+    std::mt19937 random(4242);
+    std::bernoulli_distribution misread(0.02);
+    std::bernoulli_distribution blank(0.5);
+    CallSignSpotter spotter;
+    int heard = 0, wrong = 0;
+    constexpr int kSendings = 5000;
+    for (int n = 0; n < kSendings; ++n) {
+        std::string text = "CQ CQ DE AB1CD AB1CD K ", unsure(text.size(), ' ');
+        for (size_t i = 0; i < text.size(); ++i)
+            if (misread(random)) (blank(random) ? text[i] : unsure[i]) = '_';
+        for (char& c : unsure) c = c == '_' ? '?' : c;
+        // Lines of another tone between, so that no sending is helped by the
+        // one before it.
+        spotter.heard(read_line("VVV", "", n * 34, 1500.0));
+        for (const CallHeard& h : spotter.heard(read_line(text, unsure, n * 34 + 17))) (h.call == "AB1CD" ? heard : wrong)++;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(heard, kSendings * 95 / 100) << heard << " of " << kSendings;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void expect_templates(const reports_test::Message& m) {
 
 // The sender on the wall clock: what waits goes when it ends, to the
 // collector named, every field as sent.
-TEST(ReportSender, TheCollectorReadsEveryFieldByTheTemplates) {
+TEST(HostReportSender, TheCollectorReadsEveryFieldByTheTemplates) {
     reports_test::UdpCollector collector;
     std::ostringstream err;
     host::ReportSettings settings;
@@ -92,7 +92,7 @@ TEST(ReportSender, TheCollectorReadsEveryFieldByTheTemplates) {
 
 // Full datagrams go at once and the one left at the end after them: all
 // from one source port.
-TEST(ReportSender, EveryDatagramLeavesFromOnePort) {
+TEST(HostReportSender, EveryDatagramLeavesFromOnePort) {
     reports_test::UdpCollector collector;
     std::ostringstream err;
     host::ReportSettings settings;
@@ -119,7 +119,7 @@ TEST(ReportSender, EveryDatagramLeavesFromOnePort) {
     EXPECT_EQ(ports.size(), 1u);
 }
 
-TEST(ReportSender, ACollectorThatCannotBeFoundIsSaidOnce) {
+TEST(HostReportSender, ACollectorThatCannotBeFoundIsSaidOnce) {
     std::ostringstream err;
     host::ReportSettings settings;
     settings.receiver = {"N0CALL", "JO62", "zavuziza"};

@@ -31,7 +31,7 @@ std::vector<std::string> lines_of(const std::filesystem::path& path) {
 
 // The calls heard go to the file, the alert to standard error and the title,
 // and the spots to the collector, with the dial plus the tone.
-TEST(CallsHeard, FileAlertAndReportsFromTheReadersLines) {
+TEST(HostCallsHeard, FileAlertAndReportsFromTheReadersLines) {
     support::TempDir dir;
     reports_test::UdpCollector collector;
     std::ostringstream err;
