@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
 namespace host {
 
@@ -130,7 +131,15 @@ std::optional<std::string> merged_copies(const Word& a, const Word& b) {
     return call;
 }
 
-bool same_channel(const ReadLine& a, const ReadLine& b) { return a.tone_hz == b.tone_hz && a.dial_hz == b.dial_hz; }
+// Lines of one signal: the same dial, a tone that drifted by less than a
+// signal's width, the one begun shortly before the other.
+bool same_signal(const ReadLine& before, const ReadLine& line) {
+    if (before.dial_hz != line.dial_hz || before.tone_hz.has_value() != line.tone_hz.has_value()) return false;
+    if (before.tone_hz && std::fabs(*before.tone_hz - *line.tone_hz) > CallSignSpotter::kSameSignalHz) return false;
+    if (before.start.relative != line.start.relative) return false;
+    const int64_t gap_ns = line.start.ns - before.start.ns;
+    return gap_ns > 0 && gap_ns <= CallSignSpotter::kNextLineWithinS * 1'000'000'000LL;
+}
 
 }  // namespace
 
@@ -152,18 +161,21 @@ std::string base_call(std::string_view call) {
 }
 
 std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
-    if (previous_ && !same_channel(*previous_, line)) previous_.reset();
+    // The latest line of the same signal, if any.
+    const ReadLine* previous = nullptr;
+    for (auto it = recent_.rbegin(); it != recent_.rend() && !previous; ++it)
+        if (same_signal(*it, line)) previous = &*it;
     // Only the previous line's tail: enough for a pattern cut by the line
     // end, too little to pair a call with a sending a whole line before.
-    const std::string whole_prev = previous_ ? previous_->text : std::string();
+    const std::string whole_prev = previous ? previous->text : std::string();
     size_t carried_from = whole_prev.size() - std::min(whole_prev.size(), kCarriedChars);
     // From a word's start, so that no piece of a call is carried.
     while (carried_from > 0 && carried_from < whole_prev.size() && whole_prev[carried_from - 1] != ' ') ++carried_from;
     const std::string prev_text = whole_prev.substr(carried_from);
     std::string text = prev_text + line.text;
     std::vector<float> confidence;
-    if (previous_) {
-        confidence = previous_->confidence;
+    if (previous) {
+        confidence = previous->confidence;
         confidence.resize(whole_prev.size(), 0.0f);
         confidence.erase(confidence.begin(), confidence.begin() + long(carried_from));
     }
@@ -180,7 +192,7 @@ std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
         const bool reaches_back = std::min(words[k].begin, words[partner].begin) < current_from;
         CallHeard h;
         h.call = call;
-        h.time = reaches_back ? previous_->start : line.start;
+        h.time = reaches_back ? previous->start : line.start;
         h.dial_hz = line.dial_hz;
         h.tone_hz = line.tone_hz;
         h.line = reaches_back ? text : line.text;
@@ -215,7 +227,11 @@ std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
         }
     }
 
-    previous_ = line;
+    // The line takes its previous one's place; the oldest of other signals
+    // goes when there are too many.
+    if (previous) recent_.erase(recent_.begin() + (previous - recent_.data()));
+    recent_.push_back(line);
+    if (recent_.size() > kSignalsKept) recent_.erase(recent_.begin());
     return heard;
 }
 

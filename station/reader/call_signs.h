@@ -16,7 +16,7 @@
 // copies agreeing wherever both were sure. An unsure character never makes
 // any part of a call.
 // A tape line ends wherever the band pass ended, often inside a call, so the
-// tail of the previous line of the same tone is read joined to the current
+// tail of the previous line of the same signal is read joined to the current
 // one; a call is reported with the line in which its pattern was completed,
 // once.
 #include <optional>
@@ -54,15 +54,22 @@ public:
     // How much of the previous line is read with the next: a call twice
     // with its "DE" (24 characters hold "DE DL/W1ABC/P DL/W1ABC/P").
     static constexpr size_t kCarriedChars = 24;
+    // Lines of one signal (the skimmer hands on several, interleaved): tones
+    // this close, the next line begun within this long of the one before
+    // (a tape line lasts about 17 s).
+    static constexpr double kSameSignalHz = 100;
+    static constexpr int64_t kNextLineWithinS = 40;
+    // The signals whose latest line is kept.
+    static constexpr size_t kSignalsKept = 64;
     explicit CallSignSpotter(float min_confidence = kDefaultMinConfidence) : min_confidence_(min_confidence) {}
 
-    // The calls heard in `line` (each once), read joined to the previous
-    // line when that was of the same tone.
+    // The calls heard in `line` (each once), read joined to the tail of the
+    // previous line of the same signal.
     std::vector<CallHeard> heard(const ReadLine& line);
 
 private:
     float min_confidence_;
-    std::optional<ReadLine> previous_;
+    std::vector<ReadLine> recent_;  // the latest line of each signal, oldest first
 };
 
 }  // namespace host

@@ -140,10 +140,21 @@ TEST(CallSignSpotter, AHearingWhollyInOneLineKeepsThatLine) {
     EXPECT_EQ(heard[0].tone_hz, 857.8);
 }
 
-TEST(CallSignSpotter, LinesOfAnotherToneAreNotJoined) {
+TEST(CallSignSpotter, EachSignalsLinesAreJoinedWithTheirOwnAndOnlyWhenTheyFollow) {
     CallSignSpotter spotter;
-    spotter.heard(read_line("DE AB1CD", "", 0, 857.8));
-    EXPECT_TRUE(spotter.heard(read_line(" AB1CD K", "", 17, 1500.0)).empty());
+    // Two signals interleaved, as the skimmer hands them on; the second
+    // drifts by 30 Hz.
+    EXPECT_TRUE(spotter.heard(read_line("CQ DE AB1CD AB", "", 0, 857.8)).empty());
+    EXPECT_TRUE(spotter.heard(read_line("CQ DE W1AW W1", "", 1, 1500.0)).empty());
+    EXPECT_EQ(calls(spotter.heard(read_line("AW K", "", 18, 1530.0))), std::vector<std::string>{"W1AW"});
+    EXPECT_EQ(calls(spotter.heard(read_line("1CD K", "", 17, 857.8))), std::vector<std::string>{"AB1CD"});
+    // Another dial, or a line long after, is not joined.
+    ReadLine other_dial = read_line("CQ DE K1ABC K1A", "", 40, 857.8);
+    other_dial.dial_hz = 14'063'000;
+    EXPECT_TRUE(spotter.heard(other_dial).empty());
+    EXPECT_TRUE(spotter.heard(read_line("BC K", "", 57, 857.8)).empty());
+    EXPECT_TRUE(spotter.heard(read_line("DE AB1CD AB", "", 100, 857.8)).empty());
+    EXPECT_TRUE(spotter.heard(read_line("1CD K", "", 150, 857.8)).empty());
 }
 
 // Random text of the transmitter's character set, every character read
@@ -211,10 +222,8 @@ TEST(CallSignSpotter, AReadThatMarksItsErrorsStillHearsTheCall) {
         for (size_t i = 0; i < text.size(); ++i)
             if (misread(random)) (blank(random) ? text[i] : unsure[i]) = '_';
         for (char& c : unsure) c = c == '_' ? '?' : c;
-        // Lines of another tone between, so that no sending is helped by the
-        // one before it.
-        spotter.heard(read_line("VVV", "", n * 34, 1500.0));
-        for (const CallHeard& h : spotter.heard(read_line(text, unsure, n * 34 + 17))) (h.call == "AB1CD" ? heard : wrong)++;
+        // A minute apart, so that no sending is helped by the one before it.
+        for (const CallHeard& h : spotter.heard(read_line(text, unsure, n * 60))) (h.call == "AB1CD" ? heard : wrong)++;
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GE(heard, kSendings * 95 / 100) << heard << " of " << kSendings;
