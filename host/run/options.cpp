@@ -399,15 +399,15 @@ void read_report_to(const std::string& text, HostOptions& o) {
 void check_calls(CommandLine& line) {
     namespace fs = std::filesystem;
     HostOptions& o = line.options;
+    std::error_code ec;
+    auto resolved = [&ec](const std::string& p) { return fs::weakly_canonical(fs::absolute(p, ec), ec); };
     if (!o.calls_file.empty()) {
-        std::error_code ec;
         const fs::path parent = fs::path(o.calls_file).parent_path();
         if (fs::path(o.calls_file).filename().empty() || fs::is_directory(o.calls_file, ec))
             throw HostError("--calls " + o.calls_file + ": not a file name");
         if (!parent.empty() && !fs::is_directory(parent, ec))
             throw HostError("--calls " + o.calls_file + ": no folder " + parent.string());
         // Appending to a file the run reads or writes would spoil it.
-        auto resolved = [&ec](const std::string& p) { return fs::weakly_canonical(fs::absolute(p, ec), ec); };
         for (const auto& [what, other] : {std::pair{"the --input file", &o.input_wav}, std::pair{"the --output file", &o.output_wav},
                                           std::pair{"the --tape file", &o.tape_file}})
             if (!other->empty() && resolved(o.calls_file) == resolved(*other))
@@ -415,7 +415,17 @@ void check_calls(CommandLine& line) {
         if (resolved(o.calls_file) == resolved("CALLSIGN.TXT"))
             throw HostError("--calls " + o.calls_file + " is the call sign file CALLSIGN.TXT: name another file");
     }
-    if (line.alert) o.alert_calls = alert_calls(*line.alert);
+    if (!o.calls_file.empty() && !o.decode.empty()) {
+        // The PCs of --decode work in folders of their own.
+        for (const std::string& recording : o.decode)
+            if (resolved(o.calls_file) == resolved(recording))
+                throw HostError("--calls " + o.calls_file + " is the recording " + recording + ": name another file");
+        o.calls_file = fs::absolute(o.calls_file, ec).string();
+    }
+    if (line.alert) {
+        if (!o.decode.empty()) throw HostError("--alert is for reception as it happens: --decode keeps the calls heard with --calls");
+        o.alert_calls = alert_calls(*line.alert);
+    }
     if (line.dial) {
         const std::string& text = *line.dial;
         int64_t hz = 0;

@@ -5,6 +5,7 @@
 
 #include "reports/ipfix_collector.h"
 #include "support/run.h"
+#include "support/tape_signal.h"
 
 namespace {
 
@@ -34,6 +35,27 @@ TEST(ReportRun, ARunWithReportsAndCallsStartsAndSendsNothingWhenNothingIsHeard) 
     EXPECT_TRUE(std::filesystem::exists(dir / "calls.txt"));
     EXPECT_EQ(std::filesystem::file_size(dir / "calls.txt"), 0u);
     EXPECT_FALSE(collector.receive(500));
+}
+
+// --decode's PCs all append to the one calls file, opened first of all; the
+// alerts are for live reception only.
+TEST(ReportRun, DecodeOpensTheCallsFileBeforeAnyPcStarts) {
+    support::TempDir dir;
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(2), 21446);
+    ASSERT_EQ(::mkfifo((dir / "calls.fifo").c_str(), 0600), 0);
+    support::ExeResult r = support::run_exe({"--decode", "rx.wav", "--calls", "calls.fifo"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("calls.fifo: a FIFO, not a file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "rx.png"));
+
+    r = support::run_exe({"--decode", "rx.wav", "--alert", "W1AW"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--alert is for reception as it happens"), std::string::npos) << r.err;
+
+    r = support::run_exe({"--decode", "rx.wav", "--calls", "calls.txt", "--dial", "14063000"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "rx.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "calls.txt"));
 }
 
 }  // namespace
