@@ -1,5 +1,6 @@
 #include "station/reports/reception_reports.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace host {
@@ -24,10 +25,13 @@ bool ReceptionReports::templates_due(int64_t now_s) const {
 
 bool ReceptionReports::heard(const SenderRecord& spot, int64_t now_s) {
     // Calls reported long enough ago are forgotten, which bounds the list.
-    for (auto it = reported_s_.begin(); it != reported_s_.end();)
-        it = now_s - it->second >= kCallIntervalS ? reported_s_.erase(it) : std::next(it);
-    if (reported_s_.count(spot.call)) return false;
-    reported_s_[spot.call] = now_s;
+    for (auto it = reported_.begin(); it != reported_.end();)
+        it = now_s - it->second.at_s >= kUnchangedCallIntervalS ? reported_.erase(it) : std::next(it);
+    if (auto it = reported_.find(spot.call); it != reported_.end()) {
+        const int64_t moved_hz = std::llabs(int64_t(spot.frequency_hz) - int64_t(it->second.frequency_hz));
+        if (now_s - it->second.at_s < kCallIntervalS || moved_hz < kSameFrequencyHz) return false;
+    }
+    reported_[spot.call] = Reported{now_s, spot.frequency_hz};
     waiting_.push_back(spot);
     if (report_datagram_bytes(receiver_, waiting_, templates_due(now_s)) > kMaxDatagramBytes) {
         waiting_.pop_back();

@@ -1,7 +1,8 @@
 #pragma once
 // The network's rules for a station that reports what it heard, kept on a
 // clock that the caller hands in (so that they are tested without waiting):
-//   - each call at most once in five minutes;
+//   - each call at most once in five minutes, and, heard again where it
+//     was (the network asks for as few records as will do), once an hour;
 //   - a datagram at most every five minutes, unless it is full;
 //   - the send times fall at random seconds, never on the clock's minute
 //     (where every station's timer would otherwise meet);
@@ -20,6 +21,10 @@ namespace host {
 class ReceptionReports {
 public:
     static constexpr int64_t kCallIntervalS = 300;
+    static constexpr int64_t kUnchangedCallIntervalS = 3600;
+    // A call heard this close to where it was reported has not moved (a
+    // Hell signal is 250 to 500 Hz wide).
+    static constexpr int64_t kSameFrequencyHz = 500;
     static constexpr int64_t kDatagramIntervalS = 300;
     // Up to this much later than five minutes, at random.
     static constexpr int64_t kDatagramJitterS = 60;
@@ -35,8 +40,8 @@ public:
     // `now_s` is the start, UTC seconds.
     ReceptionReports(ReceiverRecord receiver, uint32_t seed, int64_t now_s);
 
-    // A call heard; false when it was reported less than five minutes ago
-    // (and is dropped). A spot that would overfill the waiting datagram
+    // A call heard; false when it was reported less than five minutes ago,
+    // or less than an hour ago on the same frequency (and is dropped). A spot that would overfill the waiting datagram
     // sends that one at once, full.
     bool heard(const SenderRecord& spot, int64_t now_s);
     // The datagrams to send now, in order.
@@ -61,7 +66,11 @@ private:
     uint32_t records_sent_ = 0;
     std::vector<SenderRecord> waiting_;
     std::vector<std::vector<uint8_t>> full_;
-    std::map<std::string, int64_t> reported_s_;  // each call's last report
+    struct Reported {
+        int64_t at_s;
+        uint32_t frequency_hz;
+    };
+    std::map<std::string, Reported> reported_;  // each call's last report
 };
 
 }  // namespace host

@@ -48,13 +48,26 @@ std::vector<std::string> calls_of(const Message& m) {
     return calls;
 }
 
-TEST(ReceptionReports, EachCallAtMostOnceInFiveMinutes) {
+TEST(ReceptionReports, EachCallAtMostOnceInFiveMinutesAndWhereItWasOnceAnHour) {
     ReceptionReports reports(receiver(), 1, kStart);
-    EXPECT_TRUE(reports.heard({"AB1CD", 14'063'858, kStart}, kStart));
-    EXPECT_FALSE(reports.heard({"AB1CD", 14'063'858, kStart + 10}, kStart + 10));
-    EXPECT_TRUE(reports.heard({"W1AW", 14'063'858, kStart + 10}, kStart + 10));
-    EXPECT_FALSE(reports.heard({"AB1CD", 14'063'858, kStart + 299}, kStart + 299));
-    EXPECT_TRUE(reports.heard({"AB1CD", 14'063'858, kStart + 300}, kStart + 300));
+    struct Case {
+        int64_t at_s;
+        const char* call;
+        uint32_t hz;
+        bool reported;
+    };
+    const Case cases[] = {
+        {0, "AB1CD", 14'063'858, true},
+        {10, "AB1CD", 14'063'858, false},
+        {10, "W1AW", 14'063'858, true},
+        {299, "AB1CD", 7'040'858, false},   // moved, but within five minutes
+        {300, "AB1CD", 14'064'300, false},  // five minutes on, where it was
+        {301, "AB1CD", 14'064'358, true},   // moved by 500 Hz
+        {3600, "W1AW", 14'063'858, false},
+        {3610, "W1AW", 14'063'858, true},   // an hour on
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reports.heard({c.call, c.hz, kStart + c.at_s}, kStart + c.at_s), c.reported) << c.call << " at " << c.at_s;
 }
 
 TEST(ReceptionReports, DatagramsFiveMinutesApartOffTheMinuteWithTemplatesFirstAndHourly) {
@@ -70,15 +83,21 @@ TEST(ReceptionReports, DatagramsFiveMinutesApartOffTheMinuteWithTemplatesFirstAn
         for (size_t i = 0; i < run.sent.size(); ++i) {
             const auto& [t, m] = run.sent[i];
             SCOPED_TRACE("seed " + std::to_string(seed) + ", datagram " + std::to_string(i));
-            if (i > 0) EXPECT_GE(t - last, ReceptionReports::kDatagramIntervalS);
+            if (i > 0) {
+                EXPECT_GE(t - last, ReceptionReports::kDatagramIntervalS);
+            }
             const int64_t second = t % 60;
             EXPECT_TRUE(second > ReceptionReports::kMinuteMarginS && second < 60 - ReceptionReports::kMinuteMarginS)
                 << "sent at second " << second;
             const bool templates = !m.templates.empty();
-            if (i < 3) EXPECT_TRUE(templates);
+            if (i < 3) {
+                EXPECT_TRUE(templates);
+            }
             if (templates) {
                 EXPECT_EQ(m.templates.size(), 2u);
-                if (i >= 3) EXPECT_GE(t - last_templates, ReceptionReports::kTemplateIntervalS);
+                if (i >= 3) {
+                    EXPECT_GE(t - last_templates, ReceptionReports::kTemplateIntervalS);
+                }
                 last_templates = t;
             } else {
                 EXPECT_LT(t - last_templates, ReceptionReports::kTemplateIntervalS);
