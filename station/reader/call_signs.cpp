@@ -76,6 +76,7 @@ struct Word {
     std::string_view text;
     size_t begin = 0, end = 0;
     std::vector<bool> sure_at;
+    std::vector<float> confidence;
     bool sure = false;
 };
 
@@ -91,8 +92,10 @@ std::vector<Word> words_of(std::string_view text, const std::vector<float>& conf
         w.begin = i;
         w.sure = true;
         for (; i < text.size() && text[i] != ' '; ++i) {
-            const bool sure = text[i] != '_' && i < confidence.size() && confidence[i] >= min_confidence;
+            const float c = i < confidence.size() && text[i] != '_' ? confidence[i] : 0.0f;
+            const bool sure = c >= min_confidence;
             w.sure_at.push_back(sure);
+            w.confidence.push_back(c);
             w.sure = w.sure && sure;
         }
         w.end = i;
@@ -108,20 +111,30 @@ bool run_together_cq(std::string_view w) { return w.substr(0, 2) == "CQ"; }
 
 // Two copies of a call side by side, each with a character or two it could
 // not read: the call when every character was read surely in at least one
-// copy, the two agree wherever both were, and at most kSingleReadChars
-// characters rest on one copy alone.
+// copy, no character was read as two different ones (however unsure), and
+// at most kSingleReadChars characters rest on one copy alone, each read
+// at kSingleReadConfidence or more. Measured with the reader on 300
+// sendings at -3 dB: a sure 0.6 for those alone let "AB1CO AB1C_" through
+// for AB1CD; with 0.9 none, and as many sendings heard at +3 and 0 dB.
 constexpr int kSingleReadChars = 2;
+constexpr float kSingleReadConfidence = 0.9f;
 
 std::optional<std::string> merged_copies(const Word& a, const Word& b) {
     if (a.text.size() != b.text.size()) return std::nullopt;
     std::string call;
     int single = 0;
     for (size_t i = 0; i < a.text.size(); ++i) {
-        if (a.sure_at[i] && b.sure_at[i]) {
-            if (a.text[i] != b.text[i]) return std::nullopt;
+        // Two readings of a character that differ, however unsure, are no
+        // call; the same character twice is one, however unsure either was.
+        const bool both_read = a.text[i] != '_' && b.text[i] != '_';
+        if (both_read && a.text[i] != b.text[i]) return std::nullopt;
+        if (both_read && (a.sure_at[i] || b.sure_at[i])) {
             call += a.text[i];
         } else if (a.sure_at[i] || b.sure_at[i]) {
-            call += a.sure_at[i] ? a.text[i] : b.text[i];
+            // Read once only, it must be read more surely.
+            const Word& read = a.sure_at[i] ? a : b;
+            if (!(read.confidence[i] >= kSingleReadConfidence)) return std::nullopt;
+            call += read.text[i];
             ++single;
         } else {
             return std::nullopt;

@@ -13,14 +13,18 @@ using host::CallSignSpotter;
 using host::ReadLine;
 
 // A line read with full confidence, except where `unsure` has a '?' (read
-// at confidence 0.2).
+// at confidence 0.2) or a '~' (0.7: sure, but not as sure as a character
+// read in one copy alone must be).
 ReadLine read_line(const std::string& text, const std::string& unsure = "", int64_t start_s = 0,
                    double tone_hz = 857.8) {
     ReadLine line;
     line.start = host::TapeTime{start_s * 1'000'000'000LL, false};
     line.tone_hz = tone_hz;
     line.text = text;
-    for (size_t i = 0; i < text.size(); ++i) line.confidence.push_back(i < unsure.size() && unsure[i] == '?' ? 0.2f : 1.0f);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char u = i < unsure.size() ? unsure[i] : ' ';
+        line.confidence.push_back(u == '?' ? 0.2f : u == '~' ? 0.7f : 1.0f);
+    }
     return line;
 }
 
@@ -96,9 +100,12 @@ TEST(CallSignSpotter, ACharacterReadUnsurelyOrNotAtAllMakesNoPartOfACall) {
         // Not where neither copy was sure of a character, nor where both
         // were and differ, nor for more than two characters from one copy.
         {"DE AB1_D AB1_D", "", {}},
+        {"DE AB1CD AB1_D", "      ~", {}},
+        {"DE AB1CD AB1CD", "      ~", {"AB1CD"}},
         {"DE AB1CD AB1CD", "     ?     ?  ", {}},
         {"DE AB1CD AB1XD", "          ?   ", {}},
         {"DE AB1CD AB1XD", "", {}},
+        {"DE AB1CD AB1XD", "      ?    ", {}},      // read as two characters: no call, however unsure one was
         {"DE A__CD AB1__", "", {}},
         // Not without DE or CQ before the copies, nor when DE is unsure.
         {"QRZ AB1CD AB1_D", "", {}},

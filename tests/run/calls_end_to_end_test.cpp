@@ -6,7 +6,9 @@
 #include <fstream>
 #include <regex>
 
+#include "support/hell_station.h"
 #include "support/run.h"
+#include "support/wav_file.h"
 
 namespace {
 
@@ -38,6 +40,36 @@ TEST(CallsHeardRun, ACqSentByTheTerminalIsHeardInItsRecording) {
     std::ifstream text(dir / "tx.txt");
     const std::string all((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("AB1CD"), std::string::npos) << all;
+}
+
+// DE CALL CALL at +3 dB in the program's own font, each sending a recording
+// of its own with noise of its own: at least 95 % of them heard, and no
+// call that was not sent. ZAVUZIZA_CALLS_SENDINGS sets how many (40).
+TEST(CallsHeardRun, AtThreeDecibelsNineteenSendingsInTwentyAreHeard) {
+    int sendings = 40;
+    if (const char* n = std::getenv("ZAVUZIZA_CALLS_SENDINGS")) sendings = std::max(1, std::atoi(n));
+    support::TempDir dir;
+    std::vector<std::string> args = {"--decode"};
+    for (int i = 0; i < sendings; ++i) {
+        hell::Conditions c;
+        c.snr_db = 3;
+        c.seed = uint32_t(1000 + i);
+        c.late_values = i % 14;
+        const std::string name = "cq" + std::to_string(i) + ".wav";
+        support::write_wav(dir / name, hell::station_audio(hell::own_station_font(), "CQ CQ DE AB1CD AB1CD K", c),
+                           21446);
+        args.push_back(name);
+    }
+    for (const char* a : {"--calls", "calls.txt", "--dial", "14063000"}) args.push_back(a);
+    const support::ExeResult r = support::run_exe(args, dir, {std::chrono::seconds(600)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int heard = 0;
+    std::vector<std::string> wrong;
+    for (const std::string& line : file_lines(dir / "calls.txt"))
+        (line.find("\tAB1CD\t") != std::string::npos ? heard++ : (wrong.push_back(line), 0));
+    std::printf("DE CALL CALL at +3 dB: %d of %d sendings heard, %zu wrong calls\n", heard, sendings, wrong.size());
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_GE(heard * 100, sendings * 95) << heard << " of " << sendings;
 }
 
 }  // namespace
