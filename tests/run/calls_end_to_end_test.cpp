@@ -3,6 +3,8 @@
 // with the dial plus the tone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -70,6 +72,37 @@ TEST(CallsHeardRun, AtThreeDecibelsNineteenSendingsInTwentyAreHeard) {
     std::printf("DE CALL CALL at +3 dB: %d of %d sendings heard, %zu wrong calls\n", heard, sendings, wrong.size());
     EXPECT_TRUE(wrong.empty()) << wrong.front();
     EXPECT_GE(heard * 100, sendings * 95) << heard << " of " << sendings;
+}
+
+// Noise alone, at the level a -3 dB signal has around it, an hour a
+// recording: no call heard. ZAVUZIZA_NOISE_HOURS sets how long (0.25).
+TEST(CallsHeardRun, NoiseAloneMakesNoCall) {
+    double hours = 0.25;
+    if (const char* h = std::getenv("ZAVUZIZA_NOISE_HOURS")) hours = std::max(0.01, std::atof(h));
+    support::TempDir dir;
+    std::vector<std::string> args = {"--decode"};
+    constexpr double kSpaceSeconds = 0.4;  // a space: 7 blank columns
+    for (int i = 0; hours > 0; ++i, hours -= 1) {
+        hell::Conditions c;
+        c.snr_db = -3;
+        c.noise_reference = c.amplitude;
+        c.seed = uint32_t(77 + i);
+        const std::string name = "noise" + std::to_string(i) + ".wav";
+        const size_t spaces = size_t(std::min(hours, 1.0) * 3600 / kSpaceSeconds);
+        support::write_wav(dir / name, hell::station_audio(hell::own_station_font(), std::string(spaces, ' '), c), 21446);
+        args.push_back(name);
+    }
+    for (const char* a : {"--calls", "calls.txt", "--dial", "14063000"}) args.push_back(a);
+    const support::ExeResult r = support::run_exe(args, dir, {std::chrono::seconds(3600)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> calls = file_lines(dir / "calls.txt");
+    EXPECT_TRUE(calls.empty()) << calls.size() << " false calls, the first: " << calls.front();
+    // The reader read something of the noise: characters, mostly unsure.
+    size_t characters = 0;
+    for (int i = 0; std::filesystem::exists(dir / ("noise" + std::to_string(i) + ".txt")); ++i)
+        for (const std::string& line : file_lines(dir / ("noise" + std::to_string(i) + ".txt")))
+            for (char ch : line.substr(line.rfind('\t') + 1)) characters += ch != ' ';
+    std::printf("noise alone: %zu characters read, %zu calls\n", characters, calls.size());
 }
 
 }  // namespace
