@@ -11,7 +11,8 @@ namespace {
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
 constexpr size_t kChunk = 64;         // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
-constexpr float kGlyphCost = 4;       // what a glyph must score over blank columns
+constexpr float kGlyphCost = 2;       // what a glyph must score over blank columns
+constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise makes a little ink anywhere
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
 constexpr double kFramed = 0.15;      // the least dip of the blank band that says text is there
@@ -25,6 +26,8 @@ constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 }  // namespace
+
+float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
 CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column) {}
 
@@ -93,6 +96,10 @@ bool CharacterReader::extract(size_t n, bool final) {
     }
     const double start = double(n) * period_ + frame_;
     if (!final && double(envelope_end_) < start + 2 * period_) return false;
+    // The first levels are taken from the text ahead, which may begin
+    // only a little before the window's end.
+    constexpr int kLevelColumns = 2 * kWindowColumns;
+    if (framed && !levels_known_ && !final && double(envelope_end_) < start + kLevelColumns * period_) return false;
 
     Column c;
     c.at = start;
@@ -116,18 +123,19 @@ bool CharacterReader::extract(size_t n, bool final) {
             x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
     // The levels of blank and ink, followed over the columns where text is.
     if (framed) {
-        const auto& v = x[1];
+        const auto& v = x[kShifts / 2];
         if (!levels_known_) {
-            // From the envelope over the frame's window: the blank below
-            // the middle, the ink near the top.
+            // From the envelope ahead, where the text that framed this
+            // column lies (text may follow silence): the blank below the
+            // middle, the ink near the top.
             std::vector<float> all;
-            const double from = std::max(double(envelope_base_), start - kWindowColumns * period_);
-            for (double p = from; p < start + kWindowColumns * period_ && p < double(envelope_end_); p += 1)
+            for (double p = std::max(double(envelope_base_), start);
+                 p < start + kLevelColumns * period_ && p < double(envelope_end_); p += 1)
                 all.push_back(envelope_[size_t(p) - envelope_base_]);
             std::sort(all.begin(), all.end());
             if (all.size() > 100) {
                 low_ = all[all.size() / 4];
-                high_ = all[all.size() * 97 / 100];
+                high_ = all[all.size() * 98 / 100];
                 spread_ = std::max(1e-6, 0.5 * (all[all.size() / 2] - all[all.size() / 10]));
                 levels_known_ = true;
             }
@@ -207,7 +215,7 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
             float& o = other[size_t(uint8_t(h.ch)) & 127];
             o = std::max(o, best_score(h, size_t(first)));
         }
-    double sum = std::exp(double(kGlyphCost - best) / kUnsure);
+    double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
     const float confidence = float(1 / (1 + sum));
@@ -259,7 +267,7 @@ void CharacterReader::read(bool final) {
                 const size_t w = g.columns.size();
                 if (a + w + 1 > n) continue;
                 const float s = best_score(g, start + a);
-                const float total = dp[a].best + s - kGlyphCost;
+                const float total = dp[a].best + s - cost(g);
                 if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
             }
         }

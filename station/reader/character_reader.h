@@ -45,6 +45,8 @@ private:
     void read(bool final);
     float score(const Glyph& g, size_t first, int shift) const;
     float best_score(const Glyph& g, size_t first) const;
+    // What a glyph must score to be read rather than blank columns.
+    static float cost(const Glyph& g);
     float envelope_at(double position) const;
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 

@@ -38,6 +38,7 @@ bool trim(const std::vector<uint16_t>& cell, Glyph& g) {
     g.columns.assign(first, last);
     g.left_bearing = int(first - cell.begin());
     g.right_bearing = int(cell.end() - last);
+    for (uint16_t c : g.columns) g.ink += __builtin_popcount(c);
     return true;
 }
 
