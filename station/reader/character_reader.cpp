@@ -12,6 +12,7 @@ constexpr int kWindowColumns = 20;    // the frame is found over this many colum
 constexpr size_t kChunk = 64;         // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
 constexpr float kGlyphCost = 2;       // what a glyph must score over blank columns
+constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise makes a little ink anywhere
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
@@ -70,9 +71,19 @@ bool CharacterReader::extract(size_t n, bool final) {
     std::array<double, kBins> smooth{};
     double lowest = kInf, mean = 0;
     int at = 0;
+    // A triangle 12 bins either side, round the wrap: a box of 13 twice.
+    std::array<double, kBins> box{};
+    double run = 0;
+    for (int d = -6; d <= 6; ++d) run += window_[size_t((d + kBins) % kBins)];
     for (int b = 0; b < kBins; ++b) {
-        double s = 0;
-        for (int d = -12; d <= 12; ++d) s += (13 - std::abs(d)) * window_[size_t((b + d + kBins) % kBins)];
+        box[size_t(b)] = run;
+        run += window_[size_t((b + 7) % kBins)] - window_[size_t((b - 6 + kBins) % kBins)];
+    }
+    run = 0;
+    for (int d = -6; d <= 6; ++d) run += box[size_t((d + kBins) % kBins)];
+    for (int b = 0; b < kBins; ++b) {
+        const double s = run;
+        run += box[size_t((b + 7) % kBins)] - box[size_t((b - 6 + kBins) % kBins)];
         smooth[size_t(b)] = s;
         mean += s / kBins;
         if (s < lowest) {
@@ -178,6 +189,13 @@ bool CharacterReader::extract(size_t n, bool final) {
             t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
         }
     }
+    for (int s = 0; s < kShifts; ++s) {
+        float ink = 0;
+        for (int bit = 0; bit < 7; ++bit)
+            ink += std::max(0.0f, c.half[size_t(s)][size_t(1 << bit)]) + std::max(0.0f, c.half[size_t(s)][size_t(128 + (1 << bit))]);
+        c.inked = c.inked || ink > 0;
+        c.ink = s == 0 ? ink : std::min(c.ink, ink);
+    }
     columns_.push_back(c);
     return true;
 }
@@ -260,6 +278,12 @@ void CharacterReader::read(bool final) {
         for (size_t a = 0; a < n; ++a) {
             if (dp[a].best == -kInf) continue;
             if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
+            // Every glyph's first column has ink: none starts where no
+            // value looks like ink.
+            // Nor right after a column of plain ink: glyphs are parted by a
+            // blank column.
+            if (!columns_[start + a - columns_base_].inked) continue;
+            if (start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk) continue;
             for (size_t gi = 0; gi < bank.size(); ++gi) {
                 const Glyph& g = bank[gi];
                 // A glyph and the blank column that parts it from the next:

@@ -39,6 +39,8 @@ private:
     struct Column {
         std::array<Table, kShifts> half;  // [s]: the score of a value pattern's low 7 bits at 0..127, high at 128..255
         double at = 0;
+        bool inked = false;  // a value of it more likely ink than blank
+        float ink = 0;       // the log-likelihood of its ink, the least of the framings
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
