@@ -11,12 +11,13 @@ namespace {
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
 constexpr size_t kChunk = 64;         // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
-constexpr float kGlyphCost = 2;       // what a glyph must score over blank columns
+constexpr float kGlyphCost = 7;       // what a glyph must score over blank columns
 constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise makes a little ink anywhere
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
-constexpr double kFramed = 0.15;      // the least dip of the blank band that says text is there
+constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
+constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
@@ -91,7 +92,9 @@ bool CharacterReader::extract(size_t n, bool final) {
             at = b;
         }
     }
-    const bool framed = mean > 0 && (mean - lowest) / mean > kFramed;
+    // Text is framed once the band dips clearly, and stays framed while it
+    // dips at all (weak text fades in and out of a clear dip).
+    const bool framed = mean > 0 && (mean - lowest) / mean > (was_framed_ ? kStillFramed : kFramed);
     if (framed) {
         const double l = smooth[size_t((at + kBins - 1) % kBins)], r = smooth[size_t((at + 1) % kBins)];
         const double curve = l - 2 * lowest + r;
@@ -147,7 +150,7 @@ bool CharacterReader::extract(size_t n, bool final) {
             if (all.size() > 100) {
                 low_ = all[all.size() / 4];
                 high_ = all[all.size() * 98 / 100];
-                spread_ = std::max(1e-6, 0.5 * (all[all.size() / 2] - all[all.size() / 10]));
+                spread_ = std::max(1e-6, double(all[all.size() / 2] - all[all.size() / 10]));
                 levels_known_ = true;
             }
         } else {
@@ -196,6 +199,7 @@ bool CharacterReader::extract(size_t n, bool final) {
         c.inked = c.inked || ink > 0;
         c.ink = s == 0 ? ink : std::min(c.ink, ink);
     }
+    was_framed_ = framed;
     columns_.push_back(c);
     return true;
 }

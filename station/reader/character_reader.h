@@ -63,6 +63,7 @@ private:
     size_t window_from_ = 0, window_to_ = 0;
     double frame_ = 0;  // where the blank band's middle lies in a column, unwrapped
     bool have_frame_ = false;
+    bool was_framed_ = false;  // the last column extracted was
     std::array<double, 4> value_phase_{};  // how whole each step of a value sees it, lately
     // The levels of blank and ink, and the blank's spread.
     double low_ = 0, high_ = 0, spread_ = 0;
