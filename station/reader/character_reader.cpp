@@ -11,9 +11,11 @@ namespace {
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
 constexpr size_t kChunk = 64;         // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
-constexpr float kGlyphCost = 7;       // what a glyph must score over blank columns
-constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
+// What a glyph must score over blank columns: about what chance gives the
+// best of so many shapes tried at every column,
+constexpr float kGlyphCost = 7;
 constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise makes a little ink anywhere
+constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
 constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there

@@ -20,7 +20,7 @@ TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
     const Case cases[] = {
         {nullptr, false, 0, 6, 0.01},
         {"Lat15-VGA14", true, 300, 6, 0.02},
-        {"Lat15-Fixed14", false, -300, 6, 0.03},
+        {"Lat15-Fixed14", false, -300, 6, 0.02},
         // A font the reader was not built on.
         {"Lat15-TerminusBold14", true, -300, 3, 0.02},
     };
