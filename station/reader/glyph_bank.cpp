@@ -65,7 +65,12 @@ void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<
         trim(cell, sides);
         g.left_bearing = sides.left_bearing;
         g.right_bearing = sides.right_bearing;
-        bank.push_back(std::move(g));
+        // The same shape of the same character once is enough.
+        const bool known = std::any_of(bank.begin(), bank.end(), [&](const Glyph& k) {
+            return k.ch == g.ch && k.columns == g.columns && k.left_bearing == g.left_bearing &&
+                   k.right_bearing == g.right_bearing;
+        });
+        if (!known) bank.push_back(std::move(g));
     }
 }
 
