@@ -216,6 +216,15 @@ float CharacterReader::score(const Glyph& g, size_t first, int shift) const {
     return s;
 }
 
+float CharacterReader::cached_score(size_t glyph, size_t first) {
+    const size_t glyphs = glyph_bank().size();
+    if (first < cache_from_ || (first - cache_from_ + 1) * glyphs > cache_.size())
+        return best_score(glyph_bank()[glyph], first);
+    float& c = cache_[(first - cache_from_) * glyphs + glyph];
+    if (std::isnan(c)) c = best_score(glyph_bank()[glyph], first);
+    return c;
+}
+
 float CharacterReader::best_score(const Glyph& g, size_t first) const {
     float best = -kInf;
     for (int s = 0; s < kShifts; ++s) best = std::max(best, score(g, first, s));
@@ -231,14 +240,16 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
     std::array<float, 128> other;
     other.fill(-kInf);
-    for (const Glyph& h : bank)
+    for (size_t hi = 0; hi < bank.size(); ++hi) {
+        const Glyph& h = bank[hi];
+        if (h.ch == g.ch) continue;
         for (int d = -1; d <= 1; ++d) {
-            if (h.ch == g.ch) continue;
             const long first = long(start) + d;
             if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
             float& o = other[size_t(uint8_t(h.ch)) & 127];
-            o = std::max(o, best_score(h, size_t(first)));
+            o = std::max(o, cached_score(hi, size_t(first)));
         }
+    }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
@@ -281,6 +292,10 @@ void CharacterReader::read(bool final) {
         };
         std::vector<Step> dp(n + 1);
         dp[0].best = 0;
+        // Each glyph's score at each start of this reading, made once for
+        // the chain and the confidence alike (a column back for the latter).
+        cache_from_ = start > columns_base_ ? start - 1 : start;
+        cache_.assign((end - cache_from_) * bank.size(), std::numeric_limits<float>::quiet_NaN());
         for (size_t a = 0; a < n; ++a) {
             if (dp[a].best == -kInf) continue;
             if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
@@ -296,7 +311,7 @@ void CharacterReader::read(bool final) {
                 // no station's glyphs of this set touch.
                 const size_t w = g.columns.size();
                 if (a + w + 1 > n) continue;
-                const float s = best_score(g, start + a);
+                const float s = cached_score(gi, start + a);
                 const float total = dp[a].best + s - cost(g);
                 if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
             }

@@ -47,6 +47,8 @@ private:
     void read(bool final);
     float score(const Glyph& g, size_t first, int shift) const;
     float best_score(const Glyph& g, size_t first) const;
+    // best_score of glyph `glyph` of the bank, kept for the reading in hand.
+    float cached_score(size_t glyph, size_t first);
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
     float envelope_at(double position) const;
@@ -77,6 +79,8 @@ private:
     size_t last_end_ = 0;
     double last_end_at_ = 0;
     int last_bearing_ = 0;
+    std::vector<float> cache_;  // [first - cache_from_][glyph], NaN until made
+    size_t cache_from_ = 0;
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
 };
