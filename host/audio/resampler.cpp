@@ -10,7 +10,7 @@ namespace host {
 
 namespace {
 // Input is drawn and output handed over in blocks of this many samples.
-constexpr size_t kBlock = 1024;
+constexpr size_t kBlock = 8192;
 }  // namespace
 
 Resampler::Resampler(double in_rate, double out_rate, Quality quality, bool low_latency, bool precise_ratio)
