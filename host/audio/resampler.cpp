@@ -38,6 +38,13 @@ Resampler::~Resampler() { soxr_delete(soxr_); }
 
 size_t Resampler::supply(void* self, const void** data, size_t requested) {
     auto* r = static_cast<Resampler*>(self);
+    // soxr reads the samples before it asks again, which is as long as the
+    // source keeps them.
+    const float* held = nullptr;
+    if (size_t n = r->source_->in_place(&held, requested)) {
+        *data = held;
+        return n;
+    }
     size_t n = std::min(requested, r->in_.size());
     r->source_->next(r->in_.data(), n);
     *data = r->in_.data();

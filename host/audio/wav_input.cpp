@@ -216,6 +216,15 @@ void WavInputJack::Reader::next(float* out, size_t n) {
     }
 }
 
+size_t WavInputJack::Reader::in_place(const float** data, size_t most) {
+    if (used == buffered && !fill()) return 0;
+    const size_t take = std::min(most, buffered - used);
+    *data = mono.data() + used;
+    used += take;
+    next_frame += static_cast<int64_t>(take);
+    return take;
+}
+
 int64_t WavInputJack::position() const {
     if (rate_ == 0) return 0;
     // Rounded to the nearest file frame; whole seconds apart, so that a

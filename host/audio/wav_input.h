@@ -66,6 +66,7 @@ private:
         size_t buffered = 0, used = 0;
         void seek(int64_t frame);
         void next(float* out, size_t n) override;
+        size_t in_place(const float** data, size_t most) override;
         bool fill();  // the next chunk from the file; false at its end
     };
 
