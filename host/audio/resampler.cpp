@@ -9,8 +9,10 @@
 namespace host {
 
 namespace {
-// Input is drawn and output handed over in blocks of this many samples.
-constexpr size_t kBlock = 8192;
+// Input is drawn and output handed over in blocks of this many samples:
+// smaller blocks cost more calls, larger ones make soxr move more of its
+// own buffers about (counted: 2048 is the least work for a file).
+constexpr size_t kBlock = 2048;
 }  // namespace
 
 Resampler::Resampler(double in_rate, double out_rate, Quality quality, bool low_latency, bool precise_ratio)
