@@ -19,6 +19,7 @@
 
 #include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
+#include "station/reader/read_text_file.h"
 #include "station/tape/tape_path.h"
 
 namespace host {
@@ -78,6 +79,10 @@ std::vector<DecodeJob> plan_jobs(const HostOptions& options) {
         job.tape_path = dir / (job.input_path.stem().string() + ".png");
         if (std::string why = probe(job); !why.empty()) {
             job.refusal = why;
+            continue;
+        }
+        if (fs::equivalent(job.input_path, fs::path(ReadTextFile::beside_tape(job.tape_path.string())), ec)) {
+            job.refusal = "its text " + ReadTextFile::beside_tape(job.tape_path.string()) + " would be the recording itself";
             continue;
         }
         if (fs::equivalent(job.input_path, job.tape_path, ec)) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 
+#include "station/reader/read_text_file.h"
 #include "station/tape/tape_time.h"
 #include "host/audio/wav_input.h"
 #include "station/tape/tape.h"
@@ -146,6 +147,7 @@ std::vector<std::string> pc_arguments(const DecodeJob& job, const HostOptions& o
         "--headless",
         "--input=" + job.input_path.string(),
         "--tape=" + job.tape_path.string(),
+        "--text=" + ReadTextFile::beside_tape(job.tape_path.string()),
         "--tape-progress",
         "--script=" + std::string(kReceiveKeys) + "<wait " + fixed_point(job.seconds + kTailSeconds, 3) + ">" +
             std::string(kExitKeys),

@@ -143,6 +143,10 @@ void declare_tape_options(CommandLine& line) {
                    "keep it in DIR/zavuziza-YYYYMMDD-HH.png, a file per UTC hour; DIR is made when missing "
                    "(--decode: the tapes go here)")
         ->option_text("DIR");
+    app.add_option("--text", o.text_file,
+                   "write what the reader reads, a line for each tape line (TIME, tone, text, tab-separated), "
+                   "to this file (--decode: FILE.txt beside each tape; --tape-dir: one beside each hour's tape)")
+        ->option_text("FILE.txt");
     app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")
         ->option_text("ISO8601");
@@ -309,6 +313,20 @@ void check_tape(CommandLine& line) {
         if (fs::exists(o.tape_dir, ec) && !fs::is_directory(o.tape_dir, ec))
             throw HostError("--tape-dir " + o.tape_dir + ": a file is there, not a folder");
     }
+    if (!o.text_file.empty()) {
+        std::error_code ec;
+        const fs::path parent = fs::path(o.text_file).parent_path();
+        if (fs::path(o.text_file).filename().empty() || fs::is_directory(o.text_file, ec))
+            throw HostError("--text " + o.text_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--text " + o.text_file + ": no folder " + parent.string());
+        if (fs::exists(o.text_file, ec) && !fs::is_regular_file(o.text_file, ec))
+            throw HostError("--text " + o.text_file + ": not a regular file");
+        for (const std::string* other : {&o.input_wav, &o.output_wav, &o.tape_file})
+            if (!other->empty() && (fs::absolute(*other, ec) == fs::absolute(o.text_file, ec) ||
+                                    fs::equivalent(*other, o.text_file, ec)))
+                throw HostError("--text " + o.text_file + ": the run's " + *other + " as well");
+    }
     if (line.start_time) {
         o.start_time_ns = parse_iso8601(*line.start_time);
         // Past the tape's years its times would run beyond what they hold.
@@ -328,6 +346,7 @@ void check_modes(CommandLine& line) {
     }
     if (!o.decode.empty()) {
         if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
+        if (!o.text_file.empty()) throw HostError("--decode writes FILE.txt beside each tape: --text does not go with it");
         if (o.monitor) throw HostError("--decode and --monitor: choose one");
         if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
             throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");

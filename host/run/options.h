@@ -37,6 +37,7 @@ struct HostOptions {
     std::string tape_file;                 // --tape: every line to this PNG
     std::string tape_dir;                  // --tape-dir: one PNG per UTC hour (--decode: the tapes' folder)
     std::optional<int64_t> start_time_ns;  // --start-time: a recording's start, UTC
+    std::string text_file;                 // --text: the reader's text, a line for each tape line
     std::vector<std::string> decode;       // --decode: recordings to turn into tapes
     int jobs = 0;                          // --jobs: PCs at once for --decode; 0: one per core
     bool monitor = false;                  // --monitor: unattended receive-only station

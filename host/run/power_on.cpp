@@ -13,6 +13,7 @@
 #include "host/run/decode.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
+#include "host/run/reading.h"
 #include "host/run/station_jacks.h"
 #include "host/audio/playback_jack.h"
 #include "host/audio/wav_input.h"
@@ -22,6 +23,7 @@
 #include "host/headless/headless_run.h"
 #include "host/headless/screenshot.h"
 #include "host/headless/script.h"
+#include "station/reader/reader_jack.h"
 #include "station/tape/tape_recorder.h"
 #include "host/window/tape_strip.h"
 #include "station/tuning/tuning_control.h"
@@ -288,21 +290,28 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         std::unique_ptr<PushToTalk>& ptt;
         ~ReleaseBeforeDevices() { ptt.reset(); }
     } release_before_devices{ptt};
+    // The reader listens on the card's input jack, changing nothing the
+    // card takes.
+    Reading reading(options);
+    reading.start();
+    if (reading.reader && jacks.input) jacks.input = std::make_shared<ReaderJack>(jacks.input, reading.reader);
     plug_in(config, jacks, ptt.get(), options);
 
     // In the window a tape is always kept, for the strip's view, written to
-    // disk only when asked.
+    // disk only when asked; the reader reads by its lines.
     std::optional<TapeSettings> tape;
     std::optional<CallSignFile> call_sign;
-    if (wants_tape(options) || !headless) {
+    if (wants_tape(options) || !headless || reading.reader) {
         call_sign = read_call_sign_file(err);
         tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
     std::optional<TapeStrip> tape_strip;
-    if (!headless) {
-        tape_strip.emplace(tape->info);
-        tape->on_line = [strip = &*tape_strip](const TapeLine& line) { strip->line(line); };
-    }
+    if (!headless) tape_strip.emplace(tape->info);
+    if (tape)
+        tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get()](const TapeLine& line) {
+            if (strip) strip->line(line);
+            if (reader) reader->line(line);
+        };
 
     pc::Machine machine(std::move(config));
     dos::Boot boot;
@@ -312,6 +321,13 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (jacks.audio.playback_rest) machine.add_hook(jacks.audio.playback_rest.get());
     std::optional<TapeRecorder> recorder;
     if (tape) recorder.emplace(machine, std::move(*tape));
+    if (reading.reader) {
+        pc::Publication& p = machine.publication();
+        p.on_card = [previous = p.on_card, reader = reading.reader.get()](const pc::CardState& state) {
+            if (previous) previous(state);
+            reader->card(state);
+        };
+    }
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
@@ -333,6 +349,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (recorder)
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;
+    if (std::optional<std::string> error = reading.finish())
+        if (status == 0) status = 2;
     if (status == 1) say_last_words(machine, err);
     // A transmitter whose release is in doubt outweighs how the run ended.
     constexpr int kKeyingFailed = 4;

@@ -65,6 +65,8 @@ TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFil
         const std::string tape = fs::path(f).stem().string() + ".png";
         const std::string bytes = support::read_file(dir / "parallel" / tape);
         EXPECT_EQ(bytes, support::read_file(dir / "serial" / tape)) << tape;
+        const std::string text = fs::path(f).stem().string() + ".txt";
+        EXPECT_EQ(support::read_file(dir / "parallel" / text), support::read_file(dir / "serial" / text)) << text;
         tapecheck::TapeFile t = tapecheck::read_tape(dir / "parallel" / tape);
         EXPECT_GE(t.lines(), 1) << tape;
         int lit = 0;
@@ -73,10 +75,12 @@ TEST(HostDecode, InParallelTheTapesAreByteForByteThoseOfOneAtATimeAndARefusedFil
         EXPECT_GT(lit, 1000) << tape;
         EXPECT_EQ(t.text["Call Sign"], "AB1CD") << tape;
     }
-    // Nothing changed in the caller's folder but the tapes.
+    // Nothing changed in the caller's folder but the tapes and their text.
     std::set<std::string> expected = before;
     for (const char* folder : {"parallel", "serial"})
-        for (const char* f : good) expected.insert(std::string(folder) + "/" + fs::path(f).stem().string() + ".png");
+        for (const char* f : good)
+            for (const char* kind : {".png", ".txt"})
+                expected.insert(std::string(folder) + "/" + fs::path(f).stem().string() + kind);
     EXPECT_EQ(listing(dir), expected);
 }
 

@@ -1,0 +1,145 @@
+// The reader's benchmark: random text of the program's character set from
+// stand-in stations, through the terminal's own receiving (--decode, each
+// recording's FILE.txt beside its tape), scored by edit distance over the
+// length of the text sent; and how fast the reader alone reads the audio the
+// card takes, on one core.
+//
+//   reader-bench [--minutes M] [--folder DIR] [--exe PATH]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/audio/wav_input.h"
+#include "receive/band.h"
+#include "station/reader/character_reader.h"
+#include "station/reader/tone_envelope.h"
+#include "station/tuning/tuning.h"
+#include "support/hell_station.h"
+#include "support/wav_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Point {
+    std::string name;  // the recording's file name, without .wav
+    hell::StationFont font;
+    double snr_db;
+    double ppm;
+    std::string sent;
+};
+
+std::string read_text_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::string text;
+    for (std::string line; std::getline(in, line);) text += line.substr(line.rfind('\t') + 1);
+    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// Seconds of the reader alone over the card's samples of `wav`.
+double reading_seconds(const fs::path& wav, double* audio_seconds) {
+    host::WavInputJack jack(wav.string());
+    std::vector<float> samples;
+    std::vector<float> block(4096);
+    while (!jack.exhausted()) {
+        jack.read(kRxRate, block.data(), block.size());
+        samples.insert(samples.end(), block.begin(), block.end());
+    }
+    *audio_seconds = double(samples.size()) / kRxRate;
+    const auto t0 = std::chrono::steady_clock::now();
+    host::ToneEnvelope envelope(kRxRate, host::Tuning::kReceiverToneHz);
+    host::CharacterReader reader(14.0 / 245.0 * kRxRate / host::ToneEnvelope::kStepSamples);
+    std::vector<float> steps;
+    size_t read = 0;
+    for (size_t at = 0; at < samples.size(); at += block.size()) {
+        steps.clear();
+        envelope.feed(samples.data() + at, std::min(block.size(), samples.size() - at), steps);
+        reader.feed(steps.data(), steps.size());
+        read += reader.take().size();
+    }
+    reader.finish();
+    read += reader.take().size();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (read == 0) std::fprintf(stderr, "reader-bench: nothing read from %s\n", wav.c_str());
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double minutes = 10;
+    fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
+    std::string exe = ZAVUZIZA_EXE;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--minutes")
+            minutes = std::atof(argv[i + 1]);
+        else if (a == "--folder")
+            folder = argv[i + 1];
+        else if (a == "--exe")
+            exe = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH]\n");
+            return 2;
+        }
+    }
+    if (!(minutes > 0) || minutes > 600) {
+        std::fprintf(stderr, "reader-bench: --minutes from more than 0 to 600\n");
+        return 2;
+    }
+    fs::create_directories(folder);
+    // The program's own transmitter sends 2.5 characters a second.
+    const size_t characters = size_t(minutes * 60 * 2.5);
+    std::vector<Point> points;
+    uint32_t seed = 1;
+    for (double snr : {6.0, 3.0, 0.0, -3.0})
+        points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, {}});
+    // Stand-in stations, every glyph trimmed to its ink; the first two
+    // fonts are not among the shapes the reader knows.
+    for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
+        for (double snr : {6.0, 3.0, 0.0}) {
+            const double ppm = (seed % 2) ? 300 : -300;
+            points.push_back({std::string(font) + "_" + std::to_string(int(snr)),
+                              hell::console_station_font(font, true), snr, ppm, {}});
+            ++seed;
+        }
+    std::vector<std::string> args = {exe, "--decode"};
+    for (Point& p : points) {
+        p.sent = hell::random_text(characters, seed++);
+        hell::Conditions c;
+        c.snr_db = p.snr_db;
+        c.ppm = p.ppm;
+        c.seed = seed;
+        const fs::path wav = folder / (p.name + ".wav");
+        support::write_wav(wav, hell::station_audio(p.font, p.sent, c), 21446);
+        args.push_back(wav.string());
+    }
+    std::string command;
+    for (const std::string& a : args) command += "'" + a + "' ";
+    command += "> " + (folder / "decode.out").string() + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "reader-bench: %s failed; see %s\n", exe.c_str(), (folder / "decode.out").c_str());
+        return 1;
+    }
+    std::printf("%-36s %6s %6s %8s %7s\n", "station", "SNR", "ppm", "chars", "CER");
+    for (const Point& p : points) {
+        const std::string read = read_text_file(folder / (p.name + ".txt"));
+        const double cer = double(hell::edit_distance(p.sent, read)) / double(p.sent.size());
+        std::printf("%-36s %+5.0f %+6.0f %8zu %6.2f%%\n", p.font.name.c_str(), p.snr_db, p.ppm, p.sent.size(),
+                    100 * cer);
+    }
+    double audio = 0, wall = 0;
+    for (const Point& p : points) {
+        double a = 0;
+        wall += reading_seconds(folder / (p.name + ".wav"), &a);
+        audio += a;
+    }
+    std::printf("reading speed: %.0f s of audio in %.3f s on one core, %.0fx real time\n", audio, wall, audio / wall);
+    std::printf("tapes and texts in %s\n", folder.c_str());
+    return 0;
+}

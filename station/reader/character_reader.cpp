@@ -1,0 +1,332 @@
+#include "station/reader/character_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace host {
+
+namespace {
+
+constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
+constexpr size_t kChunk = 64;         // columns settled at each reading
+constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
+constexpr float kGlyphCost = 4;       // what a glyph must score over blank columns
+constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
+constexpr float kReadable = 0.5f;     // less sure than this: '_'
+constexpr double kFramed = 0.15;      // the least dip of the blank band that says text is there
+constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
+constexpr float kNoInk = -30;         // a value's score where no text is framed
+constexpr double kLevelRate = 0.01;
+constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the sender's is
+// However clear the signal, a value says no more than this of ink or blank:
+// beyond it, the fonts and the frame differ more than the noise.
+constexpr double kMostSure = 8;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+}  // namespace
+
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column) {}
+
+float CharacterReader::envelope_at(double position) const {
+    if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
+    const double rel = position - double(envelope_base_);
+    const size_t i = size_t(rel);
+    if (i + 1 >= envelope_.size()) return envelope_.empty() ? 0 : envelope_.back();
+    const float f = float(rel - double(i));
+    return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
+}
+
+void CharacterReader::take_profile(size_t column) {
+    std::array<float, kBins> p{};
+    const double from = double(column) * period_;
+    const size_t first = size_t(std::ceil(from)), last = size_t(std::ceil(from + period_));
+    for (size_t i = first; i < last; ++i) {
+        int bin = int((double(i) - from) * kBins / period_);
+        bin = std::clamp(bin, 0, kBins - 1);
+        p[size_t(bin)] += envelope_[i - envelope_base_];
+    }
+    profiles_.push_back(p);
+}
+
+bool CharacterReader::extract(size_t n, bool final) {
+    // The frame over the columns either side of this one.
+    const size_t profiles_end = profile_base_ + profiles_.size();
+    const size_t want_to = std::min(n + kWindowColumns + 1, profiles_end);
+    if (!final && want_to < n + kWindowColumns + 1) return false;
+    while (window_to_ < want_to) {
+        const auto& p = profiles_[window_to_ - profile_base_];
+        for (int b = 0; b < kBins; ++b) window_[size_t(b)] += p[size_t(b)];
+        ++window_to_;
+    }
+    while (window_from_ + kWindowColumns < n && window_from_ < window_to_) {
+        const auto& p = profiles_[window_from_ - profile_base_];
+        for (int b = 0; b < kBins; ++b) window_[size_t(b)] -= p[size_t(b)];
+        ++window_from_;
+    }
+    std::array<double, kBins> smooth{};
+    double lowest = kInf, mean = 0;
+    int at = 0;
+    for (int b = 0; b < kBins; ++b) {
+        double s = 0;
+        for (int d = -12; d <= 12; ++d) s += (13 - std::abs(d)) * window_[size_t((b + d + kBins) % kBins)];
+        smooth[size_t(b)] = s;
+        mean += s / kBins;
+        if (s < lowest) {
+            lowest = s;
+            at = b;
+        }
+    }
+    const bool framed = mean > 0 && (mean - lowest) / mean > kFramed;
+    if (framed) {
+        const double l = smooth[size_t((at + kBins - 1) % kBins)], r = smooth[size_t((at + 1) % kBins)];
+        const double curve = l - 2 * lowest + r;
+        const double offset = curve > 0 ? 0.5 * (l - r) / curve : 0;
+        double u = (at + offset + 0.5) * period_ / kBins;
+        if (!have_frame_) {
+            frame_ = u;
+            have_frame_ = true;
+        } else {
+            u += std::round((frame_ - u) / period_) * period_;
+            frame_ = u;
+        }
+    }
+    const double start = double(n) * period_ + frame_;
+    if (!final && double(envelope_end_) < start + 2 * period_) return false;
+
+    Column c;
+    c.at = start;
+    const double row = 4 * period_ / kBins;
+    // Where in a value the window sees it whole: of the four steps after
+    // the band's middle, the one whose samples are the most unlike their
+    // mean (a window across two values sees a blend).
+    for (int phase = 0; phase < 4; ++phase) {
+        double sum = 0, squares = 0;
+        for (int k = 0; k < kColumnValues; ++k) {
+            const double v = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            sum += v;
+            squares += v * v;
+        }
+        value_phase_[size_t(phase)] = 0.97 * value_phase_[size_t(phase)] + (squares - sum * sum / kColumnValues);
+    }
+    const int phase = int(std::max_element(value_phase_.begin(), value_phase_.end()) - value_phase_.begin());
+    std::array<std::array<float, kColumnValues>, kShifts> x{};
+    for (int s = 0; s < kShifts; ++s)
+        for (int k = 0; k < kColumnValues; ++k)
+            x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
+    // The levels of blank and ink, followed over the columns where text is.
+    if (framed) {
+        const auto& v = x[1];
+        if (!levels_known_) {
+            // From the envelope over the frame's window: the blank below
+            // the middle, the ink near the top.
+            std::vector<float> all;
+            const double from = std::max(double(envelope_base_), start - kWindowColumns * period_);
+            for (double p = from; p < start + kWindowColumns * period_ && p < double(envelope_end_); p += 1)
+                all.push_back(envelope_[size_t(p) - envelope_base_]);
+            std::sort(all.begin(), all.end());
+            if (all.size() > 100) {
+                low_ = all[all.size() / 4];
+                high_ = all[all.size() * 97 / 100];
+                spread_ = std::max(1e-6, 0.5 * (all[all.size() / 2] - all[all.size() / 10]));
+                levels_known_ = true;
+            }
+        } else {
+            for (float value : v) {
+                const double mid = 0.5 * (low_ + high_);
+                if (value > mid) {
+                    high_ += kLevelRate * (value - high_);
+                } else {
+                    low_ += kLevelRate * (value - low_);
+                    const double d = value - low_;
+                    spread_ += kLevelRate * (std::sqrt(d * d) * 1.25 - spread_);
+                }
+            }
+        }
+    }
+    const bool scored = framed && levels_known_ && high_ > low_;
+    const double mid = 0.5 * (low_ + high_);
+    const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
+    for (int s = 0; s < kShifts; ++s) {
+        std::array<float, kColumnValues> y{};
+        for (int k = 0; k < kColumnValues; ++k) {
+            if (!scored) {
+                y[size_t(k)] = kNoInk;
+                continue;
+            }
+            // The log-likelihood of ink over blank, for a glyph that has ink
+            // here only most of the time (another font's glyph of the
+            // character may not): a blank where ink was expected costs
+            // little more than log(1 - kInkSure).
+            const double llr = std::clamp((x[size_t(s)][size_t(k)] - mid) * scale, -kMostSure, kMostSure);
+            y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
+                                         : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
+        }
+        Table& t = c.half[size_t(s)];
+        t[0] = t[128] = 0;
+        for (int m = 1; m < 128; ++m) {
+            const int bit = __builtin_ctz(unsigned(m));
+            t[size_t(m)] = t[size_t(m & (m - 1))] + y[size_t(bit)];
+            t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
+        }
+    }
+    columns_.push_back(c);
+    return true;
+}
+
+float CharacterReader::score(const Glyph& g, size_t first, int shift) const {
+    float s = 0;
+    for (size_t i = 0; i < g.columns.size(); ++i) {
+        const Table& t = columns_[first + i - columns_base_].half[size_t(shift)];
+        const uint16_t c = g.columns[i];
+        s += t[c & 127] + t[128 + (c >> 7)];
+    }
+    return s;
+}
+
+float CharacterReader::best_score(const Glyph& g, size_t first) const {
+    float best = -kInf;
+    for (int s = 0; s < kShifts; ++s) best = std::max(best, score(g, first, s));
+    return best;
+}
+
+void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
+    const std::vector<Glyph>& bank = glyph_bank();
+    const size_t columns_end = columns_base_ + columns_.size();
+    // How sure: the glyph against the best of every other character placed
+    // a column either way in the room between its neighbours, and against
+    // nothing there at all.
+    const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
+    std::array<float, 128> other;
+    other.fill(-kInf);
+    for (const Glyph& h : bank)
+        for (int d = -1; d <= 1; ++d) {
+            if (h.ch == g.ch) continue;
+            const long first = long(start) + d;
+            if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
+            float& o = other[size_t(uint8_t(h.ch)) & 127];
+            o = std::max(o, best_score(h, size_t(first)));
+        }
+    double sum = std::exp(double(kGlyphCost - best) / kUnsure);
+    for (float o : other)
+        if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
+    const float confidence = float(1 / (1 + sum));
+
+    if (had_glyph_) {
+        // A space is a gap wider than the fonts' own blank columns at the
+        // glyphs' sides make, or wider than any font of fixed pitch leaves
+        // (a proportional station, which has no side columns).
+        const long gap = long(start) - long(last_end_);
+        const long extra = std::max(gap - last_bearing_ - g.left_bearing, gap >= 6 ? gap - 2 : 0L);
+        int spaces = 0;
+        if (extra >= 4) spaces = extra < 11 ? 1 : std::min(3, int(std::lround(double(extra) / 7.5)));
+        // A long silence is one gap, not a run of spaces.
+        if (extra > 60) spaces = 1;
+        const float sure = std::min(1.0f, 0.5f + float(std::abs(double(extra) - 3.5)) / 7);
+        for (int i = 0; i < spaces; ++i) out_.push_back({last_end_at_, ' ', sure});
+    }
+    out_.push_back({columns_[start - columns_base_].at, confidence >= kReadable ? g.ch : '_', confidence});
+    had_glyph_ = true;
+    last_end_ = end;
+    last_end_at_ = columns_[end - 1 - columns_base_].at + period_;
+    last_bearing_ = g.right_bearing;
+}
+
+void CharacterReader::read(bool final) {
+    const std::vector<Glyph>& bank = glyph_bank();
+    const size_t available = columns_base_ + columns_.size();
+    for (;;) {
+        if (committed_ >= available) break;
+        if (!final && available < committed_ + kChunk + kLookAhead) break;
+        const size_t start = committed_;
+        const size_t end = final ? available : committed_ + kChunk + kLookAhead;
+        const size_t n = end - start;
+        struct Step {
+            float best = -kInf;
+            int glyph = -1;  // -1: a blank column
+            size_t from = 0;
+            float score = 0;
+        };
+        std::vector<Step> dp(n + 1);
+        dp[0].best = 0;
+        for (size_t a = 0; a < n; ++a) {
+            if (dp[a].best == -kInf) continue;
+            if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
+            for (size_t gi = 0; gi < bank.size(); ++gi) {
+                const Glyph& g = bank[gi];
+                // A glyph and the blank column that parts it from the next:
+                // no station's glyphs of this set touch.
+                const size_t w = g.columns.size();
+                if (a + w + 1 > n) continue;
+                const float s = best_score(g, start + a);
+                const float total = dp[a].best + s - kGlyphCost;
+                if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
+            }
+        }
+        std::vector<size_t> path;
+        for (size_t at = n; at > 0; at = dp[at].from) path.push_back(at);
+        std::reverse(path.begin(), path.end());
+        const size_t limit = final ? n : kChunk;
+        size_t settled = 0;
+        for (size_t p = 0; p < path.size(); ++p) {
+            const size_t at = path[p];
+            if (at > limit) break;
+            const Step& st = dp[at];
+            if (st.glyph >= 0) {
+                // The next glyph's start bounds the room this one had.
+                size_t room_end = n;
+                for (size_t q = p + 1; q < path.size(); ++q)
+                    if (dp[path[q]].glyph >= 0) {
+                        room_end = dp[path[q]].from;
+                        break;
+                    }
+                const Glyph& g = bank[size_t(st.glyph)];
+                emit_glyph(start + st.from, start + st.from + g.columns.size(), g, st.score, start + room_end);
+            }
+            settled = at;
+        }
+        if (settled == 0) settled = 1;
+        committed_ = start + settled;
+        if (final && committed_ >= available) break;
+    }
+    // What is no longer needed: columns before the last settled one (the
+    // confidence looks a column back), the envelope and the profiles behind
+    // the frame's window.
+    while (columns_base_ + 2 < committed_ && !columns_.empty()) {
+        columns_.pop_front();
+        ++columns_base_;
+    }
+    if (!columns_.empty()) settled_ = columns_[committed_ - columns_base_ < columns_.size() ? committed_ - columns_base_ : columns_.size() - 1].at;
+}
+
+void CharacterReader::feed(const float* envelope, size_t n) {
+    envelope_.insert(envelope_.end(), envelope, envelope + n);
+    envelope_end_ += n;
+    while (double(envelope_end_) >= double(profile_base_ + profiles_.size() + 1) * period_ + 1)
+        take_profile(profile_base_ + profiles_.size());
+    while (extract(next_column_, false)) ++next_column_;
+    read(false);
+    // The envelope and profiles behind what the next column needs.
+    const double keep = double(next_column_) * period_ + frame_ - 8;
+    while (!envelope_.empty() && double(envelope_base_) + 1 < keep) {
+        envelope_.pop_front();
+        ++envelope_base_;
+    }
+    while (!profiles_.empty() && profile_base_ < window_from_) {
+        profiles_.pop_front();
+        ++profile_base_;
+    }
+}
+
+void CharacterReader::finish() {
+    while (double(next_column_ + 1) * period_ < double(envelope_end_) && extract(next_column_, true)) ++next_column_;
+    read(true);
+}
+
+std::vector<ReadCharacter> CharacterReader::take() {
+    std::vector<ReadCharacter> out;
+    out.swap(out_);
+    return out;
+}
+
+}  // namespace host

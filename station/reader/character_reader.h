@@ -1,0 +1,79 @@
+#pragma once
+// Hell characters out of the tone's envelope: the envelope is cut into
+// columns of 14 values at the column rate, framed so that the blank band
+// between the lines of text falls at the column's wrap (a frame that
+// follows the slant of a sender's clock), and the columns are read as the
+// best chain of known glyphs and blank columns, each glyph tried a little
+// higher and lower. Each character comes with how sure the reader is of it;
+// one it cannot tell is '_'.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "station/reader/glyph_bank.h"
+
+namespace host {
+
+struct ReadCharacter {
+    double at = 0;  // where its first column starts, in envelope steps from the stream's start
+    char ch = ' ';
+    float confidence = 0;
+};
+
+class CharacterReader {
+public:
+    // `steps_per_column`: envelope steps a Hell column lasts (14 values).
+    explicit CharacterReader(double steps_per_column);
+    void feed(const float* envelope, size_t n);
+    // The stream is over: what is left is read.
+    void finish();
+    // The characters read since the last take, in order; spaces as ' '.
+    std::vector<ReadCharacter> take();
+    // Envelope steps before which no more characters will come.
+    double settled() const { return settled_; }
+
+private:
+    static constexpr int kShifts = 3;
+    using Table = std::array<float, 256>;
+    struct Column {
+        std::array<Table, kShifts> half;  // [s]: the score of a value pattern's low 7 bits at 0..127, high at 128..255
+        double at = 0;
+    };
+    void take_profile(size_t column);
+    bool extract(size_t column, bool final);
+    void read(bool final);
+    float score(const Glyph& g, size_t first, int shift) const;
+    float best_score(const Glyph& g, size_t first) const;
+    float envelope_at(double position) const;
+    void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
+
+    double period_;                  // steps a column
+    std::deque<float> envelope_;     // from envelope_base_
+    size_t envelope_base_ = 0;
+    size_t envelope_end_ = 0;
+    static constexpr int kBins = 56;
+    std::deque<std::array<float, kBins>> profiles_;  // column profiles from profile_base_
+    size_t profile_base_ = 0;
+    std::array<double, kBins> window_{};  // the profile over the frame's window
+    size_t window_from_ = 0, window_to_ = 0;
+    double frame_ = 0;  // where the blank band's middle lies in a column, unwrapped
+    bool have_frame_ = false;
+    std::array<double, 4> value_phase_{};  // how whole each step of a value sees it, lately
+    // The levels of blank and ink, and the blank's spread.
+    double low_ = 0, high_ = 0, spread_ = 0;
+    bool levels_known_ = false;
+    std::deque<Column> columns_;  // from columns_base_
+    size_t columns_base_ = 0;
+    size_t next_column_ = 0;   // to extract
+    size_t committed_ = 0;     // columns read to here
+    // The last glyph read: where its ink ended, and its font's bearing.
+    bool had_glyph_ = false;
+    size_t last_end_ = 0;
+    double last_end_at_ = 0;
+    int last_bearing_ = 0;
+    std::vector<ReadCharacter> out_;
+    double settled_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,60 @@
+#include "station/reader/tone_envelope.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace host {
+
+ToneEnvelope::ToneEnvelope(double rate_hz, double tone_hz) {
+    const double w = -2 * std::numbers::pi * tone_hz / rate_hz;
+    for (int k = 0; k < kStepSamples; ++k) {
+        wave_i_[k] = float(std::cos(w * k));
+        wave_q_[k] = float(std::sin(w * k));
+    }
+    turn_ = std::polar(1.0, w * kStepSamples);
+}
+
+// One step: the samples mixed with the oscillator from the step's phase
+// (the sum against a fixed wave, turned by where the oscillator stands).
+void ToneEnvelope::step(const float* block) {
+    float si = 0, sq = 0;
+    for (int k = 0; k < kStepSamples; ++k) {
+        si += block[k] * wave_i_[k];
+        sq += block[k] * wave_q_[k];
+    }
+    const std::complex<double> v = std::complex<double>(si, sq) * osc_;
+    osc_ *= turn_;
+    osc_ /= std::abs(osc_);
+    ring_i_[ring_at_] = v.real();
+    ring_q_[ring_at_] = v.imag();
+    ring_at_ = (ring_at_ + 1) % kWindowSteps;
+}
+
+void ToneEnvelope::feed(const float* samples, size_t n, std::vector<float>& out) {
+    samples_ += n;
+    auto emit = [&] {
+        double wi = 0, wq = 0;
+        for (int j = 0; j < kWindowSteps; ++j) {
+            wi += ring_i_[j];
+            wq += ring_q_[j];
+        }
+        out.push_back(float(std::sqrt(wi * wi + wq * wq) * (2.0 / (kStepSamples * kWindowSteps))));
+    };
+    size_t k = 0;
+    // A step begun in the last call is completed first.
+    while (count_ > 0 && k < n) {
+        held_[count_++] = samples[k++];
+        if (count_ == kStepSamples) {
+            count_ = 0;
+            step(held_);
+            emit();
+        }
+    }
+    for (; k + kStepSamples <= n; k += kStepSamples) {
+        step(samples + k);
+        emit();
+    }
+    while (k < n) held_[count_++] = samples[k++];
+}
+
+}  // namespace host

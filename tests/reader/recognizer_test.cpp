@@ -1,0 +1,75 @@
+// The recognizer on stand-in stations, through the input jack's resampling
+// at the receiver's rate, as the card takes the audio.
+#include <gtest/gtest.h>
+
+#include "reader/reading_check.h"
+#include "support/run.h"
+
+namespace {
+
+struct Case {
+    const char* font;  // nullptr: the program's own
+    bool proportional;
+    double ppm;
+    double snr_db;
+    double most_wrong;  // characters wrong for each sent, by edit distance
+};
+
+TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
+    support::TempDir dir;
+    const Case cases[] = {
+        {nullptr, false, 0, 6, 0.01},
+        {"Lat15-VGA14", true, 300, 6, 0.02},
+        {"Lat15-Fixed14", false, -300, 6, 0.02},
+        // A font the reader was not built on.
+        {"Lat15-TerminusBold14", true, -300, 3, 0.02},
+    };
+    for (const Case& c : cases) {
+        const hell::StationFont font = c.font ? hell::console_station_font(c.font, c.proportional) : hell::own_station_font();
+        const std::string sent = hell::random_text(400, 11);
+        hell::Conditions conditions;
+        conditions.snr_db = c.snr_db;
+        conditions.ppm = c.ppm;
+        const readercheck::Reading r = readercheck::read_station(font, sent, conditions, dir);
+        EXPECT_LE(readercheck::error_rate(sent, r.text), c.most_wrong)
+            << font.name << " at " << c.ppm << " ppm\nsent " << sent << "\nread " << r.text;
+        ASSERT_EQ(r.text.size(), r.confidence.size());
+    }
+}
+
+// The slant of a sender's clock far off and a start anywhere in the column
+// (the text begins after silence of any length) read the same.
+TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
+    support::TempDir dir;
+    const std::string sent = hell::random_text(300, 5);
+    for (double ppm : {-1000.0, 1000.0})
+        for (int phase_values : {3, 9}) {
+            hell::Conditions c;
+            c.snr_db = 10;
+            c.ppm = ppm;
+            c.late_values = phase_values;
+            const readercheck::Reading r = readercheck::read_station(hell::own_station_font(), sent, c, dir);
+            EXPECT_LE(readercheck::error_rate(sent, r.text), 0.01) << ppm << " ppm, " << phase_values
+                                                                  << " values late\nread " << r.text;
+        }
+}
+
+// Noise alone: whatever the reader makes of it, it does not claim to be sure.
+TEST(Recognizer, NoiseAloneReadsAsNothingOrUnreadable) {
+    support::TempDir dir;
+    hell::Conditions c;
+    c.snr_db = 0;
+    c.amplitude = 0;
+    c.seed = 3;
+    // Sixty seconds of noise at the level a 0 dB signal of the usual
+    // amplitude would bring.
+    c.noise_reference = 8000;
+    const readercheck::Reading r = readercheck::read_station(hell::own_station_font(), std::string(150, ' '), c, dir);
+    for (size_t i = 0; i < r.text.size(); ++i) {
+        if (r.text[i] == ' ') continue;
+        EXPECT_EQ(r.text[i], '_') << "read " << r.text;
+        EXPECT_LT(r.confidence[i], 0.5f);
+    }
+}
+
+}  // namespace
