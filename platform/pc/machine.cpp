@@ -32,7 +32,7 @@ Machine::Machine(MachineConfig config)
 
 Machine::~Machine() {
     vga.record_dots(nullptr, nullptr);
-    publication_->count_changes_in(nullptr);
+    publication_->stop_counting_changes_in(&changes_);
     if (current_ == this) current_ = previous_current_;
 }
 

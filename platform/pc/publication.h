@@ -89,6 +89,11 @@ public:
     }
     // Bumped at every change of the wishes (the machine's, while it runs).
     void count_changes_in(ChangeCount* changes) { changes_.store(changes, std::memory_order_release); }
+    // No longer bumps `changes` (the machine that owned it goes), unless
+    // another machine's count took its place.
+    void stop_counting_changes_in(ChangeCount* changes) {
+        changes_.compare_exchange_strong(changes, nullptr, std::memory_order_acq_rel);
+    }
     bool wants_screen() const { return want_screen_; }
     bool wants_dots() const { return want_dots_; }
 
