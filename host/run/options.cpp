@@ -145,7 +145,7 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("DIR");
     app.add_option("--text", o.text_file,
                    "write what the reader reads, a line for each tape line (TIME, tone, text, tab-separated), "
-                   "to this file (--decode: FILE.txt beside each tape; --tape-dir: one beside each hour's tape)")
+                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it)")
         ->option_text("FILE.txt");
     app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")

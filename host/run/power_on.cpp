@@ -122,6 +122,17 @@ public:
         note_ = std::move(text);
         show();
     }
+    // The latest line the reader read; empty for none.
+    void set_read(const std::string& text) {
+        // Its end, where the newest characters are, as much as a title takes.
+        constexpr size_t kMost = 40;
+        const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+        std::string shown = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        if (shown.size() > kMost) shown = "..." + shown.substr(shown.size() - kMost);
+        std::lock_guard lock(mutex_);
+        read_ = shown.empty() ? "" : "read: " + shown;
+        show();
+    }
     void set_tone(double hz) {
         char text[32];
         std::snprintf(text, sizeof text, "tone %.1f Hz", hz);
@@ -133,13 +144,13 @@ public:
 private:
     void show() {
         std::string text;
-        for (const std::string* part : {&rig_, &tone_, &note_})
+        for (const std::string* part : {&rig_, &tone_, &read_, &note_})
             if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
         title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_, note_;
+    std::string rig_, tone_, read_, note_;
 };
 
 // The PC as the options make it: its card, and when it is switched off.
@@ -293,6 +304,14 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // The reader listens on the card's input jack, changing nothing the
     // card takes.
     Reading reading(options);
+    // The window shows each line's text under it in the strip, and the
+    // latest in the title.
+    std::optional<TapeStrip> tape_strip;
+    if (!headless)
+        reading.sinks.push_back([&tape_strip, &station_title](const ReadLine& line) {
+            if (tape_strip) tape_strip->read(line);
+            station_title.set_read(line.text);
+        });
     reading.start();
     if (reading.reader && jacks.input) jacks.input = std::make_shared<ReaderJack>(jacks.input, reading.reader);
     plug_in(config, jacks, ptt.get(), options);
@@ -305,7 +324,6 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         call_sign = read_call_sign_file(err);
         tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
-    std::optional<TapeStrip> tape_strip;
     if (!headless) tape_strip.emplace(tape->info);
     if (tape)
         tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get()](const TapeLine& line) {
