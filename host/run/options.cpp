@@ -1,6 +1,9 @@
 #include "host/run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "station/rig/ptt_method.h"
 #include "station/tape/tape_path.h"
@@ -19,6 +23,9 @@
 #include "host/run/tape_folder.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
+#include "host/run/call_sign_file.h"
+#include "host/run/calls_heard.h"
+#include "station/reports/locator.h"
 #include "host/headless/script.h"
 
 namespace host {
@@ -50,6 +57,7 @@ struct CommandLine {
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
     std::optional<std::string> start_time, jobs, skim_max, skim_receiver;
+    std::optional<std::string> alert, locator, report_to, dial;
     std::string dsp_version = "4.05";
     CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
                  "zavuziza"};
@@ -147,7 +155,7 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("DIR");
     app.add_option("--text", o.text_file,
                    "write what the reader reads, a line for each tape line (TIME, tone, text, tab-separated), "
-                   "to this file (--decode: FILE.txt beside each tape; --tape-dir: one beside each hour's tape; --skim: "
+                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it; --skim: "
                    "every signal's, in time order)")
         ->option_text("FILE.txt");
     app.add_option("--start-time", line.start_time,
@@ -174,6 +182,28 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("TEXT");
 }
 
+// The calls heard and the reception reports.
+void declare_call_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    CLI::App& app = line.app;
+    app.add_option("--calls", o.calls_file,
+                   "append the call signs heard to FILE: time, dial plus tone in Hz (the tone alone without a rig or "
+                   "--dial), call, the line they were heard in")
+        ->option_text("FILE");
+    app.add_option("--alert", line.alert, "say on standard error and in the window's title when one of these is heard")
+        ->option_text("CALL[,CALL...]");
+    app.add_flag("--report", o.report,
+                 "send the call signs heard as reception reports to the network (nothing is sent without it)");
+    app.add_option("--locator", line.locator, "the station's Maidenhead locator, e.g. FN31pr (needed by --report)")
+        ->option_text("LOCATOR");
+    app.add_option("--report-to", line.report_to,
+                   std::string("where --report sends (default: the network's collector, ") + kReportCollectorHost +
+                       ":" + std::to_string(kReportCollectorPort) + ")")
+        ->option_text("HOST:PORT");
+    app.add_option("--dial", line.dial, "the radio's dial frequency, for --calls and --report without a rig")
+        ->option_text("HZ");
+}
+
 // Every option of the executable is declared here and nowhere else: --help,
 // the manual page and README's option table are all made from this list.
 void declare_options(CommandLine& line) {
@@ -186,6 +216,7 @@ void declare_options(CommandLine& line) {
     declare_pc_options(line);
     declare_radio_options(line);
     declare_tape_options(line);
+    declare_call_options(line);
 }
 
 // CLI11's parse. False when the command line asked for the help or the
@@ -398,6 +429,94 @@ void check_modes(CommandLine& line) {
     check_skim(line);
 }
 
+// The highest dial frequency a report can carry (the field is 4 bytes of
+// hertz), leaving room for the tone.
+constexpr int64_t kMaxDialHz = 4'294'000'000;
+
+// --report-to HOST:PORT; [ADDRESS]:PORT for an IPv6 address.
+void read_report_to(const std::string& text, HostOptions& o) {
+    const size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    const bool host_ok = !host.empty() && host.size() <= 253 &&
+                         std::all_of(host.begin(), host.end(), [](unsigned char c) {
+                             return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '_';
+                         });
+    if (!host_ok || port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+        value > 65535)
+        throw HostError("--report-to " + printable(text) + ": give the collector as HOST:PORT, e.g. localhost:4739");
+    o.report_host = host;
+    o.report_port = uint16_t(value);
+}
+
+// The calls heard, the alerts, and what --report needs.
+void check_calls(CommandLine& line) {
+    namespace fs = std::filesystem;
+    HostOptions& o = line.options;
+    std::error_code ec;
+    auto resolved = [&ec](const std::string& p) { return fs::weakly_canonical(fs::absolute(p, ec), ec); };
+    if (!o.calls_file.empty()) {
+        const fs::path parent = fs::path(o.calls_file).parent_path();
+        if (fs::path(o.calls_file).filename().empty() || fs::is_directory(o.calls_file, ec))
+            throw HostError("--calls " + o.calls_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--calls " + o.calls_file + ": no folder " + parent.string());
+        // Appending to a file the run reads or writes would spoil it.
+        for (const auto& [what, other] : {std::pair{"the --input file", &o.input_wav}, std::pair{"the --output file", &o.output_wav},
+                                          std::pair{"the --tape file", &o.tape_file}})
+            if (!other->empty() && resolved(o.calls_file) == resolved(*other))
+                throw HostError("--calls " + o.calls_file + " is " + what + ": name another file");
+        if (resolved(o.calls_file) == resolved("CALLSIGN.TXT"))
+            throw HostError("--calls " + o.calls_file + " is the call sign file CALLSIGN.TXT: name another file");
+    }
+    if (!o.calls_file.empty() && !o.decode.empty()) {
+        // The PCs of --decode work in folders of their own.
+        for (const std::string& recording : o.decode)
+            if (resolved(o.calls_file) == resolved(recording))
+                throw HostError("--calls " + o.calls_file + " is the recording " + recording + ": name another file");
+        o.calls_file = fs::absolute(o.calls_file, ec).string();
+    }
+    if (line.alert) {
+        if (!o.decode.empty()) throw HostError("--alert is for reception as it happens: --decode keeps the calls heard with --calls");
+        o.alert_calls = alert_calls(*line.alert);
+    }
+    if (line.dial) {
+        const std::string& text = *line.dial;
+        int64_t hz = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || ec != std::errc() ||
+            end != text.data() + text.size() || hz < 1 || hz > kMaxDialHz)
+            throw HostError("--dial " + printable(text) + ": the dial's frequency must be a whole number of Hz from 1 to " +
+                            std::to_string(kMaxDialHz));
+        o.dial_hz = hz;
+    }
+    if (line.report_to) read_report_to(*line.report_to, o);
+    if (line.locator) {
+        const std::optional<std::string> locator = maidenhead_locator(*line.locator);
+        if (!locator)
+            throw HostError("--locator " + printable(*line.locator) +
+                            ": not a Maidenhead locator (two letters A-R, two digits, and perhaps two letters A-X and "
+                            "two digits, like FN31 or FN31pr)");
+        o.locator = *locator;
+    }
+    if (!o.report) {
+        if (line.locator || line.report_to) throw HostError(std::string(line.locator ? "--locator" : "--report-to") + " is for --report");
+        return;
+    }
+    if (!line.locator) throw HostError("--report needs the station's place: add --locator, e.g. --locator FN31pr");
+    if (o.rig_model == 0 && !o.dial_hz)
+        throw HostError("--report sends the frequency (the dial plus the tone): add --rig MODEL, or --dial HZ");
+    if (!o.decode.empty()) throw HostError("--report is for reception as it happens: it does not go with --decode");
+    std::ostringstream said;
+    o.receiver_call = read_call_sign_file(said).word();
+    if (o.receiver_call.empty() || o.receiver_call == "X")
+        throw HostError("--report sends the station's call sign, and CALLSIGN.TXT holds none: run once without "
+                        "--report to set it");
+}
+
 }  // namespace
 
 std::shared_ptr<const CLI::App> declared_options() {
@@ -427,6 +546,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     read_max_seconds(line);
     check_tape(line);
     check_modes(line);
+    check_calls(line);
     make_tape_folder(o.tape_dir);
     return o;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "station/reports/report_sender.h"
 #include "station/tuning/tuning.h"
 #include "platform/pc/sound_card.h"
 
@@ -65,6 +66,15 @@ struct HostOptions {
     int ptt_lead_ms = 50;
     int ptt_tail_ms = 20;
     int tx_timeout_s = 600;
+    // The calls heard and the reception reports.
+    std::string calls_file;                    // --calls: the calls heard, appended
+    std::vector<std::string> alert_calls;      // --alert: base calls, upper case
+    bool report = false;                       // --report: send the calls heard to the network
+    std::string locator;                       // --locator, in its usual spelling
+    std::string report_host = kReportCollectorHost;  // --report-to
+    uint16_t report_port = kReportCollectorPort;
+    std::optional<int64_t> dial_hz;            // --dial: the dial's frequency without a rig
+    std::string receiver_call;                 // CALLSIGN.TXT's call, read for --report
 };
 
 // Reads the command line. --help prints the option list, and --version the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/run/call_sign_file.h"
+#include "host/run/calls_heard.h"
 #include "host/run/decode.h"
 #include "host/run/decode_job.h"
 #include "host/run/monitor.h"
@@ -160,10 +161,27 @@ public:
         rig_ = std::move(text);
         show();
     }
+    // The latest call of --alert's heard ("heard W1AW at ..."); empty for none.
+    void set_alert(std::string text) {
+        std::lock_guard lock(mutex_);
+        alert_ = std::move(text);
+        show();
+    }
     // A note after them ("input too weak to paint: ..."); empty for none.
     void set_note(std::string text) {
         std::lock_guard lock(mutex_);
         note_ = std::move(text);
+        show();
+    }
+    // The latest line the reader read; empty for none.
+    void set_read(const std::string& text) {
+        // Its end, where the newest characters are, as much as a title takes.
+        constexpr size_t kMost = 40;
+        const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+        std::string shown = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+        if (shown.size() > kMost) shown = "..." + shown.substr(shown.size() - kMost);
+        std::lock_guard lock(mutex_);
+        read_ = shown.empty() ? "" : "read: " + shown;
         show();
     }
     void set_tone(double hz) {
@@ -177,14 +195,30 @@ public:
 private:
     void show() {
         std::string text;
-        for (const std::string* part : {&rig_, &tone_, &note_})
+        for (const std::string* part : {&rig_, &tone_, &read_, &alert_, &note_})
             if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
         title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_, note_;
+    std::string rig_, tone_, read_, alert_, note_;
 };
+
+// What becomes of the calls heard in the reader's lines.
+CallsHeardSettings calls_heard_settings(const HostOptions& options) {
+    CallsHeardSettings s;
+    s.calls_file = options.calls_file;
+    s.alert_calls = options.alert_calls;
+    s.dial_hz = options.dial_hz;
+    if (options.report) {
+        ReportSettings r;
+        r.receiver = {options.receiver_call, options.locator, software_name()};
+        r.collector_host = options.report_host;
+        r.collector_port = options.report_port;
+        s.report = r;
+    }
+    return s;
+}
 
 // The PC as the options make it: its card, and when it is switched off.
 pc::MachineConfig machine_config(const HostOptions& options) {
@@ -328,8 +362,26 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();
+    // The calls heard in the reader's lines: made before the reader, whose
+    // last lines it takes at the end; the --calls file is opened here, so
+    // that one that cannot be written ends the run before the PC starts.
+    std::optional<CallsHeard> calls_heard;
+    if (const CallsHeardSettings settings = calls_heard_settings(options); CallsHeard::wanted(settings)) {
+        std::function<void(const std::string&)> show_alert;
+        if (!headless) show_alert = [&station_title](const std::string& said) { station_title.set_alert(said); };
+        calls_heard.emplace(settings, err, std::move(show_alert));
+    }
     // The reader's files; it starts listening further on.
     Reading reading(options);
+    if (calls_heard) reading.sinks.push_back(calls_heard->sink());
+    // The window shows each line's text under it in the strip, and the
+    // latest in the title.
+    std::optional<TapeStrip> tape_strip;
+    if (!headless)
+        reading.sinks.push_back([&tape_strip, &station_title](const ReadLine& line) {
+            if (tape_strip) tape_strip->read(line);
+            station_title.set_read(line.text);
+        });
     // The skimmer hears the radio's audio as the card takes it, and puts
     // what its receivers read into --text with what the station's own
     // reader reads, in time order.
@@ -337,6 +389,8 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (options.skim) {
         SkimSettings settings = skim_settings(options, err);
         if (reading.text_file) settings.text = [f = &*reading.text_file](const ReadLine& line) { f->line(line); };
+        // The calls heard take each receiver's lines as they come.
+        if (calls_heard) settings.each = calls_heard->sink();
         skimmer.emplace(std::move(settings), err);
         if (reading.text_file) reading.text_via = [s = &*skimmer](const ReadLine& line) { s->heard(line); };
     }
@@ -366,7 +420,6 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         call_sign = read_call_sign_file(err);
         tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
-    std::optional<TapeStrip> tape_strip;
     if (!headless) tape_strip.emplace(tape->info);
     if (tape)
         tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get()](const TapeLine& line) {

@@ -342,6 +342,7 @@ void Skimmer::listen(Receiver& r) {
                             if (shown.id == r.id) shown.text = read->text;
                     }
                 }
+                if (settings_.each) settings_.each(*read);
                 heard(*read);
             }
         }

@@ -48,6 +48,8 @@ struct SkimSettings {
     // Where the text every receiver reads goes, all of it in time order;
     // null: nowhere (each receiver still writes its own beside its tape).
     ReadLineSink text;
+    // Each line a receiver reads, as soon as it comes (the calls heard).
+    ReadLineSink each;
 };
 
 // A signal being received, as the window marks it.

@@ -219,3 +219,50 @@ TEST(Options, SkimNeedsAStationThatHearsTheBandAndATapeFolder) {
 }
 
 }  // namespace
+
+// The calls heard and the reports: each mistake named, --report refused
+// without what it sends.
+TEST(Options, CallsAlertsAndReportsAreCheckedBeforeTheRun) {
+    support::TempDir dir;
+    dir.write("file", "");
+    const std::string file = (dir / "file").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--calls", file + "/calls.txt"}, "--calls " + file + "/calls.txt: no folder " + file},
+        {{"--calls", dir.path().string()}, "--calls " + dir.path().string() + ": not a file name"},
+        {{"--calls", "CALLSIGN.TXT"}, "--calls CALLSIGN.TXT is the call sign file CALLSIGN.TXT: name another file"},
+        {{"--calls", "x.wav", "--input", "x.wav"}, "--calls x.wav is the --input file: name another file"},
+        {{"--alert", "W1AW,QRZ"},
+         "--alert W1AW,QRZ: \"QRZ\" is not a call sign (prefix, digit, suffix, like W1AW or DL/W1AW/P), and calls are "
+         "separated by commas alone"},
+        {{"--dial", "14.063"}, "--dial 14.063: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "0"}, "--dial 0: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "99999999999"}, "--dial 99999999999: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "1", "--locator", "FN31", "--report-to", "[::1]:14739"}, "--locator is for --report"},
+        {{"--report-to", "localhost:4739"}, "--report-to is for --report"},
+        {{"--report", "--dial", "14063000"}, "--report needs the station's place: add --locator, e.g. --locator FN31pr"},
+        {{"--report", "--locator", "FN31pr"},
+         "--report sends the frequency (the dial plus the tone): add --rig MODEL, or --dial HZ"},
+        {{"--report", "--locator", "ZZ99", "--dial", "1"},
+         "--locator ZZ99: not a Maidenhead locator (two letters A-R, two digits, and perhaps two letters A-X and two "
+         "digits, like FN31 or FN31pr)"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "localhost"},
+         "--report-to localhost: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "host:70000"},
+         "--report-to host:70000: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "a;b:4739"},
+         "--report-to a;b:4739: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--decode", file},
+         "--report is for reception as it happens: it does not go with --decode"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--headless");
+        EXPECT_EQ(refusal(args), c.said);
+    }
+    const host::HostOptions o = parse({"--headless", "--alert", "w1aw,DL/AB1CD/P", "--dial", "14063000"});
+    EXPECT_EQ(o.alert_calls, (std::vector<std::string>{"W1AW", "AB1CD"}));
+    EXPECT_EQ(o.dial_hz, 14'063'000);
+}
