@@ -43,6 +43,11 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
     settings.origin_ns = *origin;
     settings.source = job.input_path.string();
     settings.pc_arguments = skim_pc_arguments(options);
+    // The calls heard: every receiver appends to the one file, a line a
+    // write, as --decode's PCs do.
+    if (!options.calls_file.empty())
+        settings.pc_arguments.push_back("--calls=" + fs::absolute(options.calls_file, ec).string());
+    if (options.dial_hz) settings.pc_arguments.push_back("--dial=" + std::to_string(*options.dial_hz));
     if (text) settings.text = [text](const ReadLine& line) { text->line(line); };
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, started = 0;

@@ -66,7 +66,9 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
     b.cw = {{1700, 25, 22}};
     write_band(dir / "band.wav", b);
     support::ExeResult r =
-        support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes", "--text", "band.txt"}, dir);
+        support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes", "--text", "band.txt", "--calls",
+                          "calls.txt"},
+                         dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("band.wav: 3 signals received"), std::string::npos) << r.out;
     const std::map<int, fs::path> tapes = tapes_by_tone(dir / "tapes");
@@ -103,6 +105,11 @@ TEST(SkimDecode, EachHellSignalGetsItsOwnTapeAtItsToneAndTheCarrierAndCwNone) {
     }
     EXPECT_EQ(tones.size(), 3u) << support::read_file(dir / "band.txt");
     EXPECT_GE(read_well, 4) << support::read_file(dir / "band.txt");
+    // And the call each sends is heard at each one's tone.
+    const std::string calls = support::read_file(dir / "calls.txt");
+    for (const char* tone : {"\t600.", "\t1301.", "\t2098."})
+        EXPECT_NE(calls.find(std::string(tone)), std::string::npos) << tone << " in " << calls;
+    EXPECT_NE(calls.find("\tAB1CD\t"), std::string::npos) << calls;
 }
 
 }  // namespace
