@@ -40,7 +40,7 @@ void narrow_time(TapeTime start, const StripCanvas& c, int left, int top, int wi
 }  // namespace
 
 TapeStrip::Kept TapeStrip::keep(const TapeLine& line) {
-    Kept k{line.kind, line.start, line.end, line.reason, line.dial_hz, {}, {}, {}};
+    Kept k{line.kind, line.start, line.end, line.reason, line.dial_hz, {}, {}, {}, {}};
     if (line.kind != TapeLine::Kind::pass || line.band.size() != kBandDots) return k;
     k.dots.resize(kBandDots);
     for (size_t i = 0; i < kBandDots; ++i) {
@@ -81,10 +81,35 @@ void TapeStrip::line(const TapeLine& line) {
     Kept k = keep(line);
     {
         std::lock_guard lock(mutex_);
+        for (auto i = early_.begin(); i != early_.end(); ++i)
+            if (i->start.ns == k.start.ns && k.kind == TapeLine::Kind::pass) {
+                k.text = i->text;
+                early_.erase(i);
+                break;
+            }
         lines_.push_back(std::move(k));
         if (lines_.size() > kKeptLines) {
             lines_.pop_front();
             ++first_;
+        }
+    }
+    fresh_.store(true);
+    wake_window();
+}
+
+void TapeStrip::read(const ReadLine& line) {
+    {
+        std::lock_guard lock(mutex_);
+        ++texts_;
+        auto at = std::find_if(lines_.rbegin(), lines_.rend(), [&](const Kept& k) {
+            return k.kind == TapeLine::Kind::pass && k.start.ns == line.start.ns;
+        });
+        if (at != lines_.rend()) {
+            at->text = line.text;
+        } else {
+            // A few at most: the reader hands a line on after the tape has.
+            if (early_.size() >= 8) early_.erase(early_.begin());
+            early_.push_back(line);
         }
     }
     fresh_.store(true);
@@ -102,7 +127,8 @@ bool TapeStrip::wants_redraw() const {
     return !bottom_ && tape_ && SDL_GetTicks64() >= drawn_at_ms_ + kProgressMs;
 }
 
-void TapeStrip::draw_line(const TapeLine& line, bool show_date, const StripCanvas& canvas, int top) {
+void TapeStrip::draw_line(const TapeLine& line, const std::string& read, bool show_date, const StripCanvas& canvas,
+                          int top) {
     TapeImage::render(line, show_date, rows_);
     // The tape's own width when there is room; else the band at the right
     // and a narrower margin with the time in two rows (narrow_time).
@@ -120,13 +146,20 @@ void TapeStrip::draw_line(const TapeLine& line, bool show_date, const StripCanva
         }
     }
     if (cut > 0 && line.kind == TapeLine::Kind::pass) narrow_time(line.start, canvas, left, top, TapeImage::kMargin - cut);
+    // The text read, under the band from its left; as much as fits.
+    if (!read.empty()) {
+        const int x = left + TapeImage::kMargin - cut;
+        const size_t fits = size_t(std::max(0, (canvas.width - x) / 8));
+        text(canvas, x, top + TapeImage::kLineRows + 1, read.substr(0, fits));
+    }
 }
 
 StripArea TapeStrip::draw(const StripCanvas& canvas) {
     fresh_.store(false);
     drawn_at_ms_ = SDL_GetTicks64();
-    visible_ = std::max(1, canvas.height / TapeImage::kLineRows);
+    visible_ = std::max(1, canvas.height / kRowsPerLine);
     std::vector<TapeLine> shown;
+    std::vector<std::string> shown_text;
     // Taken before the lock: the tape hands its lines on under its own.
     TapeLine painting;
     const bool in_progress = !bottom_ && tape_ && tape_->line_in_progress(painting);
@@ -146,20 +179,23 @@ StripArea TapeStrip::draw(const StripCanvas& canvas) {
             end = size_t(std::min<uint64_t>(*bottom_ + 1 - first_, total));
         }
         const size_t begin = end - std::min(end, size_t(visible_));
-        now.begin = begin, now.end = end, now.kept = lines_.size();
-        only_painting = in_progress && had_painting && now == shown_ && canvas.height >= TapeImage::kLineRows;
-        for (size_t i = only_painting ? end - 1 : begin; i < end; ++i)
+        now.begin = begin, now.end = end, now.kept = lines_.size(), now.texts = texts_;
+        only_painting = in_progress && had_painting && now == shown_ && canvas.height >= kRowsPerLine;
+        for (size_t i = only_painting ? end - 1 : begin; i < end; ++i) {
             shown.push_back(i < lines_.size() ? unpack(lines_[i]) : std::move(painting));
+            shown_text.push_back(i < lines_.size() ? lines_[i].text : std::string());
+        }
     }
     const bool show_first_date = now.end - now.begin == shown.size();
     shown_ = now;
     // The newest line at the bottom.
-    int top = canvas.height - int(shown.size()) * TapeImage::kLineRows;
+    int top = canvas.height - int(shown.size()) * kRowsPerLine;
     const int from = only_painting ? top : 0;
     for (int y = from; y < canvas.height; ++y) std::fill_n(canvas.row(y), canvas.width, 0u);
-    for (size_t i = 0; i < shown.size(); ++i, top += TapeImage::kLineRows)
+    for (size_t i = 0; i < shown.size(); ++i, top += kRowsPerLine)
         if (top >= 0)
-            draw_line(shown[i], i == 0 && show_first_date && shown[i].kind == TapeLine::Kind::pass, canvas, top);
+            draw_line(shown[i], shown_text[i], i == 0 && show_first_date && shown[i].kind == TapeLine::Kind::pass, canvas,
+                      top);
     return {0, from, canvas.width, canvas.height - from};
 }
 

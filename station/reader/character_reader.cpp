@@ -11,10 +11,15 @@ namespace {
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
 constexpr size_t kChunk = 64;         // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
-constexpr float kGlyphCost = 4;       // what a glyph must score over blank columns
+// What a glyph must score over blank columns: about what chance gives the
+// best of so many shapes tried at every column,
+constexpr float kGlyphCost = 7;
+constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise makes a little ink anywhere
+constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
-constexpr double kFramed = 0.15;      // the least dip of the blank band that says text is there
+constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
+constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
@@ -25,6 +30,8 @@ constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 }  // namespace
+
+float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
 CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column) {}
 
@@ -67,9 +74,19 @@ bool CharacterReader::extract(size_t n, bool final) {
     std::array<double, kBins> smooth{};
     double lowest = kInf, mean = 0;
     int at = 0;
+    // A triangle 12 bins either side, round the wrap: a box of 13 twice.
+    std::array<double, kBins> box{};
+    double run = 0;
+    for (int d = -6; d <= 6; ++d) run += window_[size_t((d + kBins) % kBins)];
     for (int b = 0; b < kBins; ++b) {
-        double s = 0;
-        for (int d = -12; d <= 12; ++d) s += (13 - std::abs(d)) * window_[size_t((b + d + kBins) % kBins)];
+        box[size_t(b)] = run;
+        run += window_[size_t((b + 7) % kBins)] - window_[size_t((b - 6 + kBins) % kBins)];
+    }
+    run = 0;
+    for (int d = -6; d <= 6; ++d) run += box[size_t((d + kBins) % kBins)];
+    for (int b = 0; b < kBins; ++b) {
+        const double s = run;
+        run += box[size_t((b + 7) % kBins)] - box[size_t((b - 6 + kBins) % kBins)];
         smooth[size_t(b)] = s;
         mean += s / kBins;
         if (s < lowest) {
@@ -77,7 +94,9 @@ bool CharacterReader::extract(size_t n, bool final) {
             at = b;
         }
     }
-    const bool framed = mean > 0 && (mean - lowest) / mean > kFramed;
+    // Text is framed once the band dips clearly, and stays framed while it
+    // dips at all (weak text fades in and out of a clear dip).
+    const bool framed = mean > 0 && (mean - lowest) / mean > (was_framed_ ? kStillFramed : kFramed);
     if (framed) {
         const double l = smooth[size_t((at + kBins - 1) % kBins)], r = smooth[size_t((at + 1) % kBins)];
         const double curve = l - 2 * lowest + r;
@@ -93,6 +112,10 @@ bool CharacterReader::extract(size_t n, bool final) {
     }
     const double start = double(n) * period_ + frame_;
     if (!final && double(envelope_end_) < start + 2 * period_) return false;
+    // The first levels are taken from the text ahead, which may begin
+    // only a little before the window's end.
+    constexpr int kLevelColumns = 2 * kWindowColumns;
+    if (framed && !levels_known_ && !final && double(envelope_end_) < start + kLevelColumns * period_) return false;
 
     Column c;
     c.at = start;
@@ -116,19 +139,20 @@ bool CharacterReader::extract(size_t n, bool final) {
             x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
     // The levels of blank and ink, followed over the columns where text is.
     if (framed) {
-        const auto& v = x[1];
+        const auto& v = x[kShifts / 2];
         if (!levels_known_) {
-            // From the envelope over the frame's window: the blank below
-            // the middle, the ink near the top.
+            // From the envelope ahead, where the text that framed this
+            // column lies (text may follow silence): the blank below the
+            // middle, the ink near the top.
             std::vector<float> all;
-            const double from = std::max(double(envelope_base_), start - kWindowColumns * period_);
-            for (double p = from; p < start + kWindowColumns * period_ && p < double(envelope_end_); p += 1)
+            for (double p = std::max(double(envelope_base_), start);
+                 p < start + kLevelColumns * period_ && p < double(envelope_end_); p += 1)
                 all.push_back(envelope_[size_t(p) - envelope_base_]);
             std::sort(all.begin(), all.end());
             if (all.size() > 100) {
                 low_ = all[all.size() / 4];
-                high_ = all[all.size() * 97 / 100];
-                spread_ = std::max(1e-6, 0.5 * (all[all.size() / 2] - all[all.size() / 10]));
+                high_ = all[all.size() * 98 / 100];
+                spread_ = std::max(1e-6, double(all[all.size() / 2] - all[all.size() / 10]));
                 levels_known_ = true;
             }
         } else {
@@ -170,6 +194,14 @@ bool CharacterReader::extract(size_t n, bool final) {
             t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
         }
     }
+    for (int s = 0; s < kShifts; ++s) {
+        float ink = 0;
+        for (int bit = 0; bit < 7; ++bit)
+            ink += std::max(0.0f, c.half[size_t(s)][size_t(1 << bit)]) + std::max(0.0f, c.half[size_t(s)][size_t(128 + (1 << bit))]);
+        c.inked = c.inked || ink > 0;
+        c.ink = s == 0 ? ink : std::min(c.ink, ink);
+    }
+    was_framed_ = framed;
     columns_.push_back(c);
     return true;
 }
@@ -182,6 +214,15 @@ float CharacterReader::score(const Glyph& g, size_t first, int shift) const {
         s += t[c & 127] + t[128 + (c >> 7)];
     }
     return s;
+}
+
+float CharacterReader::cached_score(size_t glyph, size_t first) {
+    const size_t glyphs = glyph_bank().size();
+    if (first < cache_from_ || (first - cache_from_ + 1) * glyphs > cache_.size())
+        return best_score(glyph_bank()[glyph], first);
+    float& c = cache_[(first - cache_from_) * glyphs + glyph];
+    if (std::isnan(c)) c = best_score(glyph_bank()[glyph], first);
+    return c;
 }
 
 float CharacterReader::best_score(const Glyph& g, size_t first) const {
@@ -199,15 +240,17 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
     std::array<float, 128> other;
     other.fill(-kInf);
-    for (const Glyph& h : bank)
+    for (size_t hi = 0; hi < bank.size(); ++hi) {
+        const Glyph& h = bank[hi];
+        if (h.ch == g.ch) continue;
         for (int d = -1; d <= 1; ++d) {
-            if (h.ch == g.ch) continue;
             const long first = long(start) + d;
             if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
             float& o = other[size_t(uint8_t(h.ch)) & 127];
-            o = std::max(o, best_score(h, size_t(first)));
+            o = std::max(o, cached_score(hi, size_t(first)));
         }
-    double sum = std::exp(double(kGlyphCost - best) / kUnsure);
+    }
+    double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
     const float confidence = float(1 / (1 + sum));
@@ -249,17 +292,27 @@ void CharacterReader::read(bool final) {
         };
         std::vector<Step> dp(n + 1);
         dp[0].best = 0;
+        // Each glyph's score at each start of this reading, made once for
+        // the chain and the confidence alike (a column back for the latter).
+        cache_from_ = start > columns_base_ ? start - 1 : start;
+        cache_.assign((end - cache_from_) * bank.size(), std::numeric_limits<float>::quiet_NaN());
         for (size_t a = 0; a < n; ++a) {
             if (dp[a].best == -kInf) continue;
             if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
+            // Every glyph's first column has ink: none starts where no
+            // value looks like ink.
+            // Nor right after a column of plain ink: glyphs are parted by a
+            // blank column.
+            if (!columns_[start + a - columns_base_].inked) continue;
+            if (start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk) continue;
             for (size_t gi = 0; gi < bank.size(); ++gi) {
                 const Glyph& g = bank[gi];
                 // A glyph and the blank column that parts it from the next:
                 // no station's glyphs of this set touch.
                 const size_t w = g.columns.size();
                 if (a + w + 1 > n) continue;
-                const float s = best_score(g, start + a);
-                const float total = dp[a].best + s - kGlyphCost;
+                const float s = cached_score(gi, start + a);
+                const float total = dp[a].best + s - cost(g);
                 if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
             }
         }

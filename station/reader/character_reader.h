@@ -39,12 +39,18 @@ private:
     struct Column {
         std::array<Table, kShifts> half;  // [s]: the score of a value pattern's low 7 bits at 0..127, high at 128..255
         double at = 0;
+        bool inked = false;  // a value of it more likely ink than blank
+        float ink = 0;       // the log-likelihood of its ink, the least of the framings
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
     void read(bool final);
     float score(const Glyph& g, size_t first, int shift) const;
     float best_score(const Glyph& g, size_t first) const;
+    // best_score of glyph `glyph` of the bank, kept for the reading in hand.
+    float cached_score(size_t glyph, size_t first);
+    // What a glyph must score to be read rather than blank columns.
+    static float cost(const Glyph& g);
     float envelope_at(double position) const;
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
@@ -59,6 +65,7 @@ private:
     size_t window_from_ = 0, window_to_ = 0;
     double frame_ = 0;  // where the blank band's middle lies in a column, unwrapped
     bool have_frame_ = false;
+    bool was_framed_ = false;  // the last column extracted was
     std::array<double, 4> value_phase_{};  // how whole each step of a value sees it, lately
     // The levels of blank and ink, and the blank's spread.
     double low_ = 0, high_ = 0, spread_ = 0;
@@ -72,6 +79,8 @@ private:
     size_t last_end_ = 0;
     double last_end_at_ = 0;
     int last_bearing_ = 0;
+    std::vector<float> cache_;  // [first - cache_from_][glyph], NaN until made
+    size_t cache_from_ = 0;
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
 };

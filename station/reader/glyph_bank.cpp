@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace host {
 
@@ -38,18 +39,38 @@ bool trim(const std::vector<uint16_t>& cell, Glyph& g) {
     g.columns.assign(first, last);
     g.left_bearing = int(first - cell.begin());
     g.right_bearing = int(cell.end() - last);
+    for (uint16_t c : g.columns) g.ink += __builtin_popcount(c);
     return true;
 }
 
 void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<uint16_t>>& cells) {
     const int middle = blank_band_middle(cells);
+    // The reader's column starts after the band's middle and runs to the
+    // next: the values sent up to the middle are read with the column
+    // before. (Up to the last value: the whole column, read as the next.)
+    const uint16_t low = uint16_t((1u << (middle + 1)) - 1);
     for (size_t i = 0; i < cells.size(); ++i) {
-        std::vector<uint16_t> turned;
-        for (uint16_t c : cells[i]) turned.push_back(rotate_column(c, middle));
-        Glyph g;
+        const std::vector<uint16_t>& cell = cells[i];
+        std::vector<uint16_t> framed;
+        for (long j = -1; j < long(cell.size()); ++j) {
+            const uint16_t upper = j >= 0 ? uint16_t(cell[size_t(j)] & ~low) : 0;
+            const uint16_t lower = j + 1 < long(cell.size()) ? uint16_t(cell[size_t(j + 1)] & low) : 0;
+            framed.push_back(rotate_column(uint16_t(upper | lower), middle));
+        }
+        Glyph g, sides;
         g.ch = kReadableCharacters[i];
         g.font = font;
-        if (trim(turned, g)) bank.push_back(std::move(g));
+        if (!trim(framed, g)) continue;
+        // The blank columns either side as the font has them.
+        trim(cell, sides);
+        g.left_bearing = sides.left_bearing;
+        g.right_bearing = sides.right_bearing;
+        // The same shape of the same character once is enough.
+        const bool known = std::any_of(bank.begin(), bank.end(), [&](const Glyph& k) {
+            return k.ch == g.ch && k.columns == g.columns && k.left_bearing == g.left_bearing &&
+                   k.right_bearing == g.right_bearing;
+        });
+        if (!known) bank.push_back(std::move(g));
     }
 }
 
@@ -116,18 +137,22 @@ int blank_band_middle(const std::vector<std::vector<uint16_t>>& glyphs) {
         for (uint16_t c : g)
             for (int r = 0; r < kColumnValues; ++r) profile[size_t(r)] += (c >> r) & 1;
     // A triangle three values either side, round the wrap: the middle of
-    // the widest blank band is its lowest point.
+    // the widest blank band is its lowest point, found between values as
+    // the reader finds it in what it hears. The value returned is the last
+    // one whose middle comes before it.
+    std::array<double, kColumnValues> smooth{};
     int best = 0;
-    double lowest = 1e300;
     for (int r = 0; r < kColumnValues; ++r) {
         double s = 0;
         for (int d = -3; d <= 3; ++d) s += (4 - std::abs(d)) * profile[size_t((r + d + kColumnValues) % kColumnValues)];
-        if (s < lowest) {
-            lowest = s;
-            best = r;
-        }
+        smooth[size_t(r)] = s;
+        if (s < smooth[size_t(best)]) best = r;
     }
-    return best;
+    const double l = smooth[size_t((best + kColumnValues - 1) % kColumnValues)], m = smooth[size_t(best)],
+                 r = smooth[size_t((best + 1) % kColumnValues)];
+    const double curve = l - 2 * m + r;
+    const double offset = curve > 0 ? 0.5 * (l - r) / curve : 0;
+    return int(std::floor(best + offset + kColumnValues)) % kColumnValues;
 }
 
 uint16_t rotate_column(uint16_t column, int middle) {

@@ -16,6 +16,7 @@ struct Glyph {
     std::vector<uint16_t> columns;  // the ink, left to right; bit k: the k-th value sent
     // Blank columns the font puts before and after the ink in its cell.
     int left_bearing = 0, right_bearing = 0;
+    int ink = 0;  // values with ink
 };
 
 // The characters a Hell station of this program can send, space aside.

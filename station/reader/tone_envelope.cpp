@@ -24,7 +24,8 @@ void ToneEnvelope::step(const float* block) {
     }
     const std::complex<double> v = std::complex<double>(si, sq) * osc_;
     osc_ *= turn_;
-    osc_ /= std::abs(osc_);
+    // Kept on the unit circle, which rounding leaves only slowly.
+    if (++turns_ % 256 == 0) osc_ /= std::abs(osc_);
     ring_i_[ring_at_] = v.real();
     ring_q_[ring_at_] = v.imag();
     ring_at_ = (ring_at_ + 1) % kWindowSteps;

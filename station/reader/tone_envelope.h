@@ -29,6 +29,7 @@ private:
     std::complex<double> turn_, osc_{1, 0};
     float held_[kStepSamples];  // a step's samples not yet complete
     int count_ = 0;
+    unsigned turns_ = 0;
     double ring_i_[kWindowSteps] = {}, ring_q_[kWindowSteps] = {};
     int ring_at_ = 0;
     size_t samples_ = 0;

@@ -57,18 +57,21 @@ TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
 TEST(Recognizer, NoiseAloneReadsAsNothingOrUnreadable) {
     support::TempDir dir;
-    hell::Conditions c;
-    c.snr_db = 0;
-    c.amplitude = 0;
-    c.seed = 3;
-    // Sixty seconds of noise at the level a 0 dB signal of the usual
-    // amplitude would bring.
-    c.noise_reference = 8000;
-    const readercheck::Reading r = readercheck::read_station(hell::own_station_font(), std::string(150, ' '), c, dir);
-    for (size_t i = 0; i < r.text.size(); ++i) {
-        if (r.text[i] == ' ') continue;
-        EXPECT_EQ(r.text[i], '_') << "read " << r.text;
-        EXPECT_LT(r.confidence[i], 0.5f);
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        hell::Conditions c;
+        c.snr_db = 0;
+        c.amplitude = 0;
+        c.seed = seed;
+        // A minute of noise at the level a 0 dB signal of the usual
+        // amplitude would bring.
+        c.noise_reference = 8000;
+        const readercheck::Reading r =
+            readercheck::read_station(hell::own_station_font(), std::string(150, ' '), c, dir);
+        for (size_t i = 0; i < r.text.size(); ++i) {
+            if (r.text[i] == ' ') continue;
+            EXPECT_EQ(r.text[i], '_') << "seed " << seed << ", read " << r.text;
+            EXPECT_LT(r.confidence[i], 0.5f);
+        }
     }
 }
 

@@ -39,15 +39,15 @@ std::vector<uint32_t> shown(host::TapeStrip& strip, int width, int height) {
     std::vector<uint32_t> lines;
     const int left = std::max(0, (width - host::TapeImage::kWidth) / 2);
     const int right = left + std::min(width, host::TapeImage::kWidth) - 1;
-    for (int top = height % host::TapeImage::kLineRows; top < height; top += host::TapeImage::kLineRows)
+    for (int top = height % host::TapeStrip::kRowsPerLine; top < height; top += host::TapeStrip::kRowsPerLine)
         lines.push_back(dots[size_t(top + 10) * size_t(width) + size_t(right)]);
     return lines;
 }
 
 TEST(HostTapeStrip, TheNewestLinesShowAndTheWheelGoesBackToTheFirstWithoutBeingPushedOn) {
     host::TapeStrip strip(host::TapeInfo{});
-    EXPECT_EQ(strip.height(1), 3 * host::TapeImage::kLineRows);
-    EXPECT_EQ(strip.height(2), 6 * host::TapeImage::kLineRows);
+    EXPECT_EQ(strip.height(1), 3 * host::TapeStrip::kRowsPerLine);
+    EXPECT_EQ(strip.height(2), 6 * host::TapeStrip::kRowsPerLine);
     for (uint32_t i = 1; i <= 5; ++i) strip.line(pass(i, int(i) * 17));
     const int w = 640, h = strip.height(1);
     EXPECT_EQ(shown(strip, w, h), (std::vector<uint32_t>{3, 4, 5}));
@@ -99,8 +99,8 @@ TEST(HostTapeStrip, OnlyTheLineBeingPaintedIsDrawnAgainWhileItGrows) {
     EXPECT_EQ(area.height, h) << "drawn whole at first";
     paint(500);
     area = strip.draw(canvas);
-    EXPECT_EQ(area.y, h - host::TapeImage::kLineRows);
-    EXPECT_EQ(area.height, host::TapeImage::kLineRows);
+    EXPECT_EQ(area.y, h - host::TapeStrip::kRowsPerLine);
+    EXPECT_EQ(area.height, host::TapeStrip::kRowsPerLine);
     EXPECT_EQ(area.width, w);
     strip.draw(host::StripCanvas{fresh.data(), w, h, w});
     EXPECT_TRUE(kept == fresh) << "the line drawn again shows as the whole strip does";
@@ -178,7 +178,7 @@ TEST(HostTapeStrip, ANarrowMarginShowsTheTimeInPartsThatFit) {
         host::TapeLine line = pass(0x0000FF, 0);
         line.start = host::TapeTime{(2 * 3600 + 53 * 60 + 53) * 1'000'000'000LL, c.relative};
         strip.line(line);
-        const int h = host::TapeImage::kLineRows;
+        const int h = host::TapeStrip::kRowsPerLine;
         std::vector<uint32_t> dots(size_t(c.width) * size_t(h), 0);
         strip.draw(host::StripCanvas{dots.data(), c.width, h, c.width});
         const int margin = host::TapeImage::kMargin - std::max(0, host::TapeImage::kWidth - c.width);
@@ -192,6 +192,33 @@ TEST(HostTapeStrip, ANarrowMarginShowsTheTimeInPartsThatFit) {
         for (int y = 0; y < host::TapeLine::kBandRows; ++y)
             ASSERT_EQ(dots[size_t(y) * size_t(c.width) + size_t(margin)], 0x0000FFu) << c.width << " row " << y;
     }
+}
+
+// The reader's text of a line shows under its band, whether it comes
+// before or after the tape's line, and draws the line again.
+TEST(HostTapeStrip, TheTextReadShowsUnderItsLine) {
+    host::TapeStrip strip(host::TapeInfo{});
+    const int w = host::TapeImage::kWidth, h = 2 * host::TapeStrip::kRowsPerLine;
+    std::vector<uint32_t> dots(size_t(w) * size_t(h), 0);
+    const host::StripCanvas canvas{dots.data(), w, h, w};
+    host::ReadLine early;
+    early.start = host::TapeTime{17'000'000'000, true};
+    early.text = "DE AB1CD";
+    strip.read(early);
+    strip.line(pass(0x0000FF, 0));
+    strip.line(pass(0x00FF00, 17));
+    strip.draw(canvas);
+    const int under = host::TapeImage::kLineRows + 1;
+    EXPECT_EQ(text_at(dots, w, host::TapeStrip::kRowsPerLine + under, host::TapeImage::kMargin + 8 * 8),
+              "DE AB1CD");
+    EXPECT_EQ(text_at(dots, w, under, w), "") << "nothing read from the first line yet";
+    host::ReadLine late;
+    late.start = host::TapeTime{0, true};
+    late.text = "CQ CQ";
+    strip.read(late);
+    EXPECT_TRUE(strip.wants_redraw());
+    strip.draw(canvas);
+    EXPECT_EQ(text_at(dots, w, under, host::TapeImage::kMargin + 5 * 8), "CQ CQ");
 }
 
 }  // namespace
