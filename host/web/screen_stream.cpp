@@ -91,12 +91,18 @@ bool append_stretch(Message& m, const uint32_t* row, int y, int left, int right)
 }  // namespace
 
 std::vector<std::string> ScreenStream::changes(const std::vector<uint32_t>& now, double stamp_ms) {
+    return changes(now, std::bitset<kHeight>().set(), stamp_ms);
+}
+
+std::vector<std::string> ScreenStream::changes(const std::vector<uint32_t>& now, const std::bitset<kHeight>& rows,
+                                               double stamp_ms) {
     if (now.size() != shown_.size()) return {};
     std::vector<Stretch> stretches;
     const bool first = !seen_;
     for (int y = 0; y < kHeight; ++y) {
         const uint32_t* a = &now[size_t(y) * kWidth];
         uint32_t* b = &shown_[size_t(y) * kWidth];
+        if (!first && !rows[y]) continue;
         if (!first && std::memcmp(a, b, kWidth * sizeof(uint32_t)) == 0) continue;
         int left = 0, right = kWidth;
         if (!first) {

@@ -10,6 +10,7 @@
 //   u16 runs and that many (u16 count, u8 index).
 // The VGA shows 16 colours at a time, so a palette of at most 256 always
 // holds a message's colours; should one not, the rest goes in another.
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     // The messages that bring a page that holds the frame last seen up to
     // `now` (640x480 dots of 0x00RRGGBB); none when nothing changed.
     std::vector<std::string> changes(const std::vector<uint32_t>& now, double stamp_ms);
+    // The same, looking only at the rows marked in `rows` (the rest are as
+    // last seen).
+    std::vector<std::string> changes(const std::vector<uint32_t>& now, const std::bitset<kHeight>& rows,
+                                     double stamp_ms);
     // The messages that paint the frame last seen whole, for a page that
     // holds nothing (or missed messages).
     std::vector<std::string> whole(double stamp_ms) const;

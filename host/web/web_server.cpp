@@ -190,6 +190,8 @@ private:
     std::vector<std::shared_ptr<Viewer>> viewers_;
     ScreenStream screen_;
     uint64_t screen_serial_ = ~uint64_t(0);
+    std::vector<uint32_t> screen_dots_;
+    std::bitset<ScreenStream::kHeight> screen_rows_;
     std::string facts_;
     bool keyed_ = false;
     std::string note_;
@@ -662,11 +664,11 @@ void WebServer::Impl::broadcast_status() {
 }
 
 void WebServer::Impl::update_screen() {
-    const uint64_t serial = machine_.publication().screen_serial();
-    if (serial == screen_serial_) return;
-    screen_serial_ = serial;
+    if (machine_.publication().screen_serial() == screen_serial_) return;
+    // Only the rows published since the last look are copied and compared.
+    screen_serial_ = machine_.publication().screen_rows_since(screen_serial_, screen_dots_, screen_rows_);
     const double stamp = wall_ms();
-    for (std::string& m : screen_.changes(machine_.publication().screen_dots(), stamp)) {
+    for (std::string& m : screen_.changes(screen_dots_, screen_rows_, stamp)) {
         auto shared = std::make_shared<const std::string>(std::move(m));
         for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(shared, true);
     }

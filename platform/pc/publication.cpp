@@ -69,6 +69,7 @@ void Publication::publish_screen_unasked(const Vga& vga, Nanos now, bool force) 
             const int left = staged_left_[y], right = staged_right_[y];
             const size_t at = size_t(y) * Vga::kWidth + size_t(left);
             std::memcpy(&screen_.rgb[at], &staged_[at], size_t(right - left) * sizeof(uint32_t));
+            screen_row_serial_[y] = screen_serial_ + 1;
             if (screen_changed_[y]) {
                 screen_left_[y] = std::min(screen_left_[y], int16_t(left));
                 screen_right_[y] = std::max(screen_right_[y], int16_t(right));
@@ -206,6 +207,20 @@ uint64_t Publication::screen_serial() const {
 std::vector<uint32_t> Publication::screen_dots() const {
     std::lock_guard lock(mutex_);
     return screen_.rgb;
+}
+
+uint64_t Publication::screen_rows_since(uint64_t since, std::vector<uint32_t>& into,
+                                        std::bitset<Vga::kHeight>& rows) const {
+    into.resize(screen_.rgb.size());
+    rows.reset();
+    std::lock_guard lock(mutex_);
+    for (int y = 0; y < Vga::kHeight; ++y) {
+        if (since != ~uint64_t(0) && screen_row_serial_[y] <= since) continue;
+        const size_t at = size_t(y) * Vga::kWidth;
+        std::memcpy(&into[at], &screen_.rgb[at], Vga::kWidth * sizeof(uint32_t));
+        rows[y] = true;
+    }
+    return screen_serial_;
 }
 
 CardState Publication::card() const {

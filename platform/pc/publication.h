@@ -127,6 +127,11 @@ public:
     // The screen as last published, whoever took it: 640x480 dots of
     // 0x00RRGGBB, without the cursor.
     std::vector<uint32_t> screen_dots() const;
+    // Brings `into` (640x480 dots) up to the screen as last published,
+    // copying only the rows published after serial `since` (all of them when
+    // `since` is ~0), and marks those rows in `rows`; the serial it brought.
+    // Any number of readers may do this, each keeping its own serial.
+    uint64_t screen_rows_since(uint64_t since, std::vector<uint32_t>& into, std::bitset<Vga::kHeight>& rows) const;
     CardState card() const;
     SpeakerState speaker() const;
     // The card's direction alone, without the lock: the device clock asks
@@ -176,6 +181,8 @@ private:
     std::array<int16_t, Vga::kHeight> screen_left_{}, screen_right_{};
     uint64_t screen_serial_ = 0;
     uint64_t screen_taken_ = 0;
+    // The serial that last changed each row.
+    std::array<uint64_t, Vga::kHeight> screen_row_serial_{};
     CardState card_;
     SpeakerState speaker_;
     std::vector<PaintedDot> dots_;

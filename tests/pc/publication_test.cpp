@@ -95,6 +95,41 @@ TEST(Publication, ScreenRowsComeRenderedOnlyWhenTheyChangeAndAtMostOncePerInterv
     EXPECT_EQ(p.picture.row(10)[199], 0x0000FFu);
 }
 
+// Readers besides the taker each keep their own serial: each gets the rows
+// published since its own last look, whatever the others took.
+TEST(Publication, ReadersAtTheirOwnPaceGetTheRowsPublishedSinceTheirLastLook) {
+    Published p;
+    p.pub.want_screen(true);
+    p.machine.vga.set_mode(Vga::Mode::graphics640x480);
+    p.at(0);
+    std::vector<uint32_t> fast, slow;
+    std::bitset<Vga::kHeight> rows;
+    uint64_t fast_serial = p.pub.screen_rows_since(~uint64_t(0), fast, rows);
+    EXPECT_TRUE(rows.all()) << "the first look brings every row";
+    uint64_t slow_serial = p.pub.screen_rows_since(~uint64_t(0), slow, rows);
+
+    p.machine.vga.set_pixel(5, 100, 14);
+    p.at(pc::ms(20));
+    ASSERT_TRUE(p.pub.take_screen(p.picture));  // the window's take changes nothing for the readers
+    fast_serial = p.pub.screen_rows_since(fast_serial, fast, rows);
+    EXPECT_EQ(rows.count(), 1u);
+    EXPECT_TRUE(rows[100]);
+    EXPECT_EQ(fast_serial, p.pub.screen_serial());
+
+    p.machine.vga.set_pixel(7, 200, 14);
+    p.at(pc::ms(40));
+    fast_serial = p.pub.screen_rows_since(fast_serial, fast, rows);
+    EXPECT_EQ(rows.count(), 1u);
+    EXPECT_TRUE(rows[200]);
+    slow_serial = p.pub.screen_rows_since(slow_serial, slow, rows);
+    EXPECT_EQ(rows.count(), 2u) << "the slow reader gets both rows";
+    EXPECT_TRUE(rows[100] && rows[200]);
+    EXPECT_EQ(slow, p.pub.screen_dots());
+    EXPECT_EQ(fast, p.pub.screen_dots());
+    p.pub.screen_rows_since(slow_serial, slow, rows);
+    EXPECT_TRUE(rows.none()) << "nothing new";
+}
+
 TEST(Publication, TextModeCarriesTheCursorApartFromTheRows) {
     Published p;
     p.pub.want_screen(true);
