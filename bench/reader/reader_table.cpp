@@ -4,7 +4,10 @@
 // length of the text sent; and how fast the reader alone reads the audio the
 // card takes, on one core.
 //
-//   reader-bench [--minutes M] [--folder DIR] [--exe PATH]
+//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]
+//
+// --speed-only 1 times the reader alone over the recordings already in DIR
+// (of an earlier run), repeated for a steadier figure and for a profiler.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
     double minutes = 10;
     fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
     std::string exe = ZAVUZIZA_EXE;
+    bool speed_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--minutes")
@@ -83,14 +87,32 @@ int main(int argc, char** argv) {
             folder = argv[i + 1];
         else if (a == "--exe")
             exe = argv[i + 1];
+        else if (a == "--speed-only")
+            speed_only = std::string(argv[i + 1]) == "1";
         else {
-            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH]\n");
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]\n");
             return 2;
         }
     }
     if (!(minutes > 0) || minutes > 600) {
         std::fprintf(stderr, "reader-bench: --minutes from more than 0 to 600\n");
         return 2;
+    }
+    if (speed_only) {
+        double audio = 0, wall = 0;
+        for (int round = 0; round < 5; ++round)
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".wav") {
+                    double a = 0;
+                    wall += reading_seconds(entry.path(), &a);
+                    audio += a;
+                }
+        if (audio == 0) {
+            std::fprintf(stderr, "reader-bench: no recordings in %s\n", folder.c_str());
+            return 1;
+        }
+        std::printf("reading speed: %.0f s of audio in %.3f s on one core, %.0fx real time\n", audio, wall, audio / wall);
+        return 0;
     }
     fs::create_directories(folder);
     // The program's own transmitter sends 2.5 characters a second.

@@ -33,7 +33,16 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column) {}
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+    for (const Glyph& g : bank_) {
+        pattern_from_.push_back(uint32_t(pattern_.size()));
+        width_.push_back(uint8_t(g.columns.size()));
+        cost_.push_back(cost(g));
+        widest_ = std::max(widest_, g.columns.size());
+        for (uint16_t c : g.columns) pattern_.push_back({uint16_t(c & 127), uint16_t(128 + (c >> 7))});
+    }
+    scratch_.resize(bank_.size());
+}
 
 float CharacterReader::envelope_at(double position) const {
     if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
@@ -206,33 +215,49 @@ bool CharacterReader::extract(size_t n, bool final) {
     return true;
 }
 
-float CharacterReader::score(const Glyph& g, size_t first, int shift) const {
-    float s = 0;
-    for (size_t i = 0; i < g.columns.size(); ++i) {
-        const Table& t = columns_[first + i - columns_base_].half[size_t(shift)];
-        const uint16_t c = g.columns[i];
-        s += t[c & 127] + t[128 + (c >> 7)];
+void CharacterReader::score_all(size_t first, float* out) const {
+    // The tables of the columns from `first` on, as far as the widest glyph
+    // reaches (no glyph reaches beyond the columns there are).
+    std::array<const float*, 32> tables{};
+    const size_t there = columns_base_ + columns_.size() - first;
+    for (size_t i = 0; i < widest_ && i < there && i < tables.size(); ++i)
+        tables[i] = columns_[first + i - columns_base_].half[0].data();
+    const std::array<uint16_t, 2>* patterns = pattern_.data();
+    for (size_t g = 0; g < bank_.size(); ++g) {
+        const size_t w = width_[g];
+        if (w > there) {
+            out[g] = -kInf;
+            continue;
+        }
+        const std::array<uint16_t, 2>* p = patterns + pattern_from_[g];
+        float s0 = 0, s1 = 0, s2 = 0;
+        for (size_t i = 0; i < w; ++i) {
+            const float* t = tables[i];
+            const size_t lo = p[i][0], hi = p[i][1];
+            s0 += t[lo] + t[hi];
+            s1 += t[256 + lo] + t[256 + hi];
+            s2 += t[512 + lo] + t[512 + hi];
+        }
+        out[g] = std::max(std::max(s0, s1), s2);
     }
-    return s;
 }
 
-float CharacterReader::cached_score(size_t glyph, size_t first) {
-    const size_t glyphs = glyph_bank().size();
-    if (first < cache_from_ || (first - cache_from_ + 1) * glyphs > cache_.size())
-        return best_score(glyph_bank()[glyph], first);
-    float& c = cache_[(first - cache_from_) * glyphs + glyph];
-    if (std::isnan(c)) c = best_score(glyph_bank()[glyph], first);
-    return c;
-}
-
-float CharacterReader::best_score(const Glyph& g, size_t first) const {
-    float best = -kInf;
-    for (int s = 0; s < kShifts; ++s) best = std::max(best, score(g, first, s));
-    return best;
+const float* CharacterReader::scores_at(size_t first) {
+    const size_t glyphs = bank_.size();
+    if (first < cache_from_ || first - cache_from_ >= cache_made_.size()) {
+        score_all(first, scratch_.data());
+        return scratch_.data();
+    }
+    float* row = cache_.data() + (first - cache_from_) * glyphs;
+    if (!cache_made_[first - cache_from_]) {
+        score_all(first, row);
+        cache_made_[first - cache_from_] = 1;
+    }
+    return row;
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
-    const std::vector<Glyph>& bank = glyph_bank();
+    const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
     // How sure: the glyph against the best of every other character placed
     // a column either way in the room between its neighbours, and against
@@ -247,7 +272,7 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
             const long first = long(start) + d;
             if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
             float& o = other[size_t(uint8_t(h.ch)) & 127];
-            o = std::max(o, cached_score(hi, size_t(first)));
+            o = std::max(o, scores_at(size_t(first))[hi]);
         }
     }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
@@ -276,7 +301,7 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
 }
 
 void CharacterReader::read(bool final) {
-    const std::vector<Glyph>& bank = glyph_bank();
+    const std::vector<Glyph>& bank = bank_;
     const size_t available = columns_base_ + columns_.size();
     for (;;) {
         if (committed_ >= available) break;
@@ -295,7 +320,8 @@ void CharacterReader::read(bool final) {
         // Each glyph's score at each start of this reading, made once for
         // the chain and the confidence alike (a column back for the latter).
         cache_from_ = start > columns_base_ ? start - 1 : start;
-        cache_.assign((end - cache_from_) * bank.size(), std::numeric_limits<float>::quiet_NaN());
+        cache_.resize((end - cache_from_) * bank.size());
+        cache_made_.assign(end - cache_from_, 0);
         for (size_t a = 0; a < n; ++a) {
             if (dp[a].best == -kInf) continue;
             if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
@@ -305,14 +331,14 @@ void CharacterReader::read(bool final) {
             // blank column.
             if (!columns_[start + a - columns_base_].inked) continue;
             if (start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk) continue;
+            const float* scores = scores_at(start + a);
             for (size_t gi = 0; gi < bank.size(); ++gi) {
-                const Glyph& g = bank[gi];
                 // A glyph and the blank column that parts it from the next:
                 // no station's glyphs of this set touch.
-                const size_t w = g.columns.size();
+                const size_t w = width_[gi];
                 if (a + w + 1 > n) continue;
-                const float s = cached_score(gi, start + a);
-                const float total = dp[a].best + s - cost(g);
+                const float s = scores[gi];
+                const float total = dp[a].best + s - cost_[gi];
                 if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
             }
         }

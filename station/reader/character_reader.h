@@ -45,10 +45,10 @@ private:
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
     void read(bool final);
-    float score(const Glyph& g, size_t first, int shift) const;
-    float best_score(const Glyph& g, size_t first) const;
-    // best_score of glyph `glyph` of the bank, kept for the reading in hand.
-    float cached_score(size_t glyph, size_t first);
+    // Every glyph's score at start `first`, the best of its shifts, into `out`.
+    void score_all(size_t first, float* out) const;
+    // The scores of the bank's glyphs at start `first`, kept for the reading in hand.
+    const float* scores_at(size_t first);
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
     float envelope_at(double position) const;
@@ -79,7 +79,17 @@ private:
     size_t last_end_ = 0;
     double last_end_at_ = 0;
     int last_bearing_ = 0;
-    std::vector<float> cache_;  // [first - cache_from_][glyph], NaN until made
+    // The bank laid out for scoring: glyph g's columns at pattern_[pattern_from_[g]..],
+    // each as the offsets of its two halves in a column's tables.
+    const std::vector<Glyph>& bank_;
+    std::vector<uint32_t> pattern_from_;
+    std::vector<uint8_t> width_;
+    std::vector<float> cost_;
+    std::vector<std::array<uint16_t, 2>> pattern_;
+    size_t widest_ = 0;
+    std::vector<float> cache_;  // [first - cache_from_][glyph], made a row at a time
+    std::vector<uint8_t> cache_made_;  // [first - cache_from_]
+    std::vector<float> scratch_;  // scores at a start outside the cache
     size_t cache_from_ = 0;
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
