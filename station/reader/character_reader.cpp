@@ -38,10 +38,19 @@ CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_co
         pattern_from_.push_back(uint32_t(pattern_.size()));
         width_.push_back(uint8_t(g.columns.size()));
         cost_.push_back(cost(g));
-        widest_ = std::max(widest_, g.columns.size());
-        for (uint16_t c : g.columns) pattern_.push_back({uint16_t(c & 127), uint16_t(128 + (c >> 7))});
+        for (uint16_t c : g.columns) {
+            pattern_.push_back({uint16_t(c & 127), uint16_t(128 + (c >> 7))});
+            pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+        }
     }
-    scratch_.resize(bank_.size());
+    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
+    std::stable_sort(widest_first_.begin(), widest_first_.end(),
+                     [&](uint32_t a, uint32_t b) { return width_[a] > width_[b]; });
+    for (size_t k = 0; k < widest_first_.size(); ++k) {
+        const size_t w = width_[widest_first_[k]];
+        if (width_groups_.empty() || width_groups_.back().width != w) width_groups_.push_back({w, k, k});
+        width_groups_.back().to = k + 1;
+    }
 }
 
 float CharacterReader::envelope_at(double position) const {
@@ -126,7 +135,8 @@ bool CharacterReader::extract(size_t n, bool final) {
     constexpr int kLevelColumns = 2 * kWindowColumns;
     if (framed && !levels_known_ && !final && double(envelope_end_) < start + kLevelColumns * period_) return false;
 
-    Column c;
+    columns_.emplace_back();
+    Column& c = columns_.back();
     c.at = start;
     const double row = 4 * period_ / kBins;
     // Where in a value the window sees it whole: of the four steps after
@@ -203,6 +213,22 @@ bool CharacterReader::extract(size_t n, bool final) {
             t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
         }
     }
+    // The most n values of ink can score: the n best of a framing's values.
+    c.most.fill(-kInf);
+    for (int s = 0; s < kShifts; ++s) {
+        std::array<float, kColumnValues> v{};
+        for (int bit = 0; bit < 7; ++bit) {
+            v[size_t(bit)] = c.half[size_t(s)][size_t(1 << bit)];
+            v[size_t(7 + bit)] = c.half[size_t(s)][size_t(128 + (1 << bit))];
+        }
+        std::sort(v.begin(), v.end(), std::greater<float>());
+        float sum = 0;
+        c.most[0] = 0;
+        for (int k = 0; k < kColumnValues; ++k) {
+            sum += v[size_t(k)];
+            c.most[size_t(k + 1)] = std::max(c.most[size_t(k + 1)], sum);
+        }
+    }
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -211,49 +237,28 @@ bool CharacterReader::extract(size_t n, bool final) {
         c.ink = s == 0 ? ink : std::min(c.ink, ink);
     }
     was_framed_ = framed;
-    columns_.push_back(c);
     return true;
 }
 
-void CharacterReader::score_all(size_t first, float* out) const {
-    // The tables of the columns from `first` on, as far as the widest glyph
-    // reaches (no glyph reaches beyond the columns there are).
-    std::array<const float*, 32> tables{};
-    const size_t there = columns_base_ + columns_.size() - first;
-    for (size_t i = 0; i < widest_ && i < there && i < tables.size(); ++i)
-        tables[i] = columns_[first + i - columns_base_].half[0].data();
-    const std::array<uint16_t, 2>* patterns = pattern_.data();
-    for (size_t g = 0; g < bank_.size(); ++g) {
-        const size_t w = width_[g];
-        if (w > there) {
-            out[g] = -kInf;
-            continue;
-        }
-        const std::array<uint16_t, 2>* p = patterns + pattern_from_[g];
-        float s0 = 0, s1 = 0, s2 = 0;
-        for (size_t i = 0; i < w; ++i) {
-            const float* t = tables[i];
-            const size_t lo = p[i][0], hi = p[i][1];
-            s0 += t[lo] + t[hi];
-            s1 += t[256 + lo] + t[256 + hi];
-            s2 += t[512 + lo] + t[512 + hi];
-        }
-        out[g] = std::max(std::max(s0, s1), s2);
+float CharacterReader::glyph_score(size_t g, size_t first) const {
+    const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[g];
+    float s0 = 0, s1 = 0, s2 = 0;
+    for (size_t i = 0; i < width_[g]; ++i) {
+        const float* t = column_at_[first + i - columns_base_]->half[0].data();
+        const size_t lo = p[i][0], hi = p[i][1];
+        s0 += t[lo] + t[hi];
+        s1 += t[256 + lo] + t[256 + hi];
+        s2 += t[512 + lo] + t[512 + hi];
     }
+    return std::max(std::max(s0, s1), s2);
 }
 
-const float* CharacterReader::scores_at(size_t first) {
-    const size_t glyphs = bank_.size();
-    if (first < cache_from_ || first - cache_from_ >= cache_made_.size()) {
-        score_all(first, scratch_.data());
-        return scratch_.data();
-    }
-    float* row = cache_.data() + (first - cache_from_) * glyphs;
-    if (!cache_made_[first - cache_from_]) {
-        score_all(first, row);
-        cache_made_[first - cache_from_] = 1;
-    }
-    return row;
+float CharacterReader::most_score(size_t g, size_t first) const {
+    const uint8_t* ink = pattern_ink_.data() + pattern_from_[g];
+    const Column* const* col = column_at_.data() + (first - columns_base_);
+    float most = 0;
+    for (size_t i = 0; i < width_[g]; ++i) most += col[i]->most[ink[i]];
+    return most;
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
@@ -265,15 +270,38 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
     std::array<float, 128> other;
     other.fill(-kInf);
+    // Each other character's best glyph: the one that can score the most
+    // first, then only those that can beat it.
+    candidates_.clear();
     for (size_t hi = 0; hi < bank.size(); ++hi) {
         const Glyph& h = bank[hi];
         if (h.ch == g.ch) continue;
         for (int d = -1; d <= 1; ++d) {
             const long first = long(start) + d;
             if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
-            float& o = other[size_t(uint8_t(h.ch)) & 127];
-            o = std::max(o, scores_at(size_t(first))[hi]);
+            candidates_.push_back({uint32_t(hi), uint32_t(first - long(columns_base_)), most_score(hi, size_t(first))});
         }
+    }
+    std::array<float, 128> bound;
+    bound.fill(-kInf);
+    std::array<uint32_t, 128> top{};
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+        const size_t ch = size_t(uint8_t(bank[candidates_[k].glyph].ch)) & 127;
+        if (candidates_[k].bound > bound[ch]) {
+            bound[ch] = candidates_[k].bound;
+            top[ch] = uint32_t(k);
+        }
+    }
+    for (size_t ch = 0; ch < 128; ++ch)
+        if (bound[ch] > -kInf) {
+            const Candidate& c = candidates_[top[ch]];
+            other[ch] = glyph_score(c.glyph, columns_base_ + c.from);
+        }
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+        const Candidate& c = candidates_[k];
+        float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
+        if (k == top[size_t(uint8_t(bank[c.glyph].ch)) & 127] || c.bound < o - 1e-3f * (1 + std::abs(o))) continue;
+        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from));
     }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
@@ -317,30 +345,62 @@ void CharacterReader::read(bool final) {
         };
         std::vector<Step> dp(n + 1);
         dp[0].best = 0;
-        // Each glyph's score at each start of this reading, made once for
-        // the chain and the confidence alike (a column back for the latter).
-        cache_from_ = start > columns_base_ ? start - 1 : start;
-        cache_.resize((end - cache_from_) * bank.size());
-        cache_made_.assign(end - cache_from_, 0);
-        for (size_t a = 0; a < n; ++a) {
-            if (dp[a].best == -kInf) continue;
-            if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
-            // Every glyph's first column has ink: none starts where no
-            // value looks like ink.
-            // Nor right after a column of plain ink: glyphs are parted by a
-            // blank column.
-            if (!columns_[start + a - columns_base_].inked) continue;
-            if (start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk) continue;
-            const float* scores = scores_at(start + a);
-            for (size_t gi = 0; gi < bank.size(); ++gi) {
-                // A glyph and the blank column that parts it from the next:
-                // no station's glyphs of this set touch.
-                const size_t w = width_[gi];
-                if (a + w + 1 > n) continue;
-                const float s = scores[gi];
-                const float total = dp[a].best + s - cost_[gi];
-                if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
+        column_at_.clear();
+        for (const Column& c : columns_) column_at_.push_back(&c);
+        // Where a glyph may start. Every glyph's first column has ink: none
+        // starts where no value looks like ink. Nor right after a column of
+        // plain ink: glyphs are parted by a blank column.
+        may_start_.assign(n, 0);
+        for (size_t a = 0; a < n; ++a)
+            may_start_[a] = columns_[start + a - columns_base_].inked &&
+                            !(start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk);
+        // The best chain to each column: a blank column after the best chain
+        // to the column before, or a glyph and the blank column that parts
+        // it from the next (no station's glyphs of this set touch). Of
+        // equals, the glyph starting first, then the bank's first, then the
+        // blank. A glyph whose most possible score cannot reach the best
+        // found is not scored.
+        for (size_t x = 1; x <= n; ++x) {
+            candidates_.clear();
+            float top = -kInf;
+            size_t top_at = 0;
+            for (const WidthGroup& group : width_groups_) {
+                const size_t w = group.width;
+                if (w + 1 > x) continue;
+                const size_t a = x - w - 1;
+                if (!may_start_[a]) continue;
+                const Column* const* col = column_at_.data() + (start + a - columns_base_);
+                const float before = dp[a].best;
+                for (size_t k = group.from; k < group.to; ++k) {
+                    const uint32_t gi = widest_first_[k];
+                    const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
+                    float most = 0;
+                    for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
+                    const float bound = before + most - cost_[gi];
+                    if (bound > top) {
+                        top = bound;
+                        top_at = candidates_.size();
+                    }
+                    candidates_.push_back({gi, uint32_t(a), bound});
+                }
             }
+            float incumbent = dp[x - 1].best;
+            float top_score = 0;
+            if (!candidates_.empty()) {
+                const Candidate& c = candidates_[top_at];
+                top_score = glyph_score(c.glyph, start + c.from);
+                incumbent = std::max(incumbent, dp[c.from].best + top_score - cost_[c.glyph]);
+            }
+            // Sums made in another order differ in their last bits.
+            const float margin = 1e-3f * (1 + std::abs(incumbent));
+            for (size_t k = 0; k < candidates_.size(); ++k) {
+                const Candidate& c = candidates_[k];
+                if (c.bound < incumbent - margin) continue;
+                const float s = k == top_at ? top_score : glyph_score(c.glyph, start + c.from);
+                const float total = dp[c.from].best + s - cost_[c.glyph];
+                if (total > dp[x].best) dp[x] = {total, int(c.glyph), c.from, s};
+            }
+            if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }
         std::vector<size_t> path;
         for (size_t at = n; at > 0; at = dp[at].from) path.push_back(at);
@@ -379,7 +439,7 @@ void CharacterReader::read(bool final) {
 }
 
 void CharacterReader::feed(const float* envelope, size_t n) {
-    envelope_.insert(envelope_.end(), envelope, envelope + n);
+    envelope_.append(envelope, n);
     envelope_end_ += n;
     while (double(envelope_end_) >= double(profile_base_ + profiles_.size() + 1) * period_ + 1)
         take_profile(profile_base_ + profiles_.size());
@@ -388,7 +448,7 @@ void CharacterReader::feed(const float* envelope, size_t n) {
     // The envelope and profiles behind what the next column needs.
     const double keep = double(next_column_) * period_ + frame_ - 8;
     while (!envelope_.empty() && double(envelope_base_) + 1 < keep) {
-        envelope_.pop_front();
+        envelope_.drop_front();
         ++envelope_base_;
     }
     while (!profiles_.empty() && profile_base_ < window_from_) {

@@ -41,21 +41,41 @@ private:
         double at = 0;
         bool inked = false;  // a value of it more likely ink than blank
         float ink = 0;       // the log-likelihood of its ink, the least of the framings
+        // [n]: the most that n values of ink can score here, at any framing
+        std::array<float, kColumnValues + 1> most{};
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
     void read(bool final);
-    // Every glyph's score at start `first`, the best of its shifts, into `out`.
-    void score_all(size_t first, float* out) const;
-    // The scores of the bank's glyphs at start `first`, kept for the reading in hand.
-    const float* scores_at(size_t first);
+    // Glyph g's score at start `first`, the best of its shifts.
+    float glyph_score(size_t g, size_t first) const;
+    // The most glyph g can score at start `first` (its ink counted, not its shape).
+    float most_score(size_t g, size_t first) const;
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
     float envelope_at(double position) const;
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
     double period_;                  // steps a column
-    std::deque<float> envelope_;     // from envelope_base_
+    // Values taken from the back and dropped from the front, kept together
+    // for quick reading (the dropped are let go of now and then).
+    struct Window {
+        std::vector<float> values;
+        size_t head = 0;
+        size_t size() const { return values.size() - head; }
+        bool empty() const { return size() == 0; }
+        float operator[](size_t i) const { return values[head + i]; }
+        float front() const { return values[head]; }
+        float back() const { return values.back(); }
+        void append(const float* v, size_t n) { values.insert(values.end(), v, v + n); }
+        void drop_front() {
+            if (++head >= 4096 && 2 * head >= values.size()) {
+                values.erase(values.begin(), values.begin() + long(head));
+                head = 0;
+            }
+        }
+    };
+    Window envelope_;                // from envelope_base_
     size_t envelope_base_ = 0;
     size_t envelope_end_ = 0;
     static constexpr int kBins = 56;
@@ -86,11 +106,20 @@ private:
     std::vector<uint8_t> width_;
     std::vector<float> cost_;
     std::vector<std::array<uint16_t, 2>> pattern_;
-    size_t widest_ = 0;
-    std::vector<float> cache_;  // [first - cache_from_][glyph], made a row at a time
-    std::vector<uint8_t> cache_made_;  // [first - cache_from_]
-    std::vector<float> scratch_;  // scores at a start outside the cache
-    size_t cache_from_ = 0;
+    std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
+    std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
+    struct WidthGroup {
+        size_t width, from, to;  // widest_first_[from..to) are this wide
+    };
+    std::vector<WidthGroup> width_groups_;
+    struct Candidate {
+        uint32_t glyph;
+        uint32_t from;
+        float bound;  // the most its chain can total
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<uint8_t> may_start_;
+    std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
 };
