@@ -18,6 +18,9 @@ constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise ma
 constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
+// A rival this many kUnsure below the glyph changes its confidence by less
+// than one part in 10^13, and is left out.
+constexpr float kNegligible = 30;
 constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
 constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
@@ -28,6 +31,8 @@ constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the
 // beyond it, the fonts and the frame differ more than the noise.
 constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// How far apart the same sum made in two orders may come, relative to it.
+constexpr float kSumSlack = 1e-5f;
 
 }  // namespace
 
@@ -270,8 +275,10 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
     std::array<float, 128> other;
     other.fill(-kInf);
-    // Each other character's best glyph: the one that can score the most
-    // first, then only those that can beat it.
+    // Each other character's best glyph, of those that could come near
+    // enough to this one to count: the ones that can score the most first,
+    // then only those that can beat the best of their character.
+    const float least = best - kNegligible * kUnsure;
     candidates_.clear();
     for (size_t hi = 0; hi < bank.size(); ++hi) {
         const Glyph& h = bank[hi];
@@ -279,28 +286,15 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         for (int d = -1; d <= 1; ++d) {
             const long first = long(start) + d;
             if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
-            candidates_.push_back({uint32_t(hi), uint32_t(first - long(columns_base_)), most_score(hi, size_t(first))});
+            const float most = most_score(hi, size_t(first));
+            if (most >= least) candidates_.push_back({uint32_t(hi), uint32_t(first - long(columns_base_)), most, -kInf});
         }
     }
-    std::array<float, 128> bound;
-    bound.fill(-kInf);
-    std::array<uint32_t, 128> top{};
-    for (size_t k = 0; k < candidates_.size(); ++k) {
-        const size_t ch = size_t(uint8_t(bank[candidates_[k].glyph].ch)) & 127;
-        if (candidates_[k].bound > bound[ch]) {
-            bound[ch] = candidates_[k].bound;
-            top[ch] = uint32_t(k);
-        }
-    }
-    for (size_t ch = 0; ch < 128; ++ch)
-        if (bound[ch] > -kInf) {
-            const Candidate& c = candidates_[top[ch]];
-            other[ch] = glyph_score(c.glyph, columns_base_ + c.from);
-        }
-    for (size_t k = 0; k < candidates_.size(); ++k) {
-        const Candidate& c = candidates_[k];
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const Candidate& p, const Candidate& q) { return p.bound > q.bound; });
+    for (const Candidate& c : candidates_) {
         float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
-        if (k == top[size_t(uint8_t(bank[c.glyph].ch)) & 127] || c.bound < o - 1e-3f * (1 + std::abs(o))) continue;
+        if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
         o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from));
     }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
@@ -362,8 +356,9 @@ void CharacterReader::read(bool final) {
         // found is not scored.
         for (size_t x = 1; x <= n; ++x) {
             candidates_.clear();
-            float top = -kInf;
-            size_t top_at = 0;
+            // Sums made in another order differ in their last bits.
+            const float blank = dp[x - 1].best;
+            const float floor = blank - kSumSlack * (1 + std::abs(blank));
             for (const WidthGroup& group : width_groups_) {
                 const size_t w = group.width;
                 if (w + 1 > x) continue;
@@ -377,28 +372,28 @@ void CharacterReader::read(bool final) {
                     float most = 0;
                     for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
                     const float bound = before + most - cost_[gi];
-                    if (bound > top) {
-                        top = bound;
-                        top_at = candidates_.size();
-                    }
-                    candidates_.push_back({gi, uint32_t(a), bound});
+                    if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
                 }
             }
-            float incumbent = dp[x - 1].best;
-            float top_score = 0;
-            if (!candidates_.empty()) {
-                const Candidate& c = candidates_[top_at];
-                top_score = glyph_score(c.glyph, start + c.from);
-                incumbent = std::max(incumbent, dp[c.from].best + top_score - cost_[c.glyph]);
+            // The candidates scored from the one that could total the most
+            // down, until none left could beat the best found.
+            by_bound_.clear();
+            for (uint32_t k = 0; k < candidates_.size(); ++k) by_bound_.push_back(k);
+            const auto lower = [&](uint32_t p, uint32_t q) { return candidates_[p].bound < candidates_[q].bound; };
+            std::make_heap(by_bound_.begin(), by_bound_.end(), lower);
+            float incumbent = blank;
+            while (!by_bound_.empty()) {
+                Candidate& c = candidates_[by_bound_.front()];
+                if (c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
+                std::pop_heap(by_bound_.begin(), by_bound_.end(), lower);
+                by_bound_.pop_back();
+                c.score = glyph_score(c.glyph, start + c.from);
+                incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
             }
-            // Sums made in another order differ in their last bits.
-            const float margin = 1e-3f * (1 + std::abs(incumbent));
-            for (size_t k = 0; k < candidates_.size(); ++k) {
-                const Candidate& c = candidates_[k];
-                if (c.bound < incumbent - margin) continue;
-                const float s = k == top_at ? top_score : glyph_score(c.glyph, start + c.from);
-                const float total = dp[c.from].best + s - cost_[c.glyph];
-                if (total > dp[x].best) dp[x] = {total, int(c.glyph), c.from, s};
+            for (const Candidate& c : candidates_) {
+                if (c.score == -kInf) continue;
+                const float total = dp[c.from].best + c.score - cost_[c.glyph];
+                if (total > dp[x].best) dp[x] = {total, int(c.glyph), c.from, c.score};
             }
             if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }

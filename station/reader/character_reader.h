@@ -116,8 +116,10 @@ private:
         uint32_t glyph;
         uint32_t from;
         float bound;  // the most its chain can total
+        float score;  // its score, once made
     };
     std::vector<Candidate> candidates_;
+    std::vector<uint32_t> by_bound_;
     std::vector<uint8_t> may_start_;
     std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
     std::vector<ReadCharacter> out_;
