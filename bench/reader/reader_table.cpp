@@ -7,7 +7,9 @@
 //   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]
 //
 // --speed-only 1 times the reader alone over the recordings already in DIR
-// (of an earlier run), repeated for a steadier figure and for a profiler.
+// (of an earlier run), the best of five rounds, for a steadier figure and
+// for a profiler.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,19 +101,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (speed_only) {
-        double audio = 0, wall = 0;
-        for (int round = 0; round < 5; ++round)
+        // The best of five rounds: the machine's other work only slows one.
+        double audio = 0, best = 0;
+        for (int round = 0; round < 5; ++round) {
+            double round_audio = 0, wall = 0;
             for (const auto& entry : fs::directory_iterator(folder))
                 if (entry.path().extension() == ".wav") {
                     double a = 0;
                     wall += reading_seconds(entry.path(), &a);
-                    audio += a;
+                    round_audio += a;
                 }
+            audio = round_audio;
+            if (wall > 0) best = std::max(best, round_audio / wall);
+        }
         if (audio == 0) {
             std::fprintf(stderr, "reader-bench: no recordings in %s\n", folder.c_str());
             return 1;
         }
-        std::printf("reading speed: %.0f s of audio in %.3f s on one core, %.0fx real time\n", audio, wall, audio / wall);
+        std::printf("reading speed: %.0f s of audio, at best %.0fx real time on one core\n", audio, best);
         return 0;
     }
     fs::create_directories(folder);

@@ -51,20 +51,18 @@ CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_co
     for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
     std::stable_sort(widest_first_.begin(), widest_first_.end(),
                      [&](uint32_t a, uint32_t b) { return width_[a] > width_[b]; });
+    constexpr size_t kGroup = 8;
     for (size_t k = 0; k < widest_first_.size(); ++k) {
-        const size_t w = width_[widest_first_[k]];
-        if (width_groups_.empty() || width_groups_.back().width != w) width_groups_.push_back({w, k, k});
-        width_groups_.back().to = k + 1;
+        const uint32_t gi = widest_first_[k];
+        const size_t w = width_[gi];
+        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
+            width_groups_.push_back({w, k, k, {}, kInf});
+        WidthGroup& group = width_groups_.back();
+        group.to = k + 1;
+        group.cost = std::min(group.cost, cost_[gi]);
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
     }
-}
-
-float CharacterReader::envelope_at(double position) const {
-    if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
-    const double rel = position - double(envelope_base_);
-    const size_t i = size_t(rel);
-    if (i + 1 >= envelope_.size()) return envelope_.empty() ? 0 : envelope_.back();
-    const float f = float(rel - double(i));
-    return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -211,11 +209,16 @@ bool CharacterReader::extract(size_t n, bool final) {
                                          : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
         }
         Table& t = c.half[size_t(s)];
+        // Each pattern's sum, its highest value first: a pattern's lowest
+        // value is added last to the sum of the ones above it.
         t[0] = t[128] = 0;
-        for (int m = 1; m < 128; ++m) {
-            const int bit = __builtin_ctz(unsigned(m));
-            t[size_t(m)] = t[size_t(m & (m - 1))] + y[size_t(bit)];
-            t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
+        for (int bit = 6; bit >= 0; --bit) {
+            const int step = 1 << bit;
+            const float lo = y[size_t(bit)], hi = y[size_t(7 + bit)];
+            for (int m = 0; m < 128; m += 2 * step) {
+                t[size_t(m + step)] = t[size_t(m)] + lo;
+                t[size_t(128 + m + step)] = t[size_t(128 + m)] + hi;
+            }
         }
     }
     // The most n values of ink can score: the n best of a framing's values.
@@ -234,6 +237,8 @@ bool CharacterReader::extract(size_t n, bool final) {
             c.most[size_t(k + 1)] = std::max(c.most[size_t(k + 1)], sum);
         }
     }
+    c.most_up_to[0] = c.most[0];
+    for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -280,14 +285,22 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     // then only those that can beat the best of their character.
     const float least = best - kNegligible * kUnsure;
     candidates_.clear();
-    for (size_t hi = 0; hi < bank.size(); ++hi) {
-        const Glyph& h = bank[hi];
-        if (h.ch == g.ch) continue;
-        for (int d = -1; d <= 1; ++d) {
-            const long first = long(start) + d;
-            if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
-            const float most = most_score(hi, size_t(first));
-            if (most >= least) candidates_.push_back({uint32_t(hi), uint32_t(first - long(columns_base_)), most, -kInf});
+    for (int d = -1; d <= 1; ++d) {
+        const long first = long(start) + d;
+        if (first < long(room_start)) continue;
+        const Column* const* col = column_at_.data() + (size_t(first) - columns_base_);
+        for (const WidthGroup& group : width_groups_) {
+            const size_t w = group.width;
+            if (size_t(first) + w > std::min(room_end, columns_end)) continue;
+            float group_most = 0;
+            for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
+            if (group_most < least) continue;
+            for (size_t k = group.from; k < group.to; ++k) {
+                const uint32_t hi = widest_first_[k];
+                if (bank[hi].ch == g.ch) continue;
+                const float most = most_score(hi, size_t(first));
+                if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+            }
         }
     }
     std::sort(candidates_.begin(), candidates_.end(),
@@ -366,6 +379,9 @@ void CharacterReader::read(bool final) {
                 if (!may_start_[a]) continue;
                 const Column* const* col = column_at_.data() + (start + a - columns_base_);
                 const float before = dp[a].best;
+                float group_most = 0;
+                for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
+                if (before + group_most - group.cost < floor) continue;
                 for (size_t k = group.from; k < group.to; ++k) {
                     const uint32_t gi = widest_first_[k];
                     const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];

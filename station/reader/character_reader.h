@@ -37,12 +37,14 @@ private:
     static constexpr int kShifts = 3;
     using Table = std::array<float, 256>;
     struct Column {
+        Column() {}  // its tables are all made as it is extracted: none is cleared first
         std::array<Table, kShifts> half;  // [s]: the score of a value pattern's low 7 bits at 0..127, high at 128..255
         double at = 0;
         bool inked = false;  // a value of it more likely ink than blank
         float ink = 0;       // the log-likelihood of its ink, the least of the framings
         // [n]: the most that n values of ink can score here, at any framing
         std::array<float, kColumnValues + 1> most{};
+        std::array<float, kColumnValues + 1> most_up_to{};  // [n]: the most of most[0..n]
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
@@ -53,7 +55,14 @@ private:
     float most_score(size_t g, size_t first) const;
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
-    float envelope_at(double position) const;
+    float envelope_at(double position) const {
+        if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
+        const double rel = position - double(envelope_base_);
+        const size_t i = size_t(rel);
+        if (i + 1 >= envelope_.size()) return envelope_.empty() ? 0 : envelope_.back();
+        const float f = float(rel - double(i));
+        return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
+    }
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
     double period_;                  // steps a column
@@ -108,8 +117,12 @@ private:
     std::vector<std::array<uint16_t, 2>> pattern_;
     std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
     std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
+    // A few glyphs of a width together, with what any of them may need:
+    // the most ink in each column, the least cost.
     struct WidthGroup {
         size_t width, from, to;  // widest_first_[from..to) are this wide
+        std::array<uint8_t, 32> ink{};
+        float cost = 0;
     };
     std::vector<WidthGroup> width_groups_;
     struct Candidate {

@@ -22,8 +22,12 @@ void ToneEnvelope::step(const float* block) {
         si += block[k] * wave_i_[k];
         sq += block[k] * wave_q_[k];
     }
-    const std::complex<double> v = std::complex<double>(si, sq) * osc_;
-    osc_ *= turn_;
+    // Products of finite values written out: the library's also looks
+    // for infinities at every step.
+    const double oi = osc_.real(), oq = osc_.imag();
+    const std::complex<double> v(double(si) * oi - double(sq) * oq, double(si) * oq + double(sq) * oi);
+    const double ti = turn_.real(), tq = turn_.imag();
+    osc_ = {oi * ti - oq * tq, oi * tq + oq * ti};
     // Kept on the unit circle, which rounding leaves only slowly.
     if (++turns_ % 256 == 0) osc_ /= std::abs(osc_);
     ring_i_[ring_at_] = v.real();
