@@ -1,5 +1,7 @@
 #include "station/reader/character_reader.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,6 +33,14 @@ constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the
 // beyond it, the fonts and the frame differ more than the noise.
 constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A half column's 7 bits in the other order: where its sum is in a table.
+uint16_t reversed_bits(unsigned half) {
+    uint16_t out = 0;
+    for (int b = 0; b < 7; ++b)
+        if ((half >> b) & 1) out = uint16_t(out | (1u << (6 - b)));
+    return out;
+}
 // How far apart the same sum made in two orders may come, relative to it.
 constexpr float kSumSlack = 1e-5f;
 
@@ -44,7 +54,7 @@ CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_co
         width_.push_back(uint8_t(g.columns.size()));
         cost_.push_back(cost(g));
         for (uint16_t c : g.columns) {
-            pattern_.push_back({uint16_t(c & 127), uint16_t(128 + (c >> 7))});
+            pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
             pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
         }
     }
@@ -96,18 +106,22 @@ bool CharacterReader::extract(size_t n, bool final) {
     double lowest = kInf, mean = 0;
     int at = 0;
     // A triangle 12 bins either side, round the wrap: a box of 13 twice.
+    // (Each laid out from 6 bins before its start to 7 after its end.)
+    std::array<double, kBins + 13> around{};
+    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = window_[size_t((k - 6 + kBins) % kBins)];
     std::array<double, kBins> box{};
     double run = 0;
-    for (int d = -6; d <= 6; ++d) run += window_[size_t((d + kBins) % kBins)];
+    for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
         box[size_t(b)] = run;
-        run += window_[size_t((b + 7) % kBins)] - window_[size_t((b - 6 + kBins) % kBins)];
+        run += around[size_t(b + 13)] - around[size_t(b)];
     }
+    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = box[size_t((k - 6 + kBins) % kBins)];
     run = 0;
-    for (int d = -6; d <= 6; ++d) run += box[size_t((d + kBins) % kBins)];
+    for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
         const double s = run;
-        run += box[size_t((b + 7) % kBins)] - box[size_t((b - 6 + kBins) % kBins)];
+        run += around[size_t(b + 13)] - around[size_t(b)];
         smooth[size_t(b)] = s;
         mean += s / kBins;
         if (s < lowest) {
@@ -193,8 +207,9 @@ bool CharacterReader::extract(size_t n, bool final) {
     const bool scored = framed && levels_known_ && high_ > low_;
     const double mid = 0.5 * (low_ + high_);
     const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
+    std::array<std::array<float, kColumnValues>, kShifts> values{};
     for (int s = 0; s < kShifts; ++s) {
-        std::array<float, kColumnValues> y{};
+        std::array<float, kColumnValues>& y = values[size_t(s)];
         for (int k = 0; k < kColumnValues; ++k) {
             if (!scored) {
                 y[size_t(k)] = kNoInk;
@@ -208,27 +223,33 @@ bool CharacterReader::extract(size_t n, bool final) {
             y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
                                          : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
         }
-        Table& t = c.half[size_t(s)];
         // Each pattern's sum, its highest value first: a pattern's lowest
-        // value is added last to the sum of the ones above it.
+        // value is added last to the sum of the ones above it. The tables
+        // are kept by the pattern's bits reversed, so that each value
+        // doubles a run of the table.
+        Table& t = c.half[size_t(s)];
         t[0] = t[128] = 0;
-        for (int bit = 6; bit >= 0; --bit) {
-            const int step = 1 << bit;
-            const float lo = y[size_t(bit)], hi = y[size_t(7 + bit)];
-            for (int m = 0; m < 128; m += 2 * step) {
-                t[size_t(m + step)] = t[size_t(m)] + lo;
-                t[size_t(128 + m + step)] = t[size_t(128 + m)] + hi;
+        for (int r = 0; r < 7; ++r) {
+            const size_t run = size_t(1) << r;
+            const float lo = y[size_t(6 - r)], hi = y[size_t(13 - r)];
+            if (run < 4) {
+                for (size_t j = 0; j < run; ++j) {
+                    t[run + j] = t[j] + lo;
+                    t[128 + run + j] = t[128 + j] + hi;
+                }
+                continue;
+            }
+            const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+            for (size_t j = 0; j < run; j += 4) {
+                _mm_storeu_ps(&t[run + j], _mm_add_ps(_mm_loadu_ps(&t[j]), l));
+                _mm_storeu_ps(&t[128 + run + j], _mm_add_ps(_mm_loadu_ps(&t[128 + j]), h));
             }
         }
     }
     // The most n values of ink can score: the n best of a framing's values.
     c.most.fill(-kInf);
     for (int s = 0; s < kShifts; ++s) {
-        std::array<float, kColumnValues> v{};
-        for (int bit = 0; bit < 7; ++bit) {
-            v[size_t(bit)] = c.half[size_t(s)][size_t(1 << bit)];
-            v[size_t(7 + bit)] = c.half[size_t(s)][size_t(128 + (1 << bit))];
-        }
+        std::array<float, kColumnValues> v = values[size_t(s)];
         std::sort(v.begin(), v.end(), std::greater<float>());
         float sum = 0;
         c.most[0] = 0;
@@ -242,7 +263,7 @@ bool CharacterReader::extract(size_t n, bool final) {
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
-            ink += std::max(0.0f, c.half[size_t(s)][size_t(1 << bit)]) + std::max(0.0f, c.half[size_t(s)][size_t(128 + (1 << bit))]);
+            ink += std::max(0.0f, values[size_t(s)][size_t(bit)]) + std::max(0.0f, values[size_t(s)][size_t(7 + bit)]);
         c.inked = c.inked || ink > 0;
         c.ink = s == 0 ? ink : std::min(c.ink, ink);
     }
