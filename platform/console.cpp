@@ -57,7 +57,7 @@ struct Call {
 Call enter() {
     Machine& m = Machine::current();
     m.checkpoint();
-    Console& g = *console_state;
+    Console& g = console_state.on(&m);
     const Vga& vga = m.vga;
     if (vga.cursor_column() != g.shown_column0 || vga.cursor_row() != g.shown_row0) {
         int column = vga.cursor_column() + 1, row = vga.cursor_row() + 1;

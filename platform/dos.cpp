@@ -142,13 +142,17 @@ constinit size_t residents_declared = 0;
 Boot* boot_in_force = nullptr;
 }  // namespace
 
+uint64_t detail::boot_serial = 1;
+
 Boot::Boot() : machine_(Machine::current_or_null()), residents_(residents_declared), previous_(boot_in_force) {
     boot_in_force = this;
+    ++detail::boot_serial;
 }
 
 Boot::~Boot() {
     // Boots end in the reverse order of their making.
     boot_in_force = previous_;
+    ++detail::boot_serial;
 }
 
 size_t detail::new_resident_index() { return residents_declared++; }

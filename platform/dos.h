@@ -69,6 +69,9 @@ struct Resident {
 size_t new_resident_index();
 // The place of resident `index` in the boot in force.
 std::unique_ptr<Resident>& resident(size_t index);
+// Grows whenever a boot begins or ends, so that a place found once serves
+// until the boot in force changes.
+extern uint64_t boot_serial;
 }  // namespace detail
 
 // State that lives as long as one power-on, as a DOS program's data segment
@@ -82,6 +85,18 @@ class PerPowerOn {
 public:
     T& operator*() const { return get(); }
     T* operator->() const { return &get(); }
+    // The same for a call that has the current machine at hand: the place
+    // found last serves while the boot and the machine are the same, for
+    // the price of two compares.
+    T& on(const void* machine) const {
+        if (serial_ == detail::boot_serial && machine_ == machine) [[likely]]
+            return *last_;
+        T& value = get();
+        serial_ = detail::boot_serial;
+        machine_ = machine;
+        last_ = &value;
+        return value;
+    }
 
 private:
     struct Held final : detail::Resident {
@@ -93,6 +108,11 @@ private:
         return static_cast<Held&>(*r).value;
     }
     const size_t index_ = detail::new_resident_index();
+    // The boot, machine and place of the last call through `on` (a boot's
+    // serial is never 0).
+    mutable uint64_t serial_ = 0;
+    mutable const void* machine_ = nullptr;
+    mutable T* last_ = nullptr;
 };
 
 }  // namespace dos

@@ -45,8 +45,9 @@ Rect drawable(const Graphics& g) {
 
 // The start of every graphics call: a checkpoint and this power-on's state.
 Graphics& enter() {
-    Machine::current().checkpoint();
-    return *graphics_state;
+    Machine& m = Machine::current();
+    m.checkpoint();
+    return graphics_state.on(&m);
 }
 
 struct OpenCall {

@@ -9,8 +9,10 @@
 namespace host {
 
 namespace {
-// Input is drawn and output handed over in blocks of this many samples.
-constexpr size_t kBlock = 1024;
+// Input is drawn and output handed over in blocks of this many samples:
+// smaller blocks cost more calls, larger ones make soxr move more of its
+// own buffers about (counted: 2048 is the least work for a file).
+constexpr size_t kBlock = 2048;
 }  // namespace
 
 Resampler::Resampler(double in_rate, double out_rate, Quality quality, bool low_latency, bool precise_ratio)
@@ -38,6 +40,13 @@ Resampler::~Resampler() { soxr_delete(soxr_); }
 
 size_t Resampler::supply(void* self, const void** data, size_t requested) {
     auto* r = static_cast<Resampler*>(self);
+    // soxr reads the samples before it asks again, which is as long as the
+    // source keeps them.
+    const float* held = nullptr;
+    if (size_t n = r->source_->in_place(&held, requested)) {
+        *data = held;
+        return n;
+    }
     size_t n = std::min(requested, r->in_.size());
     r->source_->next(r->in_.data(), n);
     *data = r->in_.data();

@@ -27,6 +27,14 @@ public:
     public:
         virtual ~Source() = default;
         virtual void next(float* out, size_t n) = 0;
+        // Up to `most` samples where the source holds them, without a
+        // copy: how many `*data` points to, 0 when it has none at hand (the
+        // resampler then asks `next`). They count as taken.
+        virtual size_t in_place(const float** data, size_t most) {
+            (void)data;
+            (void)most;
+            return 0;
+        }
     };
 
     // low_latency trades a little efficiency for shorter blocks, for the

@@ -27,6 +27,9 @@ constexpr float kFloatCeiling = 1000.0f;
 constexpr size_t kChunkSamples = 65536;
 // The converters work in 16-bit units; libsndfile reads into +-1.0.
 constexpr float kFullScale = 32768.0f;
+// Resampled samples made at a time: each pull of the resampler costs a
+// call chain, which a large block spreads thin.
+constexpr size_t kResampledBlock = 16384;
 // The highest rate sound files use; a header claiming more is damaged, and
 // resampling from it would cost the CPU in proportion.
 constexpr int kMaxFileRate = 768000;
@@ -213,6 +216,15 @@ void WavInputJack::Reader::next(float* out, size_t n) {
     }
 }
 
+size_t WavInputJack::Reader::in_place(const float** data, size_t most) {
+    if (used == buffered && !fill()) return 0;
+    const size_t take = std::min(most, buffered - used);
+    *data = mono.data() + used;
+    used += take;
+    next_frame += static_cast<int64_t>(take);
+    return take;
+}
+
 int64_t WavInputJack::position() const {
     if (rate_ == 0) return 0;
     // Rounded to the nearest file frame; whole seconds apart, so that a
@@ -234,6 +246,8 @@ void WavInputJack::change_rate(int rate_hz) {
     made_ = 0;
     rate_ = rate_hz;
     reader_.seek(start_);
+    resampled_.clear();
+    resampled_used_ = 0;
     if (rate_hz == reader_.rate)
         resampler_.reset();
     else
@@ -253,10 +267,25 @@ void WavInputJack::read(int rate_hz, float* out, size_t count) {
         return;
     }
     if (resampler_)
-        resampler_->pull(reader_, out, count);
+        take_resampled(out, count);
     else
         reader_.next(out, count);
     made_ += static_cast<int64_t>(count);
+}
+
+void WavInputJack::take_resampled(float* out, size_t count) {
+    while (count > 0) {
+        if (resampled_used_ == resampled_.size()) {
+            resampled_.resize(kResampledBlock);
+            resampler_->pull(reader_, resampled_.data(), resampled_.size());
+            resampled_used_ = 0;
+        }
+        const size_t take = std::min(count, resampled_.size() - resampled_used_);
+        std::copy_n(resampled_.data() + resampled_used_, take, out);
+        resampled_used_ += take;
+        out += take;
+        count -= take;
+    }
 }
 
 std::optional<WavOrigination> wav_origination(const std::string& path) {

@@ -66,12 +66,15 @@ private:
         size_t buffered = 0, used = 0;
         void seek(int64_t frame);
         void next(float* out, size_t n) override;
+        size_t in_place(const float** data, size_t most) override;
         bool fill();  // the next chunk from the file; false at its end
     };
 
     // The file position that the time spent at the current rate has reached.
     int64_t position() const;
     void change_rate(int rate_hz);
+    // Hands out `count` resampled samples, pulling the resampler a block at a time.
+    void take_resampled(float* out, size_t count);
 
     struct OpenFile;  // the file as libsndfile is shown it
 
@@ -83,6 +86,10 @@ private:
     int64_t start_ = 0;     // file frame where the stretch began
     int64_t made_ = 0;      // samples made since then
     std::unique_ptr<Resampler> resampler_;  // null while the rates are equal
+    // The resampler's output is drawn in large blocks, as the card asks for
+    // a few hundred samples at a time: what is made and not yet handed out.
+    std::vector<float> resampled_;
+    size_t resampled_used_ = 0;
 };
 
 // A WAV file's bext origination, read as the input jack reads the file;

@@ -19,6 +19,8 @@
 
 #include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
+#include "host/run/decode_skim.h"
+#include "station/reader/call_log.h"
 #include "station/reader/read_text_file.h"
 #include "station/tape/tape_path.h"
 
@@ -253,6 +255,16 @@ private:
 }  // namespace
 
 int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err) {
+    // The PCs append to the calls file; one that cannot be written ends the
+    // run here, before any starts.
+    if (!options.calls_file.empty()) {
+        try {
+            CallLog{options.calls_file};
+        } catch (const CallLogError& e) {
+            throw HostError(std::string("--calls ") + e.what());
+        }
+    }
+    if (options.skim) return run_decode_skim(options, out, err);
     std::vector<DecodeJob> jobs = plan_jobs(options);
     Farm farm(jobs, options, out, err);
     StopSignals stop_signals;

@@ -166,6 +166,9 @@ std::vector<std::string> pc_arguments(const DecodeJob& job, const HostOptions& o
     // The tuning of the jacks goes with the recording.
     if (options.tone_hz != HostOptions{}.tone_hz) args.push_back("--tone=" + fixed_point(options.tone_hz, 6));
     if (options.rx_ppm != 0) args.push_back("--rx-ppm=" + fixed_point(options.rx_ppm, 6));
+    // The calls heard: every PC appends to the one file, a line a write.
+    if (!options.calls_file.empty()) args.push_back("--calls=" + options.calls_file);
+    if (options.dial_hz) args.push_back("--dial=" + std::to_string(*options.dial_hz));
     return args;
 }
 

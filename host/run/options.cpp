@@ -1,6 +1,10 @@
 #include "host/run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "station/rig/ptt_method.h"
 #include "station/tape/tape_path.h"
@@ -19,6 +24,9 @@
 #include "host/run/tape_folder.h"
 #include "host/run/usage.h"
 #include "host/run/blaster.h"
+#include "host/run/call_sign_file.h"
+#include "host/run/calls_heard.h"
+#include "station/reports/locator.h"
 #include "host/headless/script.h"
 
 namespace host {
@@ -39,7 +47,11 @@ constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, true, "the serial 
 constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "ms"};
 constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
 constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
+constexpr NumberOption kServeMax{"--serve-max", 1, 1000, true, "the pages served at once", ""};
+constexpr NumberOption kServePort{"--serve", 0, 65535, true, "the port", ""};
 constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
+constexpr NumberOption kSkimMax{"--skim-max", 1, 64, true, "the number of skimmed receivers at once", ""};
+constexpr NumberOption kSkimReceiver{"--skim-receiver", 1000, 192000, true, "the skimmer's rate", "Hz"};
 
 // The command line: the values that options set, and the text of the
 // options that are checked after parsing.
@@ -47,7 +59,9 @@ struct CommandLine {
     HostOptions options;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
-    std::optional<std::string> start_time, jobs;
+    std::optional<std::string> serve, serve_max;
+    std::optional<std::string> start_time, jobs, skim_max, skim_receiver;
+    std::optional<std::string> alert, locator, report_to, dial;
     std::string dsp_version = "4.05";
     CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
                  "zavuziza"};
@@ -145,7 +159,8 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("DIR");
     app.add_option("--text", o.text_file,
                    "write what the reader reads, a line for each tape line (TIME, tone, text, tab-separated), "
-                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it)")
+                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it; --skim: "
+                   "every signal's, in time order)")
         ->option_text("FILE.txt");
     app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")
@@ -158,6 +173,62 @@ void declare_tape_options(CommandLine& line) {
                  "until SIGINT, SIGTERM or SIGHUP");
     app.add_flag("--tape-progress", o.tape_progress,
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
+    app.add_flag("--skim", o.skim,
+                 "a receiver of its own for every Hell signal found from 300 to 2700 Hz, each with its tape "
+                 "DIR/zavuziza-YYYYMMDD-HH-TONE.png (with the window, --monitor or --decode, and --tape-dir)");
+    app.add_option(kSkimMax.name, line.skim_max, "at most N skimmed receivers at once (default 16)")
+        ->option_text("N");
+    app.add_option(kSkimReceiver.name, line.skim_receiver,
+                   "(the skimmer's own) with --monitor: 32-bit float samples at RATE on standard input, received as "
+                   "fast as they come, and new tones as lines \"tone HZ\" on descriptor 3")
+        ->option_text("RATE");
+    app.add_option("--skim-source", o.skim_source, "(the skimmer's own) what a skimmer's receiver's tape heard")
+        ->option_text("TEXT");
+}
+
+// The calls heard and the reception reports.
+void declare_call_options(CommandLine& line) {
+    HostOptions& o = line.options;
+    CLI::App& app = line.app;
+    app.add_option("--calls", o.calls_file,
+                   "append the call signs heard to FILE: time, dial plus tone in Hz (the tone alone without a rig or "
+                   "--dial), call, the line they were heard in")
+        ->option_text("FILE");
+    app.add_option("--alert", line.alert, "say on standard error and in the window's title when one of these is heard")
+        ->option_text("CALL[,CALL...]");
+    app.add_flag("--report", o.report,
+                 "send the call signs heard as reception reports to the network (nothing is sent without it)");
+    app.add_option("--locator", line.locator, "the station's Maidenhead locator, e.g. FN31pr (needed by --report)")
+        ->option_text("LOCATOR");
+    app.add_option("--report-to", line.report_to,
+                   std::string("where --report sends (default: the network's collector, ") + kReportCollectorHost +
+                       ":" + std::to_string(kReportCollectorPort) + ")")
+        ->option_text("HOST:PORT");
+    app.add_option("--dial", line.dial, "the radio's dial frequency, for --calls and --report without a rig")
+        ->option_text("HZ");
+}
+
+// The station in a web browser.
+void declare_web_options(CommandLine& line) {
+    WebSettings& w = line.options.web;
+    CLI::App& app = line.app;
+    app.add_option("--serve", line.serve,
+                   "serve the station to web browsers on this port (HOST an IP address, 127.0.0.1 unless given; "
+                   "port 0: one the system picks); the address to open is printed at start")
+        ->option_text("[HOST:]PORT");
+    app.add_option("--serve-token", w.token_file,
+                   std::string("the file of the token that lets a browser operate the station, made (mode 0600) "
+                               "when missing (default: ") +
+                       kDefaultTokenFile + " beside CALLSIGN.TXT)")
+        ->option_text("FILE");
+    app.add_flag("--serve-view", w.view_open, "anyone who opens the page may watch the station, without keys");
+    app.add_option(kServeMax.name, line.serve_max, "the most pages open at once, the operator's included (default 20)")
+        ->option_text("N");
+    app.add_option("--tls-cert", w.tls_cert, "serve over TLS (https) with this PEM certificate (chain)")
+        ->option_text("FILE");
+    app.add_option("--tls-key", w.tls_key, "the PEM private key of --tls-cert")->option_text("FILE");
+    app.add_flag("--serve-insecure", w.insecure,
+                 "serve without TLS on an address other than the loopback (anyone on the way can take the station)");
 }
 
 // Every option of the executable is declared here and nowhere else: --help,
@@ -172,6 +243,8 @@ void declare_options(CommandLine& line) {
     declare_pc_options(line);
     declare_radio_options(line);
     declare_tape_options(line);
+    declare_web_options(line);
+    declare_call_options(line);
 }
 
 // CLI11's parse. False when the command line asked for the help or the
@@ -337,6 +410,28 @@ void check_tape(CommandLine& line) {
     }
 }
 
+// The skimmer, and the receivers it starts.
+void check_skim(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.skim_max) {
+        o.skim_max = whole_number(*line.skim_max, kSkimMax);
+        if (!o.skim) throw HostError("--skim-max is for --skim");
+    }
+    if (o.skim) {
+        if (o.headless && !o.monitor && o.decode.empty())
+            throw HostError("--skim needs the window, --monitor or --decode");
+        if (o.tape_dir.empty()) throw HostError("--skim keeps a tape for each signal: add --tape-dir DIR");
+    }
+    if (line.skim_receiver) {
+        o.skim_receiver_rate_hz = whole_number(*line.skim_receiver, kSkimReceiver);
+        if (!o.monitor || o.skim || !o.input_wav.empty() || !o.capture_device.empty() || !o.start_time_ns)
+            throw HostError("--skim-receiver is the skimmer's own: it starts its receivers with it");
+        // As fast as the samples come, on the simulated clock.
+        o.realtime = false;
+    }
+    if (!o.skim_source.empty() && !o.skim_receiver_rate_hz) throw HostError("--skim-source is for --skim-receiver");
+}
+
 // The run modes of their own: --decode's PCs, and the monitor.
 void check_modes(CommandLine& line) {
     HostOptions& o = line.options;
@@ -346,7 +441,8 @@ void check_modes(CommandLine& line) {
     }
     if (!o.decode.empty()) {
         if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
-        if (!o.text_file.empty()) throw HostError("--decode writes FILE.txt beside each tape: --text does not go with it");
+        if (!o.text_file.empty() && !o.skim)
+            throw HostError("--decode writes FILE.txt beside each tape: --text does not go with it");
         if (o.monitor) throw HostError("--decode and --monitor: choose one");
         if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
             throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
@@ -358,6 +454,162 @@ void check_modes(CommandLine& line) {
         o.headless = true;
         o.realtime = true;
     }
+    check_skim(line);
+}
+
+// The highest dial frequency a report can carry (the field is 4 bytes of
+// hertz), leaving room for the tone.
+constexpr int64_t kMaxDialHz = 4'294'000'000;
+
+// --report-to HOST:PORT; [ADDRESS]:PORT for an IPv6 address.
+void read_report_to(const std::string& text, HostOptions& o) {
+    const size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    const bool host_ok = !host.empty() && host.size() <= 253 &&
+                         std::all_of(host.begin(), host.end(), [](unsigned char c) {
+                             return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '_';
+                         });
+    if (!host_ok || port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+        value > 65535)
+        throw HostError("--report-to " + printable(text) + ": give the collector as HOST:PORT, e.g. localhost:4739");
+    o.report_host = host;
+    o.report_port = uint16_t(value);
+}
+
+// The calls heard, the alerts, and what --report needs.
+void check_calls(CommandLine& line) {
+    namespace fs = std::filesystem;
+    HostOptions& o = line.options;
+    std::error_code ec;
+    auto resolved = [&ec](const std::string& p) { return fs::weakly_canonical(fs::absolute(p, ec), ec); };
+    if (!o.calls_file.empty()) {
+        const fs::path parent = fs::path(o.calls_file).parent_path();
+        if (fs::path(o.calls_file).filename().empty() || fs::is_directory(o.calls_file, ec))
+            throw HostError("--calls " + o.calls_file + ": not a file name");
+        if (!parent.empty() && !fs::is_directory(parent, ec))
+            throw HostError("--calls " + o.calls_file + ": no folder " + parent.string());
+        // Appending to a file the run reads or writes would spoil it.
+        for (const auto& [what, other] : {std::pair{"the --input file", &o.input_wav}, std::pair{"the --output file", &o.output_wav},
+                                          std::pair{"the --tape file", &o.tape_file}})
+            if (!other->empty() && resolved(o.calls_file) == resolved(*other))
+                throw HostError("--calls " + o.calls_file + " is " + what + ": name another file");
+        if (resolved(o.calls_file) == resolved("CALLSIGN.TXT"))
+            throw HostError("--calls " + o.calls_file + " is the call sign file CALLSIGN.TXT: name another file");
+    }
+    if (!o.calls_file.empty() && !o.decode.empty()) {
+        // The PCs of --decode work in folders of their own.
+        for (const std::string& recording : o.decode)
+            if (resolved(o.calls_file) == resolved(recording))
+                throw HostError("--calls " + o.calls_file + " is the recording " + recording + ": name another file");
+        o.calls_file = fs::absolute(o.calls_file, ec).string();
+    }
+    if (line.alert) {
+        if (!o.decode.empty()) throw HostError("--alert is for reception as it happens: --decode keeps the calls heard with --calls");
+        o.alert_calls = alert_calls(*line.alert);
+    }
+    if (line.dial) {
+        const std::string& text = *line.dial;
+        int64_t hz = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || ec != std::errc() ||
+            end != text.data() + text.size() || hz < 1 || hz > kMaxDialHz)
+            throw HostError("--dial " + printable(text) + ": the dial's frequency must be a whole number of Hz from 1 to " +
+                            std::to_string(kMaxDialHz));
+        o.dial_hz = hz;
+    }
+    if (line.report_to) read_report_to(*line.report_to, o);
+    if (line.locator) {
+        const std::optional<std::string> locator = maidenhead_locator(*line.locator);
+        if (!locator)
+            throw HostError("--locator " + printable(*line.locator) +
+                            ": not a Maidenhead locator (two letters A-R, two digits, and perhaps two letters A-X and "
+                            "two digits, like FN31 or FN31pr)");
+        o.locator = *locator;
+    }
+    if (!o.report) {
+        if (line.locator || line.report_to) throw HostError(std::string(line.locator ? "--locator" : "--report-to") + " is for --report");
+        return;
+    }
+    if (!line.locator) throw HostError("--report needs the station's place: add --locator, e.g. --locator FN31pr");
+    if (o.rig_model == 0 && !o.dial_hz)
+        throw HostError("--report sends the frequency (the dial plus the tone): add --rig MODEL, or --dial HZ");
+    if (!o.decode.empty()) throw HostError("--report is for reception as it happens: it does not go with --decode");
+    std::ostringstream said;
+    o.receiver_call = read_call_sign_file(said).word();
+    if (o.receiver_call.empty() || o.receiver_call == "X")
+        throw HostError("--report sends the station's call sign, and CALLSIGN.TXT holds none: run once without "
+                        "--report to set it");
+}
+
+// Whether `address` is an IP address, and a loopback one.
+bool ip_address(const std::string& address, bool& loopback) {
+    unsigned char bytes[16];
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        loopback = bytes[0] == 127;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        loopback = std::memcmp(bytes, kLoopback6, 16) == 0;
+        return true;
+    }
+    return false;
+}
+
+// --serve and what goes with it.
+void check_web(CommandLine& line) {
+    HostOptions& o = line.options;
+    WebSettings& w = o.web;
+    if (!line.serve) {
+        const std::pair<bool, const char*> alone[] = {{!w.token_file.empty(), "--serve-token"},
+                                                      {w.view_open, "--serve-view"},
+                                                      {bool(line.serve_max), "--serve-max"},
+                                                      {!w.tls_cert.empty(), "--tls-cert"},
+                                                      {!w.tls_key.empty(), "--tls-key"},
+                                                      {w.insecure, "--serve-insecure"}};
+        for (const auto& [given, name] : alone)
+            if (given) throw HostError(std::string(name) + " is for --serve [HOST:]PORT");
+        return;
+    }
+    const std::string& text = *line.serve;
+    std::string host = "127.0.0.1", port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            throw HostError("--serve " + printable(text) + ": an IPv6 address goes as [ADDRESS]:PORT");
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host == "localhost") host = "127.0.0.1";
+    }
+    bool loopback = false;
+    if (!ip_address(host, loopback))
+        throw HostError("--serve " + printable(text) + ": " + printable(host) +
+                        " is not an IP address (the address to listen on, like 127.0.0.1 or 0.0.0.0)");
+    w.address = host;
+    w.port = whole_number(port, kServePort);
+    w.serve = true;
+    if (line.serve_max) w.max_viewers = whole_number(*line.serve_max, kServeMax);
+    if (w.tls_cert.empty() != w.tls_key.empty())
+        throw HostError(w.tls_cert.empty() ? "--tls-key needs its certificate: add --tls-cert FILE"
+                                           : "--tls-cert needs its private key: add --tls-key FILE");
+    if (w.insecure && w.tls()) throw HostError("--serve-insecure and --tls-cert: choose one");
+    if (!loopback && !w.tls() && !w.insecure)
+        throw HostError("--serve " + printable(text) +
+                        ": off the loopback the station's token would travel in the clear; give --tls-cert and "
+                        "--tls-key, or --serve-insecure if you know what that means");
+    if (o.headless && !o.realtime && !o.monitor)
+        throw HostError("--serve needs real time: add --realtime, or leave out --headless");
+    if (!o.decode.empty()) throw HostError("--decode runs its own PCs: --serve does not go with it");
+    if (w.token_file.empty()) w.token_file = kDefaultTokenFile;
+    w.tx_timeout_s = o.tx_timeout_s;
+    w.operable = !o.monitor;
 }
 
 }  // namespace
@@ -389,6 +641,8 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     read_max_seconds(line);
     check_tape(line);
     check_modes(line);
+    check_web(line);
+    check_calls(line);
     make_tape_folder(o.tape_dir);
     return o;
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/pc/change_count.h"
 #include "platform/pc/time.h"
 
 namespace pc {
@@ -27,13 +28,19 @@ class SimulatedClock : public Clock {
 public:
     Nanos now() override { return now_; }
     void wait_until(Nanos until) override {
-        if (until > now_ && until != kNever) now_ = until;
+        if (until > now_ && until != kNever) set(until);
     }
     bool simulated() const override { return true; }
-    void set(Nanos t) { now_ = t; }
+    void set(Nanos t) {
+        now_ = t;
+        if (changes_) changes_->bump();
+    }
+    // Bumped whenever the time moves (the machine's; none by default).
+    void count_changes_in(ChangeCount* changes) { changes_ = changes; }
 
 private:
     Nanos now_ = 0;
+    ChangeCount* changes_ = nullptr;
 };
 
 // Wall time since power-on; waits sleep, so a waiting program uses no CPU.

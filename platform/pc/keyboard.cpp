@@ -6,6 +6,7 @@ uint16_t Keyboard::pop() {
     uint16_t code = buffer_.front();
     buffer_.pop_front();
     taken_.push_back(code);
+    if (changes_) changes_->bump();
     return code;
 }
 
@@ -13,6 +14,7 @@ bool Keyboard::push(uint16_t code) {
     if (full()) return false;
     buffer_.push_back(code);
     ++keys_stored_;
+    if (changes_) changes_->bump();
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/pc/change_count.h"
+
 namespace pc {
 
 // The BIOS keyboard buffer at 0040:001E: 16 words of which one stays empty,
@@ -24,10 +26,14 @@ public:
     // Every code the program took out of the buffer, for tests.
     const std::vector<uint16_t>& taken() const { return taken_; }
 
+    // Bumped at every key stored or taken (the machine's; none by default).
+    void count_changes_in(ChangeCount* changes) { changes_ = changes; }
+
 private:
     std::deque<uint16_t> buffer_;
     std::vector<uint16_t> taken_;
     uint64_t keys_stored_ = 0;
+    ChangeCount* changes_ = nullptr;
 };
 
 }  // namespace pc

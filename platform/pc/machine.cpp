@@ -21,6 +21,10 @@ Machine::Machine(MachineConfig config)
         card_->attach(bus);
     }
     if (typeid(*clock_) == typeid(SimulatedClock)) simulated_clock_ = static_cast<SimulatedClock*>(clock_.get());
+    if (simulated_clock_) simulated_clock_->count_changes_in(&changes_);
+    keyboard.count_changes_in(&changes_);
+    vga.count_changes_in(&changes_);
+    publication_->count_changes_in(&changes_);
     decide_skipping();
     previous_current_ = current_;
     current_ = this;
@@ -28,6 +32,7 @@ Machine::Machine(MachineConfig config)
 
 Machine::~Machine() {
     vga.record_dots(nullptr, nullptr);
+    publication_->stop_counting_changes_in(&changes_);
     if (current_ == this) current_ = previous_current_;
 }
 
@@ -37,13 +42,13 @@ void Machine::no_machine() { throw std::logic_error("no PC is switched on"); }
 // too: it takes a byte, or acknowledges an interrupt).
 uint8_t Machine::in(uint16_t port) {
     checkpoint();
-    ++changes_;
+    bump();
     return bus.read(port, now_);
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
     checkpoint();
-    ++changes_;
+    bump();
     bus.write(port, value, now_);
     // An unmask or an end of interrupt lets a held request in at once, as
     // the CPU takes it after the OUT instruction.
@@ -51,7 +56,19 @@ void Machine::out(uint16_t port, uint8_t value) {
 }
 
 // A port access of a handler during catch-up (advancing_) finds no
-// checkpoint at all.
+// checkpoint at all. The count is read before anything is looked at: a
+// change after it makes the next checkpoint look again.
+void Machine::checkpoint_changed() {
+    if (advancing_) return;
+    const uint64_t count = changes_.value();
+    if (!quiet()) return checkpoint_in_full();
+    if (vga.generation() != quiet_.screen) {
+        quiet_.screen = vga.generation();
+        publish_drawing();
+    }
+    if (may_skip_) quiet_.count = count;
+}
+
 void Machine::checkpoint_in_full() {
     if (power_off_requested_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(power_off_mutex_);
@@ -65,7 +82,9 @@ void Machine::checkpoint_in_full() {
     }
     // What the hooks and the chips start from: whatever they change makes
     // the next checkpoint look again.
+    const uint64_t count = changes_.value();
     quiet_ = seen();
+    if (may_skip_) quiet_.count = count;
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
     publish(false);
@@ -105,7 +124,7 @@ Progress Machine::progress() const {
 }
 
 bool Machine::type_key(uint16_t code) {
-    ++changes_;
+    bump();
     return keyboard.push(code);
 }
 
@@ -188,7 +207,7 @@ void Machine::remove_hook(MachineHook* hook) {
 }
 
 void Machine::decide_skipping() {
-    ++changes_;
+    bump();
     may_skip_ = simulated_clock_ &&
                 std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
 }
@@ -200,6 +219,7 @@ void Machine::request_power_off(int status, const std::string& reason) {
         power_off_reason_ = reason;
     }
     power_off_requested_.store(true);
+    changes_.bump_from_outside();
     clock_->wake();
 }
 

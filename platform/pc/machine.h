@@ -118,7 +118,7 @@ public:
     // The faults the chips show; a test may change them while the PC runs
     // (so the next checkpoint looks at everything again).
     Faults& faults() {
-        ++changes_;
+        bump();
         return faults_;
     }
     SoundCard* card() { return card_.get(); }
@@ -145,16 +145,14 @@ public:
     // Brings the chips up to "now" and delivers a pending interrupt when the
     // flag and the interrupt controllers allow. Most of the program's calls
     // find nothing to do: on the simulated clock time stands still between
-    // the card's blocks, so a checkpoint that finds what the last one left
-    // (see Quiet) costs a few compares, and one that finds only the screen
-    // changed has only the publication to see to.
+    // the card's blocks, so a checkpoint whose change count and interrupt
+    // flag are where the last one left them returns at once. One that finds
+    // the count moved looks closer (see Quiet): perhaps only the screen
+    // changed, and only the publication needs seeing to.
     void checkpoint() {
-        if (advancing_) return;
-        if (!quiet()) return checkpoint_in_full();
-        if (vga.generation() != quiet_.screen) {
-            quiet_.screen = vga.generation();
-            publish_drawing();
-        }
+        if (changes_.value() == quiet_.count && cpu.interrupt_flag == quiet_.interrupt_flag) [[likely]]
+            return;
+        checkpoint_changed();
     }
     // The idle call of every busy wait: lets time pass until something can
     // have changed (at the latest `deadline`), then a checkpoint.
@@ -187,19 +185,23 @@ private:
     // the machine's own (ports used, keys typed, faults handed out, hooks
     // added or removed) with the keys stored and taken. The screen's
     // generation is apart: a dot only needs publishing. The interrupt flag
-    // is the CPU's, which tests set directly.
+    // is the CPU's, which tests set directly. `count` is the change count
+    // when a checkpoint last found all of these as they are: never reached
+    // while checkpoints may not be skipped.
     struct Quiet {
+        uint64_t count = kNoCount;
         Nanos clock = -1;
         uint64_t changes = 0;
         uint64_t screen = 0;
         bool interrupt_flag = false;
         bool wants_screen = false, wants_dots = false;
     };
-    uint64_t changes() const { return changes_ + keyboard.keys_stored() + keyboard.taken().size(); }
+    static constexpr uint64_t kNoCount = ~uint64_t(0);
+    uint64_t changes() const { return machine_changes_ + keyboard.keys_stored() + keyboard.taken().size(); }
     Nanos simulated_now() const { return simulated_clock_ ? simulated_clock_->SimulatedClock::now() : -1; }
     Quiet seen() const {
-        return {simulated_now(), changes(),           vga.generation(), cpu.interrupt_flag, publication_->wants_screen(),
-                publication_->wants_dots()};
+        return {kNoCount,         simulated_now(), changes(), vga.generation(), cpu.interrupt_flag,
+                publication_->wants_screen(), publication_->wants_dots()};
     }
     // All as the last checkpoint in full saw it but perhaps the screen.
     bool quiet() const {
@@ -208,7 +210,14 @@ private:
                publication_->wants_screen() == quiet_.wants_screen &&
                publication_->wants_dots() == quiet_.wants_dots;
     }
+    // The checkpoint once the change count moved (or the flag changed).
+    void checkpoint_changed();
     void checkpoint_in_full();
+    // A change of the machine's own.
+    void bump() {
+        ++machine_changes_;
+        changes_.bump();
+    }
     // What publish(false) does when only the screen changed: the card's
     // activity and the hosts' wishes are as the last publication saw them.
     void publish_drawing();
@@ -243,7 +252,8 @@ private:
     Machine* previous_current_ = nullptr;
     SimulatedClock* simulated_clock_ = nullptr;  // the clock, when it is the simulated one
     bool may_skip_ = false;
-    uint64_t changes_ = 0;
+    uint64_t machine_changes_ = 0;
+    ChangeCount changes_;
     Quiet quiet_;
     std::shared_ptr<InputJack> input_;
 };

@@ -79,8 +79,21 @@ public:
 
     // What a host wants published, from the next checkpoint on. The screen
     // costs a render of every changed row; dots cost a record of every dot.
-    void want_screen(bool on) { want_screen_ = on; }
-    void want_dots(bool on) { want_dots_ = on; }
+    void want_screen(bool on) {
+        want_screen_ = on;
+        if (ChangeCount* c = changes_.load(std::memory_order_acquire)) c->bump_from_outside();
+    }
+    void want_dots(bool on) {
+        want_dots_ = on;
+        if (ChangeCount* c = changes_.load(std::memory_order_acquire)) c->bump_from_outside();
+    }
+    // Bumped at every change of the wishes (the machine's, while it runs).
+    void count_changes_in(ChangeCount* changes) { changes_.store(changes, std::memory_order_release); }
+    // No longer bumps `changes` (the machine that owned it goes), unless
+    // another machine's count took its place.
+    void stop_counting_changes_in(ChangeCount* changes) {
+        changes_.compare_exchange_strong(changes, nullptr, std::memory_order_acq_rel);
+    }
     bool wants_screen() const { return want_screen_; }
     bool wants_dots() const { return want_dots_; }
 
@@ -133,6 +146,7 @@ private:
 
     bool want_screen_ = false;
     bool want_dots_ = false;
+    std::atomic<ChangeCount*> changes_{nullptr};
     // Program thread only.
     uint64_t screen_generation_ = ~uint64_t(0);
     std::array<uint64_t, Vga::kHeight> row_generation_{};

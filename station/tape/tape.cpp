@@ -111,7 +111,9 @@ void Tape::paint(const pc::PaintedDot& dot, std::unique_lock<std::mutex>& lock) 
         dark_since_ = -1;
     else if (dark_since_ < 0)
         dark_since_ = dot.at;
-    dark_for_.store(dark_since_ < 0 ? 0 : dot.at - dark_since_);
+    // A value of its own that nothing else is read beside: a plain store,
+    // not a fence at every dot.
+    dark_for_.store(dark_since_ < 0 ? 0 : dot.at - dark_since_, std::memory_order_relaxed);
 }
 
 void Tape::stop_dark() {

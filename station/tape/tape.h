@@ -80,7 +80,7 @@ public:
     // From any thread: how long (PC time) the receive screen has painted
     // nothing but black, up to its last dot; 0 while it paints anything
     // brighter or paints nothing (the window tells a weak input by it).
-    pc::Nanos dark_for() const { return dark_for_.load(); }
+    pc::Nanos dark_for() const { return dark_for_.load(std::memory_order_relaxed); }
     uint64_t lines_done() const { return lines_done_; }
 
 private:

@@ -185,3 +185,84 @@ TEST(Options, AScriptFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
     for (const Case& c : cases) EXPECT_EQ(refusal({"--headless", "--script", "@" + c.path}), c.refusal);
     EXPECT_EQ(parse({"--headless", "--script", "@" + (dir / "keys.txt").string()}).script, "2<Enter>");
 }
+
+namespace {
+
+// The skimmer goes with a station that hears the band (the window, the
+// monitor or --decode) and a folder for its tapes; its receivers' own
+// options are refused on anyone's command line.
+TEST(Options, SkimNeedsAStationThatHearsTheBandAndATapeFolder) {
+    support::TempDir dir;
+    const std::string tapes = (dir / "tapes").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--headless", "--skim", "--tape-dir", tapes}, "--skim needs the window, --monitor or --decode"},
+        {{"--decode", "a.wav", "--skim"}, "--skim keeps a tape for each signal: add --tape-dir DIR"},
+        {{"--skim-max", "4"}, "--skim-max is for --skim"},
+        {{"--skim", "--skim-max", "0", "--tape-dir", tapes}, "--skim-max 0: the number of skimmed receivers at once must be from 1 to 64"},
+        {{"--skim", "--skim-max", "65", "--tape-dir", tapes}, "--skim-max 65: the number of skimmed receivers at once must be from 1 to 64"},
+        {{"--skim-receiver", "7844"}, "--skim-receiver is the skimmer's own: it starts its receivers with it"},
+        {{"--monitor", "--skim-receiver", "7844", "--tape-dir", tapes},
+         "--skim-receiver is the skimmer's own: it starts its receivers with it"},
+        {{"--headless", "--skim-source", "x"}, "--skim-source is for --skim-receiver"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.refusal) << c.args.back();
+    const host::HostOptions o = parse({"--decode", "a.wav", "--skim", "--skim-max", "3", "--tape-dir", tapes});
+    EXPECT_TRUE(o.skim);
+    EXPECT_EQ(o.skim_max, 3);
+    const host::HostOptions r = parse({"--monitor", "--skim-receiver", "7844", "--start-time", "2024-03-01T14:05:00Z",
+                                       "--tape-dir", tapes, "--tone", "1200"});
+    EXPECT_EQ(r.skim_receiver_rate_hz, 7844);
+    EXPECT_FALSE(r.realtime) << "a receiver runs as fast as its samples come";
+}
+
+}  // namespace
+
+// The calls heard and the reports: each mistake named, --report refused
+// without what it sends.
+TEST(Options, CallsAlertsAndReportsAreCheckedBeforeTheRun) {
+    support::TempDir dir;
+    dir.write("file", "");
+    const std::string file = (dir / "file").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--calls", file + "/calls.txt"}, "--calls " + file + "/calls.txt: no folder " + file},
+        {{"--calls", dir.path().string()}, "--calls " + dir.path().string() + ": not a file name"},
+        {{"--calls", "CALLSIGN.TXT"}, "--calls CALLSIGN.TXT is the call sign file CALLSIGN.TXT: name another file"},
+        {{"--calls", "x.wav", "--input", "x.wav"}, "--calls x.wav is the --input file: name another file"},
+        {{"--alert", "W1AW,QRZ"},
+         "--alert W1AW,QRZ: \"QRZ\" is not a call sign (prefix, digit, suffix, like W1AW or DL/W1AW/P), and calls are "
+         "separated by commas alone"},
+        {{"--dial", "14.063"}, "--dial 14.063: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "0"}, "--dial 0: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "99999999999"}, "--dial 99999999999: the dial's frequency must be a whole number of Hz from 1 to 4294000000"},
+        {{"--dial", "1", "--locator", "FN31", "--report-to", "[::1]:14739"}, "--locator is for --report"},
+        {{"--report-to", "localhost:4739"}, "--report-to is for --report"},
+        {{"--report", "--dial", "14063000"}, "--report needs the station's place: add --locator, e.g. --locator FN31pr"},
+        {{"--report", "--locator", "FN31pr"},
+         "--report sends the frequency (the dial plus the tone): add --rig MODEL, or --dial HZ"},
+        {{"--report", "--locator", "ZZ99", "--dial", "1"},
+         "--locator ZZ99: not a Maidenhead locator (two letters A-R, two digits, and perhaps two letters A-X and two "
+         "digits, like FN31 or FN31pr)"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "localhost"},
+         "--report-to localhost: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "host:70000"},
+         "--report-to host:70000: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--report-to", "a;b:4739"},
+         "--report-to a;b:4739: give the collector as HOST:PORT, e.g. localhost:4739"},
+        {{"--report", "--locator", "FN31", "--dial", "1", "--decode", file},
+         "--report is for reception as it happens: it does not go with --decode"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--headless");
+        EXPECT_EQ(refusal(args), c.said);
+    }
+    const host::HostOptions o = parse({"--headless", "--alert", "w1aw,DL/AB1CD/P", "--dial", "14063000"});
+    EXPECT_EQ(o.alert_calls, (std::vector<std::string>{"W1AW", "AB1CD"}));
+    EXPECT_EQ(o.dial_hz, 14'063'000);
+}
