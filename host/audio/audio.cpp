@@ -1,6 +1,10 @@
 #include "host/audio/audio.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "host/audio/capture_jack.h"
@@ -8,6 +12,7 @@
 #include "host/audio/playback_jack.h"
 #include "host/audio/playback_rest.h"
 #include "host/audio/sdl_audio.h"
+#include "host/audio/stream_input.h"
 #include "host/audio/wav_input.h"
 #include "host/audio/wav_output.h"
 
@@ -68,6 +73,11 @@ void open_devices(const AudioSettings& settings, std::shared_ptr<const pc::Publi
 AudioSetup open_audio(const AudioSettings& settings, std::shared_ptr<const pc::Publication> publication) {
     AudioSetup setup;
     if (!settings.input_wav.empty()) setup.input = std::make_shared<WavInputJack>(settings.input_wav);
+    if (settings.input_stream_rate_hz > 0) {
+        const int fd = ::dup(STDIN_FILENO);
+        if (fd < 0) throw HostError(std::string("cannot take standard input: ") + std::strerror(errno));
+        setup.input = std::make_shared<StreamInputJack>(fd, settings.input_stream_rate_hz);
+    }
     if (!settings.output_wav.empty())
         setup.tap = std::make_shared<WavOutputTap>(settings.output_wav, settings.output_failure_stops_pc);
     if (settings.use_devices) open_devices(settings, std::move(publication), setup);

@@ -29,6 +29,9 @@ struct AudioSetup {
 // What the host plugs into the card's jacks.
 struct AudioSettings {
     std::string input_wav;        // the input jack plays this WAV file
+    // Or, when not 0, hears the samples at this rate on standard input
+    // (StreamInputJack).
+    int input_stream_rate_hz = 0;
     std::string output_wav;       // everything the card plays is also written to this WAV file
     std::string capture_device;   // by name; empty: the host's default
     std::string playback_device;  // likewise

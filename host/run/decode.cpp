@@ -19,6 +19,7 @@
 
 #include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
+#include "host/run/decode_skim.h"
 #include "station/reader/call_log.h"
 #include "station/reader/read_text_file.h"
 #include "station/tape/tape_path.h"
@@ -263,6 +264,7 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
             throw HostError(std::string("--calls ") + e.what());
         }
     }
+    if (options.skim) return run_decode_skim(options, out, err);
     std::vector<DecodeJob> jobs = plan_jobs(options);
     Farm farm(jobs, options, out, err);
     StopSignals stop_signals;

@@ -134,8 +134,9 @@ MonitorFolder::~MonitorFolder() {
     fs::remove_all(path_, ec);
 }
 
-MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file)
-    : machine_(machine), tape_(tape), pace_(std::move(pace)), from_file_(from_file) {
+MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file,
+                               std::string finished)
+    : machine_(machine), tape_(tape), pace_(std::move(pace)), from_file_(from_file), finished_(std::move(finished)) {
     watch_stop_signals();
     watch_ = std::thread([this] {
         while (!stop_.load()) {
@@ -193,7 +194,7 @@ void MonitorStation::before_wait(pc::Machine& machine, pc::Nanos) {
     // painted it, as the headless run counts it: one block end more covers
     // a program that works a block behind the card.
     if (progress.interrupts >= *received_at_ + 2)
-        throw pc::PowerOff{0, "the recording has been received; the tape is finished"};
+        throw pc::PowerOff{0, finished_};
 }
 
 }  // namespace host

@@ -52,7 +52,9 @@ public:
     // `pace`: the capture device's, so that a device that goes away and
     // comes back shows on the tape; null for a file, or when the device
     // went away again before it could be opened (`from_file` tells which).
-    MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file);
+    // `finished`: what it says when the recording has all been received.
+    MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file,
+                   std::string finished = "the recording has been received; the tape is finished");
     ~MonitorStation() override;
     MonitorStation(const MonitorStation&) = delete;
     MonitorStation& operator=(const MonitorStation&) = delete;
@@ -68,6 +70,7 @@ private:
     Tape& tape_;
     std::shared_ptr<DevicePace> pace_;
     const bool from_file_;
+    const std::string finished_;
     bool gone_ = false;
     pc::Nanos gone_since_ = 0;
     // Playing a file: the interrupts delivered when its last sample was

@@ -1,6 +1,7 @@
 #include "host/run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -46,7 +47,11 @@ constexpr NumberOption kRigSpeed{"--rig-speed", 50, 10000000, true, "the serial 
 constexpr NumberOption kPttLead{"--ptt-lead", 0, 2000, true, "the key's lead", "ms"};
 constexpr NumberOption kPttTail{"--ptt-tail", 0, 2000, true, "the key's tail", "ms"};
 constexpr NumberOption kTxTimeout{"--tx-timeout", 1, 86400, true, "the longest transmission", "s"};
+constexpr NumberOption kServeMax{"--serve-max", 1, 1000, true, "the pages served at once", ""};
+constexpr NumberOption kServePort{"--serve", 0, 65535, true, "the port", ""};
 constexpr NumberOption kJobs{"--jobs", 1, 1024, true, "the number of PCs at once", ""};
+constexpr NumberOption kSkimMax{"--skim-max", 1, 64, true, "the number of skimmed receivers at once", ""};
+constexpr NumberOption kSkimReceiver{"--skim-receiver", 1000, 192000, true, "the skimmer's rate", "Hz"};
 
 // The command line: the values that options set, and the text of the
 // options that are checked after parsing.
@@ -54,7 +59,8 @@ struct CommandLine {
     HostOptions options;
     std::optional<std::string> card, scale, max_seconds, rig, rig_speed, ptt_lead, ptt_tail, tx_timeout;
     std::optional<std::string> tone, rx_ppm, tx_ppm;
-    std::optional<std::string> start_time, jobs;
+    std::optional<std::string> serve, serve_max;
+    std::optional<std::string> start_time, jobs, skim_max, skim_receiver;
     std::optional<std::string> alert, locator, report_to, dial;
     std::string dsp_version = "4.05";
     CLI::App app{"zavuziza, a Feld Hellschreiber terminal for amateur radio (man zavuziza tells all of it).",
@@ -153,7 +159,8 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("DIR");
     app.add_option("--text", o.text_file,
                    "write what the reader reads, a line for each tape line (TIME, tone, text, tab-separated), "
-                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it)")
+                   "to this file (--decode and --tape-dir write FILE.txt beside each tape without it; --skim: "
+                   "every signal's, in time order)")
         ->option_text("FILE.txt");
     app.add_option("--start-time", line.start_time,
                    "when the --input recording began (UTC unless it says), for one without a bext time")
@@ -166,6 +173,17 @@ void declare_tape_options(CommandLine& line) {
                  "until SIGINT, SIGTERM or SIGHUP");
     app.add_flag("--tape-progress", o.tape_progress,
                  "after each tape line written, \"tape SECONDS\" (its start in the PC's time) on standard output");
+    app.add_flag("--skim", o.skim,
+                 "a receiver of its own for every Hell signal found from 300 to 2700 Hz, each with its tape "
+                 "DIR/zavuziza-YYYYMMDD-HH-TONE.png (with the window, --monitor or --decode, and --tape-dir)");
+    app.add_option(kSkimMax.name, line.skim_max, "at most N skimmed receivers at once (default 16)")
+        ->option_text("N");
+    app.add_option(kSkimReceiver.name, line.skim_receiver,
+                   "(the skimmer's own) with --monitor: 32-bit float samples at RATE on standard input, received as "
+                   "fast as they come, and new tones as lines \"tone HZ\" on descriptor 3")
+        ->option_text("RATE");
+    app.add_option("--skim-source", o.skim_source, "(the skimmer's own) what a skimmer's receiver's tape heard")
+        ->option_text("TEXT");
 }
 
 // The calls heard and the reception reports.
@@ -190,6 +208,29 @@ void declare_call_options(CommandLine& line) {
         ->option_text("HZ");
 }
 
+// The station in a web browser.
+void declare_web_options(CommandLine& line) {
+    WebSettings& w = line.options.web;
+    CLI::App& app = line.app;
+    app.add_option("--serve", line.serve,
+                   "serve the station to web browsers on this port (HOST an IP address, 127.0.0.1 unless given; "
+                   "port 0: one the system picks); the address to open is printed at start")
+        ->option_text("[HOST:]PORT");
+    app.add_option("--serve-token", w.token_file,
+                   std::string("the file of the token that lets a browser operate the station, made (mode 0600) "
+                               "when missing (default: ") +
+                       kDefaultTokenFile + " beside CALLSIGN.TXT)")
+        ->option_text("FILE");
+    app.add_flag("--serve-view", w.view_open, "anyone who opens the page may watch the station, without keys");
+    app.add_option(kServeMax.name, line.serve_max, "the most pages open at once, the operator's included (default 20)")
+        ->option_text("N");
+    app.add_option("--tls-cert", w.tls_cert, "serve over TLS (https) with this PEM certificate (chain)")
+        ->option_text("FILE");
+    app.add_option("--tls-key", w.tls_key, "the PEM private key of --tls-cert")->option_text("FILE");
+    app.add_flag("--serve-insecure", w.insecure,
+                 "serve without TLS on an address other than the loopback (anyone on the way can take the station)");
+}
+
 // Every option of the executable is declared here and nowhere else: --help,
 // the manual page and README's option table are all made from this list.
 void declare_options(CommandLine& line) {
@@ -202,6 +243,7 @@ void declare_options(CommandLine& line) {
     declare_pc_options(line);
     declare_radio_options(line);
     declare_tape_options(line);
+    declare_web_options(line);
     declare_call_options(line);
 }
 
@@ -368,6 +410,28 @@ void check_tape(CommandLine& line) {
     }
 }
 
+// The skimmer, and the receivers it starts.
+void check_skim(CommandLine& line) {
+    HostOptions& o = line.options;
+    if (line.skim_max) {
+        o.skim_max = whole_number(*line.skim_max, kSkimMax);
+        if (!o.skim) throw HostError("--skim-max is for --skim");
+    }
+    if (o.skim) {
+        if (o.headless && !o.monitor && o.decode.empty())
+            throw HostError("--skim needs the window, --monitor or --decode");
+        if (o.tape_dir.empty()) throw HostError("--skim keeps a tape for each signal: add --tape-dir DIR");
+    }
+    if (line.skim_receiver) {
+        o.skim_receiver_rate_hz = whole_number(*line.skim_receiver, kSkimReceiver);
+        if (!o.monitor || o.skim || !o.input_wav.empty() || !o.capture_device.empty() || !o.start_time_ns)
+            throw HostError("--skim-receiver is the skimmer's own: it starts its receivers with it");
+        // As fast as the samples come, on the simulated clock.
+        o.realtime = false;
+    }
+    if (!o.skim_source.empty() && !o.skim_receiver_rate_hz) throw HostError("--skim-source is for --skim-receiver");
+}
+
 // The run modes of their own: --decode's PCs, and the monitor.
 void check_modes(CommandLine& line) {
     HostOptions& o = line.options;
@@ -377,7 +441,8 @@ void check_modes(CommandLine& line) {
     }
     if (!o.decode.empty()) {
         if (!o.tape_file.empty()) throw HostError("--decode writes a tape per file: use --tape-dir, not --tape");
-        if (!o.text_file.empty()) throw HostError("--decode writes FILE.txt beside each tape: --text does not go with it");
+        if (!o.text_file.empty() && !o.skim)
+            throw HostError("--decode writes FILE.txt beside each tape: --text does not go with it");
         if (o.monitor) throw HostError("--decode and --monitor: choose one");
         if (!o.input_wav.empty() || !o.output_wav.empty() || !o.script.empty())
             throw HostError("--decode runs its own PCs: --input, --output and --script do not go with it");
@@ -389,6 +454,7 @@ void check_modes(CommandLine& line) {
         o.headless = true;
         o.realtime = true;
     }
+    check_skim(line);
 }
 
 // The highest dial frequency a report can carry (the field is 4 bytes of
@@ -479,6 +545,73 @@ void check_calls(CommandLine& line) {
                         "--report to set it");
 }
 
+// Whether `address` is an IP address, and a loopback one.
+bool ip_address(const std::string& address, bool& loopback) {
+    unsigned char bytes[16];
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        loopback = bytes[0] == 127;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        loopback = std::memcmp(bytes, kLoopback6, 16) == 0;
+        return true;
+    }
+    return false;
+}
+
+// --serve and what goes with it.
+void check_web(CommandLine& line) {
+    HostOptions& o = line.options;
+    WebSettings& w = o.web;
+    if (!line.serve) {
+        const std::pair<bool, const char*> alone[] = {{!w.token_file.empty(), "--serve-token"},
+                                                      {w.view_open, "--serve-view"},
+                                                      {bool(line.serve_max), "--serve-max"},
+                                                      {!w.tls_cert.empty(), "--tls-cert"},
+                                                      {!w.tls_key.empty(), "--tls-key"},
+                                                      {w.insecure, "--serve-insecure"}};
+        for (const auto& [given, name] : alone)
+            if (given) throw HostError(std::string(name) + " is for --serve [HOST:]PORT");
+        return;
+    }
+    const std::string& text = *line.serve;
+    std::string host = "127.0.0.1", port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            throw HostError("--serve " + printable(text) + ": an IPv6 address goes as [ADDRESS]:PORT");
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host == "localhost") host = "127.0.0.1";
+    }
+    bool loopback = false;
+    if (!ip_address(host, loopback))
+        throw HostError("--serve " + printable(text) + ": " + printable(host) +
+                        " is not an IP address (the address to listen on, like 127.0.0.1 or 0.0.0.0)");
+    w.address = host;
+    w.port = whole_number(port, kServePort);
+    w.serve = true;
+    if (line.serve_max) w.max_viewers = whole_number(*line.serve_max, kServeMax);
+    if (w.tls_cert.empty() != w.tls_key.empty())
+        throw HostError(w.tls_cert.empty() ? "--tls-key needs its certificate: add --tls-cert FILE"
+                                           : "--tls-cert needs its private key: add --tls-key FILE");
+    if (w.insecure && w.tls()) throw HostError("--serve-insecure and --tls-cert: choose one");
+    if (!loopback && !w.tls() && !w.insecure)
+        throw HostError("--serve " + printable(text) +
+                        ": off the loopback the station's token would travel in the clear; give --tls-cert and "
+                        "--tls-key, or --serve-insecure if you know what that means");
+    if (o.headless && !o.realtime && !o.monitor)
+        throw HostError("--serve needs real time: add --realtime, or leave out --headless");
+    if (!o.decode.empty()) throw HostError("--decode runs its own PCs: --serve does not go with it");
+    if (w.token_file.empty()) w.token_file = kDefaultTokenFile;
+    w.tx_timeout_s = o.tx_timeout_s;
+    w.operable = !o.monitor;
+}
+
 }  // namespace
 
 std::shared_ptr<const CLI::App> declared_options() {
@@ -508,6 +641,7 @@ HostOptions parse_options(int argc, char** argv, bool* help) {
     read_max_seconds(line);
     check_tape(line);
     check_modes(line);
+    check_web(line);
     check_calls(line);
     make_tape_folder(o.tape_dir);
     return o;

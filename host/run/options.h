@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/web/web_settings.h"
 #include "station/reports/report_sender.h"
 #include "station/tuning/tuning.h"
 #include "platform/pc/sound_card.h"
@@ -43,6 +44,14 @@ struct HostOptions {
     int jobs = 0;                          // --jobs: PCs at once for --decode; 0: one per core
     bool monitor = false;                  // --monitor: unattended receive-only station
     bool tape_progress = false;            // report each tape line on standard output (--decode's PCs)
+    // The skimmer: a receiver for each Hell signal in the band.
+    bool skim = false;                     // --skim
+    int skim_max = 16;                     // --skim-max: receivers at once
+    // A skimmer's receiver (the skimmer starts these): the input is the
+    // samples at this rate on standard input, the PC runs as fast as they
+    // come, and its tape-dir files carry its tone in their names.
+    int skim_receiver_rate_hz = 0;         // --skim-receiver
+    std::string skim_source;               // --skim-source: what its tape says it heard
     // The tone and the card's clock trim.
     double tone_hz = Tuning::kReceiverToneHz;  // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm
@@ -58,6 +67,8 @@ struct HostOptions {
     int ptt_lead_ms = 50;
     int ptt_tail_ms = 20;
     int tx_timeout_s = 600;
+    // The station served to web browsers (--serve and the options after it).
+    WebSettings web;
     // The calls heard and the reception reports.
     std::string calls_file;                    // --calls: the calls heard, appended
     std::vector<std::string> alert_calls;      // --alert: base calls, upper case

@@ -1,5 +1,7 @@
 #include "host/run/power_on.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +14,13 @@
 #include "host/run/call_sign_file.h"
 #include "host/run/calls_heard.h"
 #include "host/run/decode.h"
+#include "host/run/decode_job.h"
 #include "host/run/monitor.h"
 #include "host/run/options.h"
+#include "host/run/skim_tones.h"
+#include "host/run/skimmed_band.h"
+#include "host/run/skimmer.h"
+#include "host/run/skim_arguments.h"
 #include "host/run/reading.h"
 #include "host/run/station_jacks.h"
 #include "host/audio/playback_jack.h"
@@ -31,6 +38,8 @@
 #include "host/window/waterfall_strip.h"
 #include "host/window/weak_input.h"
 #include "host/window/window.h"
+#include "host/web/serve_token.h"
+#include "host/web/web_server.h"
 #include "platform/pc/machine.h"
 #include "platform/power.h"
 #include "platform/power_switch.h"
@@ -57,7 +66,15 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
         if (!s.target.file.empty()) s.target.file = std::filesystem::absolute(s.target.file, ec).string();
         if (!s.target.dir.empty()) s.target.dir = std::filesystem::absolute(s.target.dir, ec).string();
     }
-    if (!options.input_wav.empty()) {
+    if (options.skim_receiver_rate_hz) {
+        // A skimmer's receiver: its audio starts at the moment the skimmer
+        // gives, and its files are named by its tone too.
+        s.clock = TapeClock::recording(options.start_time_ns);
+        s.info.source = options.skim_source.empty() ? "the skimmer" : options.skim_source;
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%.0f", options.tone_hz);
+        s.target.tag = tag;
+    } else if (!options.input_wav.empty()) {
         std::optional<int64_t> origin;
         if (const std::optional<std::chrono::sys_seconds> bext = bext_origin(options.input_wav)) {
             origin = tape_moment(*bext);
@@ -95,8 +112,37 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
     // recording can be decoded again.
     s.durable = options.input_wav.empty() || options.monitor;
     // A live station started again goes on with its tape; a recording
-    // decoded again replaces its own.
+    // decoded again replaces its own. A skimmer's receivers always go on:
+    // a signal heard again at the same tone within the hour adds to the
+    // tape of the first.
     s.go_on = options.input_wav.empty();
+    return s;
+}
+
+// What the skimmer's receivers are given: the card as this PC's, its tapes
+// in --tape-dir, its audio's time (a recording's own, else the wall clock).
+SkimSettings skim_settings(const HostOptions& options, std::ostream& err) {
+    SkimSettings s;
+    s.max_receivers = options.skim_max;
+    std::error_code ec;
+    s.tape_dir = std::filesystem::absolute(options.tape_dir, ec).string();
+    s.pc_arguments = skim_pc_arguments(options);
+    if (!options.input_wav.empty()) {
+        std::optional<int64_t> origin;
+        if (const std::optional<std::chrono::sys_seconds> bext = bext_origin(options.input_wav)) origin = tape_moment(*bext);
+        if (!origin) origin = options.start_time_ns;
+        if (!origin)
+            throw HostError("--skim names its tapes by UTC hour, and the recording " + options.input_wav +
+                            " has no time of its own: give --start-time");
+        s.origin_ns = *origin;
+        s.source = options.input_wav;
+    } else {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        s.origin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
+        s.source = options.capture_device.empty() ? std::string("the default capture device") : options.capture_device;
+        s.live = true;
+    }
+    (void)err;
     return s;
 }
 
@@ -129,6 +175,12 @@ public:
         note_ = std::move(text);
         show();
     }
+    // The web server's word (the fail-safe's); empty for none.
+    void set_web_note(std::string text) {
+        std::lock_guard lock(mutex_);
+        web_note_ = std::move(text);
+        show();
+    }
     // The latest line the reader read; empty for none.
     void set_read(const std::string& text) {
         // Its end, where the newest characters are, as much as a title takes.
@@ -151,13 +203,13 @@ public:
 private:
     void show() {
         std::string text;
-        for (const std::string* part : {&rig_, &tone_, &read_, &alert_, &note_})
+        for (const std::string* part : {&rig_, &tone_, &read_, &alert_, &note_, &web_note_})
             if (!part->empty()) text += (text.empty() ? "" : " - ") + *part;
         title_.set(text);
     }
     TitleSuffix& title_;
     std::mutex mutex_;
-    std::string rig_, tone_, read_, alert_, note_;
+    std::string rig_, tone_, read_, alert_, note_, web_note_;
 };
 
 // What becomes of the calls heard in the reader's lines.
@@ -274,7 +326,11 @@ int run_program(pc::Machine& machine, const HostOptions& options, void (*program
     const bool headless = options.headless || options.realtime;
     int status = 0;
     try {
-        if (headless)
+        // Served, a headless run waits for the operator's keys: it ends
+        // only as the program or the PC is switched off.
+        if (headless && options.web.serve)
+            program();
+        else if (headless)
             run_headless(machine, program);
         else
             status = run_window(machine, window_settings(options), program, window_station);
@@ -285,6 +341,18 @@ int run_program(pc::Machine& machine, const HostOptions& options, void (*program
         status = e.status;
     }
     return status;
+}
+
+// Where the page is. The token is part of the address only when it was
+// just made: afterwards it stays in its file, which only the owner reads.
+void say_where_served(const WebServer& web, const ServeToken& token, const WebSettings& settings, std::ostream& out) {
+    if (token.made)
+        out << "zavuziza: the station is served at " << web.url() << "?token=" << token.text
+            << " (open this address to operate it; the token is kept in " << settings.token_file << ")\n";
+    else
+        out << "zavuziza: the station is served at " << web.url() << " (to operate it, open " << web.url()
+            << "?token= followed by the token in " << settings.token_file << ")\n";
+    out.flush();
 }
 
 // The program's last words are on the text screen; once the window is gone
@@ -303,6 +371,14 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::vector<ScriptItem> script = parse_script(options.monitor ? monitor_script() : options.script);
     pc::MachineConfig config = machine_config(options);
 
+    // The station's token, made at the first start beside the call sign
+    // file, before anything is switched on.
+    std::optional<ServeToken> serve_token;
+    if (options.web.serve) serve_token = load_or_make_token(options.web.token_file);
+    if (options.web.serve && options.web.insecure)
+        err << "zavuziza: serving without TLS off the loopback (--serve-insecure): anyone between the browser and "
+               "the station can read the token and take the station\n";
+
     // The rig's frequency and mode for the window's title (made first, so
     // that it outlives the rig's thread that sets it).
     TitleSuffix title;
@@ -312,18 +388,12 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     std::unique_ptr<PushToTalk> ptt = open_rig(options, station_title, err);
 
     // Live, the monitor listens only once its capture device is there.
-    if (options.monitor && options.input_wav.empty() && !wait_for_capture_device(options.capture_device, err))
+    if (options.monitor && options.input_wav.empty() && !options.skim_receiver_rate_hz &&
+        !wait_for_capture_device(options.capture_device, err))
         return 0;
     std::optional<Display> display;
     if (!headless) display.emplace();
     config.publication = std::make_shared<pc::Publication>();
-    StationJacks jacks = open_station_jacks(options, config.publication);
-    // The push-to-talk looks at the playback device's queue from its own
-    // thread: it goes (releasing the transmitter) before the devices do.
-    struct ReleaseBeforeDevices {
-        std::unique_ptr<PushToTalk>& ptt;
-        ~ReleaseBeforeDevices() { ptt.reset(); }
-    } release_before_devices{ptt};
     // The calls heard in the reader's lines: made before the reader, whose
     // last lines it takes at the end; the --calls file is opened here, so
     // that one that cannot be written ends the run before the PC starts.
@@ -333,9 +403,11 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         if (!headless) show_alert = [&station_title](const std::string& said) { station_title.set_alert(said); };
         calls_heard.emplace(settings, err, std::move(show_alert));
     }
-    // The reader listens on the card's input jack, changing nothing the
-    // card takes.
+    // The page shows what the reader reads (kept until the reader is gone).
+    ReadText read_text;
+    // The reader's files; it starts listening further on.
     Reading reading(options);
+    if (options.web.serve) reading.sinks.push_back([&read_text](const ReadLine& line) { read_text.add(line.text); });
     if (calls_heard) reading.sinks.push_back(calls_heard->sink());
     // The window shows each line's text under it in the strip, and the
     // latest in the title.
@@ -345,6 +417,32 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
             if (tape_strip) tape_strip->read(line);
             station_title.set_read(line.text);
         });
+    // The skimmer hears the radio's audio as the card takes it, and puts
+    // what its receivers read into --text with what the station's own
+    // reader reads, in time order.
+    std::optional<Skimmer> skimmer;
+    if (options.skim) {
+        SkimSettings settings = skim_settings(options, err);
+        if (reading.text_file) settings.text = [f = &*reading.text_file](const ReadLine& line) { f->line(line); };
+        // The calls heard take each receiver's lines as they come.
+        if (calls_heard) settings.each = calls_heard->sink();
+        skimmer.emplace(std::move(settings), err);
+        if (reading.text_file) reading.text_via = [s = &*skimmer](const ReadLine& line) { s->heard(line); };
+    }
+    // A skimmer's receiver tells its skimmer each line it reads.
+    if (options.skim_receiver_rate_hz)
+        reading.sinks.push_back([&out](const ReadLine& line) { out << "read " << read_line_text(line) << '\n' << std::flush; });
+    AudioListener hear;
+    if (skimmer) hear = [s = &*skimmer](int rate_hz, const float* samples, size_t n) { s->feed(rate_hz, samples, n); };
+    StationJacks jacks = open_station_jacks(options, config.publication, std::move(hear));
+    // The push-to-talk looks at the playback device's queue from its own
+    // thread: it goes (releasing the transmitter) before the devices do.
+    struct ReleaseBeforeDevices {
+        std::unique_ptr<PushToTalk>& ptt;
+        ~ReleaseBeforeDevices() { ptt.reset(); }
+    } release_before_devices{ptt};
+    // The reader listens on the card's input jack, changing nothing the
+    // card takes.
     reading.start();
     if (reading.reader && jacks.input) jacks.input = std::make_shared<ReaderJack>(jacks.input, reading.reader);
     plug_in(config, jacks, ptt.get(), options);
@@ -382,26 +480,62 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     if (tape_strip) tape_strip->show_painting(&recorder->tape());
     if (recorder && ptt) show_rig_on_tape(*ptt, recorder->tape(), station_title);
     std::optional<MonitorStation> station;
-    if (options.monitor)
+    if (options.monitor && options.skim_receiver_rate_hz)
+        station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/true,
+                        "skimmer: the receiver at " + fixed_point(options.tone_hz, 1) +
+                            " Hz has received its signal; its tape is finished");
+    else if (options.monitor)
         station.emplace(machine, recorder->tape(), jacks.audio.pace, /*from_file=*/!options.input_wav.empty());
 
     TuningControl tuning(options.tone_hz, jacks.tuned_input, jacks.tuned_output);
+    // A skimmer's receiver is tuned by its skimmer as its signal drifts.
+    std::optional<SkimTones> skim_tones;
+    if (options.skim_receiver_rate_hz) {
+        tuning.on_change = [tone = recorder->tape().tone(), band = jacks.skimmed_band](double hz) {
+            tone->store(hz);
+            if (band) band->set_tone(hz);
+        };
+        const int fd = ::dup(3);
+        if (fd >= 0) skim_tones.emplace(fd, tuning);
+    }
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
+    // Served without a window, the page's title still names the tone.
+    if (headless && options.web.serve) station_title.set_tone(options.tone_hz);
+
+    // The web server, listening before the PC starts; its address is said
+    // once it is.
+    std::optional<WebServer> web;
+    if (options.web.serve) {
+        WebStation web_station;
+        web_station.facts = [&title] { return title.get(); };
+        web_station.set_note = [&station_title](const std::string& note) { station_title.set_web_note(note); };
+        if (reading.reader) web_station.read_text = &read_text;
+        web.emplace(machine, options.web, serve_token->text, std::move(web_station));
+        say_where_served(*web, *serve_token, options.web, out);
+        web->start();
+    }
 
     // Last before the PC starts: every file of the run's own is open or
     // named absolutely by now.
     std::optional<MonitorFolder> monitor_folder;
     if (options.monitor) monitor_folder.emplace(*call_sign);
+    if (skimmer && strip.waterfall_strip) strip.waterfall_strip->show_marks([s = &*skimmer] { return marks_of(*s); });
     int status = run_program(machine, options, program, window_station, err);
     machine.remove_hook(&player);
+    skim_tones.reset();
     station.reset();
+    if (skimmer && skimmer->finish() > 0 && status == 0) status = 2;
     if (recorder)
         if (std::optional<std::string> error = recorder->finish())
             if (status == 0) status = 2;
-    if (std::optional<std::string> error = reading.finish())
-        if (status == 0) status = 2;
+    std::optional<std::string> text_error = reading.finish();
+    if (skimmer) {
+        skimmer->hand_on_text(true);
+        if (reading.text_file && reading.text_file->error()) text_error = reading.text_file->error();
+    }
+    if (text_error && status == 0) status = 2;
     if (status == 1) say_last_words(machine, err);
     // A transmitter whose release is in doubt outweighs how the run ended.
     constexpr int kKeyingFailed = 4;

@@ -20,6 +20,9 @@ struct Reading {
     Reading& operator=(const Reading&) = delete;
 
     std::vector<ReadLineSink> sinks;
+    // When set (the skimmer, which puts every signal's lines in time
+    // order), the lines for --text go here in place of the file.
+    ReadLineSink text_via;
     std::optional<ReadTextFile> text_file;  // --text
     std::optional<ReadTextFile> hour_files; // --tape-dir: beside each hour's tape
     std::shared_ptr<LineReader> reader;     // made by start()

@@ -1,31 +1,16 @@
 #pragma once
-// From the host's key events to what the PC's keyboard interrupt stores in
-// the BIOS buffer: a 16-bit code, scan code high (the key's position on a
-// 101/102-key board, set 1 make code) and character low.
-//
-// Keys that type a character (letters, digits, punctuation) take their
-// character from the operator's own layout: the host sends the key first and
-// the character it typed afterwards, and the two are joined here. Every
-// other key, and every key held with Ctrl or the left Alt, is looked up in
-// the US board's table (bios_keys.h) by position. The right Alt is AltGr: it
-// types the layout's third-level characters.
+// From SDL's key events to BIOS codes (host/keys/bios_code.h). SDL sends the
+// key first and the character it typed afterwards, and the two are joined
+// here.
 #include <SDL2/SDL_events.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace host {
+#include "host/keys/bios_code.h"
 
-// The modifiers as the BIOS sees them.
-struct KeyModifiers {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;       // the left Alt (the right one is AltGr for typing keys)
-    bool altgr = false;     // the right Alt
-    bool num_lock = false;
-    bool caps_lock = false;
-};
+namespace host {
 
 KeyModifiers modifiers_from_sdl(uint16_t sdl_mod);
 
@@ -43,10 +28,6 @@ std::optional<uint16_t> bios_code(SDL_Scancode key, KeyModifiers mods, char lett
 // Whether the key's character comes from the layout's text: a typing key
 // without Ctrl or the left Alt.
 bool types_text(SDL_Scancode key, KeyModifiers mods);
-
-// The US key that types this printable ASCII character (32..126), as its
-// scan code; 0 when none does.
-uint8_t us_scan_of(char ch);
 
 // Joins the host's key and text events into BIOS codes. Pure: no display,
 // no SDL calls; tests feed it events made by hand.

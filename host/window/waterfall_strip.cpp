@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kToneMark = 0xFF3030;
 constexpr uint32_t kText = 0xFFFFFF;
+constexpr uint32_t kSkimMark = 0x30FF30;
+// A mark's text at most this many characters (the newest of it).
+constexpr size_t kMarkChars = 12;
 // The tone's label covers the lines above this one (at 2 .. 10 of the
 // line's scale).
 constexpr int kLabelBottom = 10;
@@ -120,11 +123,40 @@ StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
     }
     int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label_)) * 8 * scale_);
     text(canvas, std::max(0, x), 2 * scale_, scale_, label_);
+    if (marks_) draw_marks(canvas, lines, low, high, mark);
     return {0, 0, canvas.width, canvas.height};  // every line moved
 }
 
-void WaterfallStrip::mouse(const SDL_Event& event, int x, int) {
+// The marks stay at the bottom while the lines move down under them: those
+// rows are drawn again from the lines first.
+void WaterfallStrip::draw_marks(const StripCanvas& canvas, int lines, double low, double high, int mark) {
+    shown_marks_ = marks_();
+    const int first = std::max(0, lines - kMarkLines);
+    for (int line = first; line < lines; ++line) draw_line(canvas, line, low, high, mark);
+    const int top = first * scale_;
+    for (const WaterfallMark& m : shown_marks_) {
+        const int x = int(std::lround(waterfall_.column_of(m.tone_hz))) * scale_;
+        for (int y = top; y < std::min(canvas.height, lines * scale_); ++y)
+            for (int dx = 0; dx < scale_ && x + dx < canvas.width; ++dx) canvas.row(y)[x + dx] = kSkimMark;
+        std::string shown = m.text.size() > kMarkChars ? m.text.substr(m.text.size() - kMarkChars) : m.text;
+        const int tx = std::min(x + 2 * scale_, canvas.width - int(shown.size()) * 8 * scale_);
+        text(canvas, std::max(0, tx), top + 2 * scale_, scale_, shown.c_str());
+    }
+}
+
+void WaterfallStrip::mouse(const SDL_Event& event, int x, int y) {
     if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        // On a skimmed signal's mark: its tone.
+        if (y >= (kLines - kMarkLines) * scale_)
+            for (const WaterfallMark& m : shown_marks_) {
+                const int at = int(std::lround(waterfall_.column_of(m.tone_hz))) * scale_;
+                const int width = int(std::min(m.text.size(), kMarkChars)) * 8 * scale_ + 2 * scale_;
+                if (x >= at - 2 * scale_ && x <= at + width) {
+                    tuning_.set_tone(m.tone_hz);
+                    changed();
+                    return;
+                }
+            }
         const double hz = waterfall_.column_hz((x + 0.5) / scale_);
         const double peak = waterfall_.peak_hz(hz - kClickReachHz, hz + kClickReachHz);
         tuning_.set_tone(peak > 0 ? peak : hz);

@@ -5,6 +5,8 @@
 // within 25 Hz of it; the wheel moves the tone by 1 Hz (10 Hz with Shift).
 #include <atomic>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "host/window/strip_part.h"
 #include "station/tuning/tuning.h"
@@ -13,6 +15,13 @@
 #include "station/tape/tape.h"
 
 namespace host {
+
+// A signal that another receiver (the skimmer's) listens to, marked on the
+// waterfall with its latest text.
+struct WaterfallMark {
+    double tone_hz = 0;
+    std::string text;
+};
 
 class WaterfallStrip : public StripPart {
 public:
@@ -45,12 +54,23 @@ public:
     // thread. The tape must outlive the strip.
     void watch_painting(const Tape* tape, std::function<void(bool)> on_weak);
 
+    // The signals to mark, asked at each draw (on the window's thread) and
+    // shown along the bottom: a tick at each one's tone and its text. A
+    // click on one's mark tunes to its tone. Set before the program starts.
+    void show_marks(std::function<std::vector<WaterfallMark>()> marks) { marks_ = std::move(marks); }
+    // The marks' rows: the lines above the bottom's this many.
+    static constexpr int kMarkLines = 11;
+
 private:
     Waterfall& waterfall_;
     TuningControl& tuning_;
     // Draws line `line` into canvas rows from `y`, `scale` rows high.
     void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark);
 
+    void draw_marks(const StripCanvas& canvas, int lines, double low, double high, int mark);
+
+    std::function<std::vector<WaterfallMark>()> marks_;
+    std::vector<WaterfallMark> shown_marks_;  // as last drawn
     const Tape* painting_ = nullptr;
     std::function<void(bool)> on_weak_;
     bool weak_ = false;

@@ -24,9 +24,9 @@
 
 #include "host/audio/speaker_audio.h"
 #include "host/host_error.h"
-#include "host/window/key_queue.h"
+#include "host/keys/key_queue.h"
 #include "host/window/keymap.h"
-#include "host/window/paste.h"
+#include "host/keys/paste.h"
 #include "host/window/program_thread.h"
 #include "host/window/screen_view.h"
 #include "host/window/screenshot_keys.h"

@@ -66,7 +66,7 @@ ReadTextFile::ReadTextFile(Target target, bool go_on, bool durable)
 ReadTextFile::File& ReadTextFile::file_for(const ReadLine& line) {
     std::string name = target_.file;
     if (name.empty())
-        name = (std::filesystem::path(target_.dir) / beside_tape(TapeWriter::hour_file_name(line.start))).string();
+        name = (std::filesystem::path(target_.dir) / beside_tape(TapeWriter::hour_file_name(line.start, target_.tag))).string();
     auto [it, fresh] = files_.try_emplace(name);
     File& f = it->second;
     if (fresh) {

@@ -24,6 +24,7 @@ public:
     struct Target {
         std::string file;  // every line here
         std::string dir;   // else DIR/zavuziza-YYYYMMDD-HH.txt by each line's start
+        std::string tag = "";  // ...-HH-TAG.txt, as its tape (a skimmer's receiver's)
     };
     // `go_on`: lines already in a file are kept (a live station started
     // again); else a file is started afresh. `durable`: each version is

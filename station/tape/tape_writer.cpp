@@ -16,7 +16,7 @@ constexpr int kMaxBeside = 1000;
 
 std::optional<TapeLock> hold(const TapeWriter::Target& target) {
     if (!target.file.empty()) return TapeLock(target.file);
-    if (!target.dir.empty()) return TapeLock::folder(target.dir);
+    if (!target.dir.empty() && target.tag.empty()) return TapeLock::folder(target.dir);
     return std::nullopt;
 }
 
@@ -35,7 +35,7 @@ std::string free_name_beside(const std::string& path) {
 }  // namespace
 
 TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on)
-    : target_{follow_tape_links(target.file), std::move(target.dir)},
+    : target_{follow_tape_links(target.file), std::move(target.dir), std::move(target.tag)},
       info_(std::move(info)),
       durable_(durable),
       go_on_(go_on),
@@ -44,9 +44,10 @@ TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on)
 
 TapeWriter::~TapeWriter() { finish(); }
 
-std::string TapeWriter::hour_file_name(TapeTime t) {
+std::string TapeWriter::hour_file_name(TapeTime t, const std::string& tag) {
     std::string date = date_text(t), clock = clock_text(t);
-    return "zavuziza-" + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "-" + clock.substr(0, 2) + ".png";
+    return "zavuziza-" + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "-" + clock.substr(0, 2) +
+           (tag.empty() ? "" : "-" + tag) + ".png";
 }
 
 void TapeWriter::line(TapeLine&& line) {
@@ -113,7 +114,7 @@ void TapeWriter::run() {
 void TapeWriter::write(const TapeLine& line) {
     const std::string named = target_.dir.empty()
                                   ? target_.file
-                                  : (std::filesystem::path(target_.dir) / hour_file_name(line.start)).string();
+                                  : (std::filesystem::path(target_.dir) / hour_file_name(line.start, target_.tag)).string();
     if (file_ && named != named_) {
         file_.reset();
         file_lock_.reset();

@@ -31,10 +31,14 @@ public:
     static constexpr size_t kMaxQueued = 8;
 
     // `file`: every line to this PNG (a symbolic link: to the file it leads
-    // to). `dir`: DIR/zavuziza-YYYYMMDD-HH.png by each line's start.
+    // to). `dir`: DIR/zavuziza-YYYYMMDD-HH.png by each line's start, or
+    // DIR/zavuziza-YYYYMMDD-HH-TAG.png with a `tag` (a skimmer's receiver
+    // names its files by its tone): then each file is held while written,
+    // not the folder, which the receivers beside it write too.
     struct Target {
         std::string file;
         std::string dir;
+        std::string tag = "";
     };
     // `go_on`: a tape already at the target is continued (a live station
     // started again); otherwise it is replaced when its Source is this
@@ -62,7 +66,7 @@ public:
     std::function<void(const TapeLine&)> on_written;
 
     // The file name for a line starting at `t` in a tape directory.
-    static std::string hour_file_name(TapeTime t);
+    static std::string hour_file_name(TapeTime t, const std::string& tag = "");
 
 private:
     void run();

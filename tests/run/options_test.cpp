@@ -186,6 +186,40 @@ TEST(Options, AScriptFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(parse({"--headless", "--script", "@" + (dir / "keys.txt").string()}).script, "2<Enter>");
 }
 
+namespace {
+
+// The skimmer goes with a station that hears the band (the window, the
+// monitor or --decode) and a folder for its tapes; its receivers' own
+// options are refused on anyone's command line.
+TEST(Options, SkimNeedsAStationThatHearsTheBandAndATapeFolder) {
+    support::TempDir dir;
+    const std::string tapes = (dir / "tapes").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--headless", "--skim", "--tape-dir", tapes}, "--skim needs the window, --monitor or --decode"},
+        {{"--decode", "a.wav", "--skim"}, "--skim keeps a tape for each signal: add --tape-dir DIR"},
+        {{"--skim-max", "4"}, "--skim-max is for --skim"},
+        {{"--skim", "--skim-max", "0", "--tape-dir", tapes}, "--skim-max 0: the number of skimmed receivers at once must be from 1 to 64"},
+        {{"--skim", "--skim-max", "65", "--tape-dir", tapes}, "--skim-max 65: the number of skimmed receivers at once must be from 1 to 64"},
+        {{"--skim-receiver", "7844"}, "--skim-receiver is the skimmer's own: it starts its receivers with it"},
+        {{"--monitor", "--skim-receiver", "7844", "--tape-dir", tapes},
+         "--skim-receiver is the skimmer's own: it starts its receivers with it"},
+        {{"--headless", "--skim-source", "x"}, "--skim-source is for --skim-receiver"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.refusal) << c.args.back();
+    const host::HostOptions o = parse({"--decode", "a.wav", "--skim", "--skim-max", "3", "--tape-dir", tapes});
+    EXPECT_TRUE(o.skim);
+    EXPECT_EQ(o.skim_max, 3);
+    const host::HostOptions r = parse({"--monitor", "--skim-receiver", "7844", "--start-time", "2024-03-01T14:05:00Z",
+                                       "--tape-dir", tapes, "--tone", "1200"});
+    EXPECT_EQ(r.skim_receiver_rate_hz, 7844);
+    EXPECT_FALSE(r.realtime) << "a receiver runs as fast as its samples come";
+}
+
+}  // namespace
+
 // The calls heard and the reports: each mistake named, --report refused
 // without what it sends.
 TEST(Options, CallsAlertsAndReportsAreCheckedBeforeTheRun) {

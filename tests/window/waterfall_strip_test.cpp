@@ -105,3 +105,48 @@ TEST(HostWaterfallStrip, FedAudioWakesTheWindowEveryFewLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The skimmer's signals are marked along the bottom with their text, over
+// the lines as they scroll; a click on a mark tunes to its tone exactly,
+// and a click above the marks tunes as before.
+TEST(HostWaterfallStrip, SkimmedSignalsAreMarkedAndAClickOnAMarkTunesToIt) {
+    host::Waterfall waterfall(host::WaterfallStrip::kWidth, host::WaterfallStrip::kLines);
+    host::TuningControl tuning(host::Tuning::kReceiverToneHz, nullptr, nullptr);
+    host::WaterfallStrip strip(waterfall, tuning);
+    std::vector<host::WaterfallMark> marks = {{1200.4, "1200"}, {2400.0, "2400?"}};
+    strip.show_marks([&marks] { return marks; });
+    hear(waterfall, 1800);
+    const int w = host::WaterfallStrip::kWidth, h = host::WaterfallStrip::kLines;
+    std::vector<uint32_t> dots(size_t(w) * size_t(h));
+    const host::StripCanvas canvas{dots.data(), w, h, w};
+    strip.draw(canvas);
+    auto at = [&](int x, int y) { return dots[size_t(y) * size_t(w) + size_t(x)]; };
+    const int bottom = h - host::WaterfallStrip::kMarkLines;
+    const int tick = int(std::lround(waterfall.column_of(1200.4)));
+    EXPECT_EQ(at(tick, h - 1), 0x30FF30u) << "the tick reaches the bottom";
+    EXPECT_EQ(at(tick, bottom), 0x30FF30u);
+    EXPECT_NE(at(tick, bottom - 2), 0x30FF30u) << "and no higher";
+    int white = 0;  // the text's dots beside the tick
+    for (int y = bottom; y < h; ++y)
+        for (int x = tick + 2; x < tick + 2 + 32; ++x) white += at(x, y) == 0xFFFFFFu;
+    EXPECT_GT(white, 20);
+
+    // Drawn again after the lines moved, the marks stay where they are.
+    hear(waterfall, 1800);
+    marks.pop_back();
+    strip.draw(canvas);
+    EXPECT_EQ(at(tick, h - 1), 0x30FF30u);
+    const int gone = int(std::lround(waterfall.column_of(2400.0)));
+    EXPECT_NE(at(gone, h - 1), 0x30FF30u) << "a signal no longer skimmed is no longer marked";
+
+    strip.mouse(click(tick + 10), tick + 10, h - 3);
+    EXPECT_DOUBLE_EQ(tuning.tone_hz(), 1200.4);
+    // Above the marks, the same column tunes as a click always does, near
+    // where it landed.
+    strip.mouse(click(tick + 10), tick + 10, 5);
+    EXPECT_NEAR(tuning.tone_hz(), waterfall.column_hz(tick + 10.5), host::WaterfallStrip::kClickReachHz);
+}
+
+}  // namespace

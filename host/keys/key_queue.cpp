@@ -1,4 +1,4 @@
-#include "host/window/key_queue.h"
+#include "host/keys/key_queue.h"
 
 namespace host {
 
@@ -10,6 +10,12 @@ void KeyQueue::post(pc::Machine& machine, const std::vector<uint16_t>& codes) {
         count_.store(held_.size(), std::memory_order_release);
     }
     machine.clock().wake();
+}
+
+void KeyQueue::clear() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    count_.store(0, std::memory_order_release);
 }
 
 void KeyQueue::at_checkpoint(pc::Machine& machine) {

@@ -1,8 +1,9 @@
 #pragma once
-// The keys typed in the window on their way to the BIOS buffer. The buffer
+// The keys typed in the window or on the web page on their way to the BIOS
+// buffer. The buffer
 // holds 15 keys, and the program may take them slower than an operator
 // types (the transmit screen takes one a character it sends): the keyboard
-// interrupt would drop what finds the buffer full, so the window holds them
+// interrupt would drop what finds the buffer full, so the host holds them
 // and hands them on as the program frees room, as the script does. Only the
 // program's own limits (its 78-character line) drop keys then.
 #include <atomic>
@@ -17,11 +18,19 @@ namespace host {
 
 class KeyQueue : public pc::MachineHook {
 public:
-    // Window's thread: the keys go after those still held, and a wait of
+    // The host's thread: the keys go after those still held, and a wait of
     // the program's ends for them.
     void post(pc::Machine& machine, const std::vector<uint16_t>& codes);
+    // The host's thread: the keys still held are forgotten (an operator
+    // who is gone types nothing more).
+    void clear();
+    // Any thread: how many are held.
+    size_t held() const { return count_.load(std::memory_order_acquire); }
     // Program's thread: into the buffer while it has room.
     void at_checkpoint(pc::Machine& machine) override;
+    // An operator may type at any time: a run without an end of its own
+    // goes on for them.
+    bool used_up() const override { return false; }
 
 private:
     mutable std::mutex mutex_;

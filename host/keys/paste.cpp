@@ -1,6 +1,6 @@
-#include "host/window/paste.h"
+#include "host/keys/paste.h"
 
-#include "host/window/keymap.h"
+#include "host/keys/bios_code.h"
 
 namespace host {
 

@@ -1,0 +1,152 @@
+// The skimmer's goals. Eight Hell signals at +6 dB over the noise in
+// 2500 Hz, 250 Hz apart, each starting at its own time: how long after its
+// start each is found (the counters: the slowest, and how many were found
+// at all). Hours of carriers, CW and noise with no Hell signal in them: how
+// many signals are found there (the goal is none), at random tones,
+// strengths and speeds, a new mixture every ten minutes. And --decode
+// --skim of a 10-minute 48 kHz recording of eight signals, end to end.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "run_exe.h"
+#include "station/skimmer/signal_finder.h"
+#include "support/band_signal.h"
+#include "support/wav_file.h"
+
+namespace {
+
+constexpr int kRate = 7844;
+
+band::Band eight_signals(double seconds, int rate_hz, uint32_t seed) {
+    band::Band b;
+    b.rate_hz = rate_hz;
+    b.seconds = seconds;
+    b.seed = seed;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> ppm(-1000, 1000), offset(-5, 5);
+    for (int i = 0; i < 8; ++i) {
+        band::Hell h{420 + 260.0 * i + offset(random), 6, ppm(random)};
+        h.start_s = 2.0 + 1.5 * i;
+        b.hell.push_back(h);
+    }
+    return b;
+}
+
+void BM_EightSignalsFound(benchmark::State& state) {
+    double slowest = 0, found = 0, worst_tone_error = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const band::Band b = eight_signals(20, kRate, uint32_t(100 + runs));
+        const std::vector<float> s = band::make(b);
+        state.ResumeTiming();
+        host::SignalFinder finder(kRate);
+        std::vector<double> found_at(b.hell.size(), -1);
+        finder.on_change = [&](host::SignalFinder::Change c, const host::FoundSignal& f) {
+            if (c != host::SignalFinder::Change::appeared) return;
+            for (size_t i = 0; i < b.hell.size(); ++i) {
+                const double sent = b.hell[i].tone_hz * (1 + b.hell[i].ppm * 1e-6);
+                if (std::abs(f.tone_hz - sent) < 20 && found_at[i] < 0) {
+                    found_at[i] = finder.time_s() - b.hell[i].start_s;
+                    worst_tone_error = std::max(worst_tone_error, std::abs(f.tone_hz - sent));
+                }
+            }
+        };
+        for (size_t at = 0; at < s.size(); at += 256) finder.feed(&s[at], std::min<size_t>(256, s.size() - at));
+        for (double t : found_at) {
+            if (t >= 0) ++found;
+            slowest = std::max(slowest, t);
+        }
+        ++runs;
+    }
+    state.counters["found_of_8"] = found / runs;
+    state.counters["slowest_s"] = slowest;
+    state.counters["worst_tone_error_hz"] = worst_tone_error;
+}
+BENCHMARK(BM_EightSignalsFound)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Ten minutes of carriers, CW and noise, a new mixture each time.
+band::Band no_hell(uint32_t seed) {
+    band::Band b;
+    b.rate_hz = kRate;
+    b.seconds = 600;
+    b.seed = seed;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> tone(300, 2700), snr(0, 50), wpm(10, 45), count(0, 4.99);
+    for (int i = int(count(random)); i > 0; --i) b.carriers.push_back({tone(random), snr(random)});
+    for (int i = int(count(random)); i > 0; --i) b.cw.push_back({tone(random), snr(random), wpm(random)});
+    return b;
+}
+
+void BM_NoSignalInCarriersCwAndNoise(benchmark::State& state) {
+    double hours = 0, reported = 0;
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<float> s = band::make(no_hell(seed++));
+        state.ResumeTiming();
+        host::SignalFinder finder(kRate);
+        finder.on_change = [&](host::SignalFinder::Change c, const host::FoundSignal& f) {
+            if (c != host::SignalFinder::Change::appeared) return;
+            ++reported;
+            std::fprintf(stderr, "mixture %u: a signal at %.1f Hz at %.1f s\n", seed - 1, f.tone_hz, finder.time_s());
+        };
+        for (size_t at = 0; at < s.size(); at += 4096) finder.feed(&s[at], std::min<size_t>(4096, s.size() - at));
+        hours += 600.0 / 3600;
+    }
+    state.counters["hours"] = hours;
+    state.counters["signals_reported"] = reported;
+    state.counters["x_real_time"] = benchmark::Counter(hours * 3600, benchmark::Counter::kIsRate);
+}
+// ZAVUZIZA_BENCH_HOURS sets how many hours (default 1).
+const int kNoHellRuns = [] {
+    const char* h = std::getenv("ZAVUZIZA_BENCH_HOURS");
+    return std::max(1, int(std::lround((h ? std::atof(h) : 1.0) * 6)));
+}();
+BENCHMARK(BM_NoSignalInCarriersCwAndNoise)->Unit(benchmark::kMillisecond)->Iterations(kNoHellRuns);
+
+void BM_DecodeSkimTenMinutes(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    char dir_pattern[] = "/tmp/zavuziza-bench-XXXXXX";
+    const fs::path dir = ::mkdtemp(dir_pattern);
+    band::Band b = eight_signals(600, 48000, 7);
+    b.noise_rms = 300;  // strong enough for the receivers to paint
+    for (band::Hell& h : b.hell) h.snr_db = 30;
+    {
+        const std::vector<float> s = band::make(b);
+        std::vector<int16_t> words(s.size());
+        for (size_t i = 0; i < s.size(); ++i) words[i] = int16_t(std::clamp(std::lround(s[i]), -32768L, 32767L));
+        support::WavLayout layout;
+        layout.bext = support::BroadcastTime{"2024-03-01", "14:00:00"};
+        support::write_wav(dir / "band.wav", words, b.rate_hz, layout);
+    }
+    double wall = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        fs::remove_all(dir / "tapes");
+        const auto began = std::chrono::steady_clock::now();
+        const int status = run_exe({ZAVUZIZA_EXE, "--decode", "band.wav", "--skim", "--tape-dir", "tapes"}, dir.string());
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ++runs;
+        if (status != 0) state.SkipWithError("--decode --skim failed");
+    }
+    int tapes = 0;
+    for (const auto& e : fs::directory_iterator(dir / "tapes")) tapes += e.path().extension() == ".png";
+    state.counters["tapes"] = tapes;
+    state.counters["x_real_time"] = 600.0 * runs / wall;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_DecodeSkimTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

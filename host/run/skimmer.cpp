@@ -1,0 +1,387 @@
+#include "host/run/skimmer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "host/audio/resampler.h"
+#include "station/tape/tape.h"
+#include "station/tape/tape_time.h"
+
+namespace host {
+
+const int Skimmer::kRateHz = Tape::kReceiveRateHz;
+
+namespace {
+
+// A receiver's pipe holds this much (about 33 s at the receive rate), so
+// that a live receiver that is slow for a moment loses nothing.
+constexpr int kPipeBytes = 1 << 20;
+// The samples sent to the receivers at a time: a quarter of a second.
+constexpr size_t kSendSamples = 2048;
+// From a recording, a receiver that takes nothing for this long has hung.
+constexpr double kStallSeconds = 60.0;
+// A receiver whose input has ended gets this long to finish its tape
+// before it is told to stop, and as long again before it is killed.
+constexpr double kFinishSeconds = 60.0;
+
+std::string tone_text(double hz) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.1f", hz);
+    return t;
+}
+
+// A receiver's line of text, as it says it: "read TIME<TAB>TONE<TAB>TEXT".
+constexpr size_t kMaxSaidLine = 4096;
+
+std::optional<ReadLine> parse_said_line(const std::string& said) {
+    if (said.rfind("read ", 0) != 0) return std::nullopt;
+    const std::string rest = said.substr(5);
+    const size_t tab1 = rest.find('\t');
+    const size_t tab2 = tab1 == std::string::npos ? std::string::npos : rest.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) return std::nullopt;
+    const std::optional<int64_t> at = parse_iso8601(rest.substr(0, tab1));
+    if (!at) return std::nullopt;
+    ReadLine line;
+    line.start = TapeTime{*at, false};
+    const std::string tone = rest.substr(tab1 + 1, tab2 - tab1 - 1);
+    if (!tone.empty()) line.tone_hz = std::strtod(tone.c_str(), nullptr);
+    line.text = rest.substr(tab2 + 1);
+    line.confidence.assign(line.text.size(), 1.0f);
+    return line;
+}
+
+}  // namespace
+
+Skimmer::Skimmer(SkimSettings settings, std::ostream& err)
+    : settings_(std::move(settings)), err_(err), finder_(kRateHz, settings_.finder) {
+    finder_.on_change = [this](SignalFinder::Change c, const FoundSignal& s) { changed(c, s); };
+    // A receiver that is gone must not take the station with it: writing
+    // to its pipe fails with EPIPE instead of a signal.
+    struct sigaction old {};
+    sigaction(SIGPIPE, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+}
+
+Skimmer::~Skimmer() { finish(); }
+
+void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
+    if (rate_hz <= 0 || n == 0) return;
+    if (rate_hz != in_rate_) {
+        in_rate_ = rate_hz;
+        resampler_ = rate_hz == kRateHz ? nullptr
+                                         : std::make_unique<Resampler>(rate_hz, kRateHz, Resampler::Quality::medium);
+    }
+    if (resampler_)
+        resampler_->push(samples, n, [this](const float* block, size_t count) { take(block, count); });
+    else
+        take(samples, n);
+    reap(false);
+}
+
+void Skimmer::take(const float* samples, size_t n) {
+    // The receivers are sent the samples a quarter of a second at a time
+    // (a tape line takes 17 s), so that each wakes up a few times a second,
+    // not at every block of the card's. What is sent goes before the
+    // samples that may start a receiver: a new one's lead holds them all.
+    unsent_.insert(unsent_.end(), samples, samples + n);
+    if (unsent_.size() >= kSendSamples) flush();
+    lead_.insert(lead_.end(), samples, samples + n);
+    const size_t keep = size_t(kLeadSeconds * kRateHz);
+    if (lead_.size() > keep) lead_.erase(lead_.begin(), lead_.end() - std::ptrdiff_t(keep));
+    taken_ += n;
+    finder_.feed(samples, n);
+}
+
+void Skimmer::flush() {
+    for (Receiver& r : receivers_)
+        if (r.fd >= 0) send(r, unsent_.data(), unsent_.size());
+    unsent_.clear();
+}
+
+void Skimmer::retune(Receiver& r, double tone_hz) {
+    if (r.tones < 0) return;
+    // The samples before the move go at the old tone.
+    flush();
+    const std::string line = "tone " + tone_text(tone_hz) + "\n";
+    // A line this short goes whole or not at all; a receiver too far
+    // behind to take it keeps its tone.
+    [[maybe_unused]] ssize_t put = ::write(r.tones, line.data(), line.size());
+}
+
+void Skimmer::changed(SignalFinder::Change change, const FoundSignal& signal) {
+    if (change == SignalFinder::Change::appeared) start(signal);
+    if (change == SignalFinder::Change::gone)
+        for (Receiver& r : receivers_)
+            if (r.id == signal.id && r.fd >= 0) close_input(r);
+    // A signal that drifts takes its receiver with it.
+    if (change == SignalFinder::Change::moved)
+        for (Receiver& r : receivers_)
+            if (r.id == signal.id) retune(r, signal.tone_hz);
+    {
+        std::lock_guard lock(mutex_);
+        shown_.clear();
+        for (const FoundSignal& s : finder_.signals()) {
+            bool receiving = false;
+            for (const Receiver& r : receivers_) receiving = receiving || (r.id == s.id && r.fd >= 0);
+            auto text = latest_.find(s.id);
+            shown_.push_back({s.id, s.tone_hz, receiving, text == latest_.end() ? "" : text->second});
+        }
+    }
+    if (on_change) on_change();
+}
+
+void Skimmer::start(const FoundSignal& signal) {
+    const size_t open = size_t(std::count_if(receivers_.begin(), receivers_.end(), [](const Receiver& r) { return r.fd >= 0; }));
+    if (open >= size_t(settings_.max_receivers)) {
+        err_ << "zavuziza: skimmer: a signal at " << tone_text(signal.tone_hz) << " Hz is not received: all "
+             << settings_.max_receivers << " receivers (--skim-max) are busy\n";
+        return;
+    }
+    // The receiver's audio starts with the lead kept back.
+    const int64_t lead_start = int64_t(taken_) - int64_t(lead_.size());
+    const int64_t start_ns = settings_.origin_ns + int64_t(std::llround(double(lead_start) * 1e9 / kRateHz));
+    std::vector<std::string> args = {"zavuziza",
+                                     "--monitor",
+                                     "--skim-receiver=" + std::to_string(kRateHz),
+                                     "--skim-source=" + settings_.source,
+                                     "--tone=" + tone_text(signal.tone_hz),
+                                     "--start-time=" + iso8601_text(TapeTime{start_ns, false}),
+                                     "--tape-dir=" + settings_.tape_dir};
+    args.insert(args.end(), settings_.pc_arguments.begin(), settings_.pc_arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2], tones[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(errno) << '\n';
+        return;
+    }
+    int said[2] = {-1, -1};
+    if (::pipe2(tones, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(errno) << '\n';
+        for (int fd : {fds[0], fds[1], tones[0], tones[1], said[0], said[1]})
+            if (fd >= 0) ::close(fd);
+        return;
+    }
+    // The receiver's end of its output blocks as a standard output does.
+    ::fcntl(said[1], F_SETFL, ::fcntl(said[1], F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(fds[0], 0);
+        // The tones on 3, kept open across exec even where it is 3 already.
+        if (tones[0] == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else
+            ::dup2(tones[0], 3);
+        ::dup2(said[1], 1);
+        ::execv("/proc/self/exe", argv.data());
+        static const char kFailed[] = "zavuziza: skimmer: cannot start a receiver\n";
+        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    ::close(fds[0]);
+    ::close(tones[0]);
+    ::close(said[1]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        ::close(tones[1]);
+        ::close(said[0]);
+        err_ << "zavuziza: skimmer: cannot start a receiver for " << tone_text(signal.tone_hz)
+             << " Hz: " << std::strerror(fork_error) << '\n';
+        return;
+    }
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    Receiver r;
+    r.id = signal.id;
+    r.tone_hz = signal.tone_hz;
+    r.pid = pid;
+    r.fd = fds[1];
+    r.tones = tones[1];
+    r.said = said[0];
+    receivers_.push_back(r);
+    ++started_;
+    // Its lead: the seconds before the signal was found, but for what the
+    // others have not been sent yet, which it gets with them.
+    std::vector<float> lead(lead_.begin(), lead_.end() - std::ptrdiff_t(std::min(unsent_.size(), lead_.size())));
+    send(receivers_.back(), lead.data(), lead.size());
+}
+
+void Skimmer::close_input(Receiver& r) {
+    if (r.tones >= 0) ::close(r.tones);
+    r.tones = -1;
+    if (r.fd < 0) return;
+    ::close(r.fd);
+    r.fd = -1;
+}
+
+void Skimmer::send(Receiver& r, const float* samples, size_t n) {
+    const char* at = reinterpret_cast<const char*>(samples);
+    size_t left = n * sizeof(float);
+    while (left > 0) {
+        const ssize_t put = ::write(r.fd, at, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            // From a recording the receiver is waited for, as long as it
+            // takes anything at all; live, one half a minute behind is not.
+            pollfd p{r.fd, POLLOUT, 0};
+            if (!settings_.live && ::poll(&p, 1, int(kStallSeconds * 1000)) > 0) continue;
+            err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz)
+                 << (settings_.live ? " Hz fell behind the audio and is ended\n"
+                                    : " Hz took nothing for a minute and is ended\n");
+            close_input(r);
+            return;
+        }
+        if (put <= 0) {
+            err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz is gone\n";
+            close_input(r);
+            return;
+        }
+        at += put;
+        left -= size_t(put);
+    }
+}
+
+void Skimmer::reap(bool wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    bool told = false;
+    while (true) {
+        bool running = false;
+        for (Receiver& r : receivers_) {
+            if (r.ended) continue;
+            listen(r);
+            int status = 0;
+            const pid_t got = ::waitpid(r.pid, &status, WNOHANG);
+            if (got == 0) {
+                running = true;
+                continue;
+            }
+            r.ended = true;
+            close_input(r);
+            // What it said last, to the pipe's end.
+            if (r.said >= 0) ::fcntl(r.said, F_SETFL, ::fcntl(r.said, F_GETFL) & ~O_NONBLOCK);
+            while (r.said >= 0) listen(r);
+            if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ++failed_;
+                err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz ended "
+                     << (got > 0 && WIFSIGNALED(status) ? "with signal " + std::to_string(WTERMSIG(status))
+                                                        : "with status " + std::to_string(got > 0 ? WEXITSTATUS(status) : -1))
+                     << '\n';
+            }
+        }
+        receivers_.erase(std::remove_if(receivers_.begin(), receivers_.end(), [](const Receiver& r) { return r.ended; }),
+                         receivers_.end());
+        hand_on_text(false);
+        if (!wait || !running) return;
+        const double waited = std::chrono::duration<double>(Clock::now() - began).count();
+        if (waited > kFinishSeconds && !told) {
+            for (Receiver& r : receivers_) ::kill(r.pid, SIGTERM);
+            told = true;
+        }
+        if (waited > 2 * kFinishSeconds)
+            for (Receiver& r : receivers_) ::kill(r.pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int Skimmer::finish() {
+    if (resampler_) resampler_->drain([this](const float* block, size_t count) { take(block, count); });
+    flush();
+    for (Receiver& r : receivers_) close_input(r);
+    reap(true);
+    hand_on_text(true);
+    {
+        std::lock_guard lock(mutex_);
+        shown_.clear();
+    }
+    return failed_;
+}
+
+void Skimmer::listen(Receiver& r) {
+    if (r.said < 0) return;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(r.said, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return;
+        if (got <= 0) {
+            ::close(r.said);
+            r.said = -1;
+            return;
+        }
+        r.said_text.append(buffer, size_t(got));
+        size_t end;
+        while ((end = r.said_text.find('\n')) != std::string::npos) {
+            const std::string line = r.said_text.substr(0, end);
+            r.said_text.erase(0, end + 1);
+            if (std::optional<ReadLine> read = parse_said_line(line)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (read->text.find_first_not_of(' ') != std::string::npos) {
+                        latest_[r.id] = read->text;
+                        for (SkimmedSignal& shown : shown_)
+                            if (shown.id == r.id) shown.text = read->text;
+                    }
+                }
+                if (settings_.each) settings_.each(*read);
+                heard(*read);
+            }
+        }
+        // A line that never ends is no line of text.
+        if (r.said_text.size() > kMaxSaidLine) r.said_text.clear();
+    }
+}
+
+void Skimmer::heard(const ReadLine& line) {
+    if (!settings_.text) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+}
+
+void Skimmer::hand_on_text(bool all) {
+    if (!settings_.text) return;
+    std::vector<ReadLine> due;
+    {
+        std::lock_guard lock(mutex_);
+        const int64_t now_ns = settings_.origin_ns + int64_t(std::llround(double(taken_) * 1e9 / kRateHz));
+        const int64_t cutoff = now_ns - int64_t(kTextHoldSeconds * 1e9);
+        // By time, and lines of the same time by tone.
+        std::stable_sort(lines_.begin(), lines_.end(), [](const ReadLine& a, const ReadLine& b) {
+            if (a.start.ns != b.start.ns) return a.start.ns < b.start.ns;
+            return a.tone_hz.value_or(0) < b.tone_hz.value_or(0);
+        });
+        auto split = all ? lines_.end()
+                         : std::find_if(lines_.begin(), lines_.end(), [cutoff](const ReadLine& l) { return l.start.ns >= cutoff; });
+        due.assign(lines_.begin(), split);
+        lines_.erase(lines_.begin(), split);
+    }
+    for (const ReadLine& l : due) settings_.text(l);
+}
+
+std::vector<SkimmedSignal> Skimmer::signals() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+int Skimmer::receivers_started() const { return started_; }
+
+}  // namespace host

@@ -1,0 +1,138 @@
+#pragma once
+// --skim: a receiver for every Hell signal in the band. The radio's audio
+// (the capture, or the recording) is brought once to the card's receive
+// rate; the signal finder looks at it, and for each signal it finds a PC
+// of its own is started (this executable again, as a skimmer's receiver:
+// its own monitor, headless on the simulated clock) tuned to the signal's
+// tone, fed the same samples through a pipe from a few seconds before the
+// signal was found. As the signal drifts, its receiver is told its new tone
+// (a line "tone HZ" on its descriptor 3) and retunes, as the window tunes. A receiver ends a while after its signal goes: its
+// pipe is closed, it receives what it was given, finishes its tape and
+// switches off. Each writes DIR/zavuziza-YYYYMMDD-HH-TONE.png and the text
+// its reader reads beside it (.txt); each line of that text also comes back
+// on its standard output ("read " and the line as the text file has it),
+// and the skimmer hands them all on in time order.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "station/reader/read_line.h"
+#include "station/skimmer/signal_finder.h"
+
+namespace host {
+
+class Resampler;
+
+struct SkimSettings {
+    int max_receivers = 16;          // --skim-max
+    std::string tape_dir;            // absolute
+    // The audio's first sample, UTC: the recording's time, or the wall
+    // clock when a live station started.
+    int64_t origin_ns = 0;
+    std::string source;              // what the tapes say they heard
+    std::string call_sign;           // the receivers' CALLSIGN.TXT
+    std::vector<std::string> pc_arguments;  // the card's settings, passed on
+    // Live: a receiver that falls behind is ended rather than waited for;
+    // from a recording every receiver is waited for.
+    bool live = false;
+    SignalFinderSettings finder;
+    // Where the text every receiver reads goes, all of it in time order;
+    // null: nowhere (each receiver still writes its own beside its tape).
+    ReadLineSink text;
+    // Each line a receiver reads, as soon as it comes (the calls heard).
+    ReadLineSink each;
+};
+
+// A signal being received, as the window marks it.
+struct SkimmedSignal {
+    int id = 0;
+    double tone_hz = 0;
+    bool receiving = false;  // a receiver of its own (else --skim-max were busy)
+    std::string text;        // the last line its receiver read, if any
+};
+
+class Skimmer {
+public:
+    Skimmer(SkimSettings settings, std::ostream& err);
+    ~Skimmer();  // finish()
+    Skimmer(const Skimmer&) = delete;
+    Skimmer& operator=(const Skimmer&) = delete;
+
+    // The radio's audio at `rate_hz`, in 16-bit sample units; one thread.
+    void feed(int rate_hz, const float* samples, size_t n);
+    // Every receiver ended and waited for, and all their text handed on.
+    // The number of receivers that failed (ended other than as asked).
+    int finish();
+
+    // The text older than the hold (or all of it) handed on in time order:
+    // after finish, what another reader (heard) said last.
+    void hand_on_text(bool all);
+    // A line read by another reader (the station's own) that goes into the
+    // combined text in its place in time. Any thread.
+    void heard(const ReadLine& line);
+    // How long a receiver's line may come after the lines read later than
+    // it: a tape line's time and the reader's, and a receiver that lags.
+    static constexpr double kTextHoldSeconds = 60.0;
+
+    // Any thread.
+    std::vector<SkimmedSignal> signals() const;
+    // Receivers started so far.
+    int receivers_started() const;
+    // Called on the feeding thread when the signals change.
+    std::function<void()> on_change;
+
+    // The card's receive rate, which the audio is brought to.
+    static const int kRateHz;
+    // The audio kept back for a receiver started when its signal is found.
+    static constexpr double kLeadSeconds = 4.0;
+
+private:
+    struct Receiver {
+        int id = 0;
+        double tone_hz = 0;   // as it was found
+        int tones = -1;       // where its new tones go, -1 once closed
+        int said = -1;        // its standard output, -1 once at its end
+        std::string said_text;  // what it has said, not yet a whole line
+        pid_t pid = -1;
+        int fd = -1;  // its input, -1 once closed
+        bool ended = false;
+    };
+
+    void take(const float* samples, size_t n);
+    void flush();
+    void changed(SignalFinder::Change change, const FoundSignal& signal);
+    void start(const FoundSignal& signal);
+    void close_input(Receiver& r);
+    void send(Receiver& r, const float* samples, size_t n);
+    void retune(Receiver& r, double tone_hz);
+    void reap(bool wait);
+    void listen(Receiver& r);
+
+    SkimSettings settings_;
+    std::ostream& err_;
+    SignalFinder finder_;
+    int in_rate_ = 0;
+    std::unique_ptr<Resampler> resampler_;
+    std::deque<float> lead_;   // the last kLeadSeconds at kRateHz
+    std::vector<float> unsent_;  // taken, not yet sent to the receivers
+    uint64_t taken_ = 0;       // samples at kRateHz so far
+    std::vector<Receiver> receivers_;
+    int failed_ = 0;
+    int started_ = 0;
+    std::vector<int> refused_;  // signals said to be left without a receiver
+    mutable std::mutex mutex_;  // guards shown_ and lines_
+    std::vector<SkimmedSignal> shown_;
+    std::vector<ReadLine> lines_;  // read, not yet handed on
+    std::map<int, std::string> latest_;  // each signal's last line read, by id
+};
+
+}  // namespace host
