@@ -7,9 +7,10 @@
 // queue of keys (KeyQueue), the clock's wake-up and the power-off request.
 // Other threads wake the window through WindowWake.
 //
-// Drawing: the window looks at the published screen at most once per
-// display frame, draws the dots that changed into its own surface, enlarged
-// by a whole factor, and hands only those to the display. A screen that
+// Drawing: the window looks at the published screen and the strip at most
+// 20 times a second (once per display frame just after input), draws the
+// dots that changed into its own surface, enlarged by a whole factor, and
+// hands only those to the display, all in one picture. A screen that
 // does not change costs nothing but the wait for events.
 #include "host/window/window.h"
 
