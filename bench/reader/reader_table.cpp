@@ -4,7 +4,12 @@
 // length of the text sent; and how fast the reader alone reads the audio the
 // card takes, on one core.
 //
-//   reader-bench [--minutes M] [--folder DIR] [--exe PATH]
+//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]
+//
+// --speed-only 1 times the reader alone over the recordings already in DIR
+// (of an earlier run), the best of five rounds, for a steadier figure and
+// for a profiler.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@ struct Point {
     hell::StationFont font;
     double snr_db;
     double ppm;
+    bool unseen;  // a font the reader's bank was not built on
     std::string sent;
 };
 
@@ -75,6 +81,7 @@ int main(int argc, char** argv) {
     double minutes = 10;
     fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
     std::string exe = ZAVUZIZA_EXE;
+    bool speed_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--minutes")
@@ -83,8 +90,10 @@ int main(int argc, char** argv) {
             folder = argv[i + 1];
         else if (a == "--exe")
             exe = argv[i + 1];
+        else if (a == "--speed-only")
+            speed_only = std::string(argv[i + 1]) == "1";
         else {
-            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH]\n");
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]\n");
             return 2;
         }
     }
@@ -92,22 +101,55 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reader-bench: --minutes from more than 0 to 600\n");
         return 2;
     }
+    if (speed_only) {
+        // The best of five rounds: the machine's other work only slows one.
+        double audio = 0, best = 0;
+        for (int round = 0; round < 5; ++round) {
+            double round_audio = 0, wall = 0;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".wav") {
+                    double a = 0;
+                    wall += reading_seconds(entry.path(), &a);
+                    round_audio += a;
+                }
+            audio = round_audio;
+            if (wall > 0) best = std::max(best, round_audio / wall);
+        }
+        if (audio == 0) {
+            std::fprintf(stderr, "reader-bench: no recordings in %s\n", folder.c_str());
+            return 1;
+        }
+        std::printf("reading speed: %.0f s of audio, at best %.0fx real time on one core\n", audio, best);
+        return 0;
+    }
     fs::create_directories(folder);
     // The program's own transmitter sends 2.5 characters a second.
     const size_t characters = size_t(minutes * 60 * 2.5);
     std::vector<Point> points;
     uint32_t seed = 1;
     for (double snr : {6.0, 3.0, 0.0, -3.0})
-        points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, {}});
-    // Stand-in stations, every glyph trimmed to its ink; the first two
-    // fonts are not among the shapes the reader knows.
-    for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
+        points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, false, {}});
+    // Stand-in stations, every glyph trimmed to its ink; the reader's bank
+    // holds the shapes of all but the bold.
+    const auto add = [&](const std::string& name, const hell::StationFont& font, bool unseen) {
         for (double snr : {6.0, 3.0, 0.0}) {
             const double ppm = (seed % 2) ? 300 : -300;
-            points.push_back({std::string(font) + "_" + std::to_string(int(snr)),
-                              hell::console_station_font(font, true), snr, ppm, {}});
+            points.push_back({name + "_" + std::to_string(int(snr)), font, snr, ppm, unseen, {}});
             ++seed;
         }
+    };
+    for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
+        add(font, hell::console_station_font(font, true), std::string(font) == "Lat15-TerminusBold14");
+    // Held out: fonts none of whose shapes the bank holds, X11 bitmap faces
+    // of 13 to 15 pixels and console fonts of 13 and 15 rows, set in 14 rows;
+    // some proportional, some at their fixed pitch.
+    add("x11-6x13", hell::x11_station_font("6x13", true), true);
+    add("x11-7x13B", hell::x11_station_font("7x13B", false), true);
+    add("x11-7x14", hell::x11_station_font("7x14", true), true);
+    add("x11-8x13", hell::x11_station_font("8x13", false), true);
+    add("x11-9x15", hell::x11_station_font("9x15", true), true);
+    add("Lat15-Fixed13", hell::console_station_font("Lat15-Fixed13", true), true);
+    add("Lat15-Fixed15", hell::console_station_font("Lat15-Fixed15", false), true);
     std::vector<std::string> args = {exe, "--decode"};
     for (Point& p : points) {
         p.sent = hell::random_text(characters, seed++);
@@ -126,12 +168,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reader-bench: %s failed; see %s\n", exe.c_str(), (folder / "decode.out").c_str());
         return 1;
     }
-    std::printf("%-36s %6s %6s %8s %7s\n", "station", "SNR", "ppm", "chars", "CER");
+    std::printf("%-34s %-7s %6s %6s %8s %7s\n", "station", "bank", "SNR", "ppm", "chars", "CER");
     for (const Point& p : points) {
         const std::string read = read_text_file(folder / (p.name + ".txt"));
         const double cer = double(hell::edit_distance(p.sent, read)) / double(p.sent.size());
-        std::printf("%-36s %+5.0f %+6.0f %8zu %6.2f%%\n", p.font.name.c_str(), p.snr_db, p.ppm, p.sent.size(),
-                    100 * cer);
+        std::printf("%-34s %-7s %+5.0f %+6.0f %8zu %6.2f%%\n", p.font.name.c_str(), p.unseen ? "unseen" : "built",
+                    p.snr_db, p.ppm, p.sent.size(), 100 * cer);
     }
     double audio = 0, wall = 0;
     for (const Point& p : points) {

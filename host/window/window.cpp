@@ -7,9 +7,10 @@
 // queue of keys (KeyQueue), the clock's wake-up and the power-off request.
 // Other threads wake the window through WindowWake.
 //
-// Drawing: the window looks at the published screen at most once per
-// display frame, draws the dots that changed into its own surface, enlarged
-// by a whole factor, and hands only those to the display. A screen that
+// Drawing: the window looks at the published screen and the strip at most
+// 20 times a second (once per display frame just after input), draws the
+// dots that changed into its own surface, enlarged by a whole factor, and
+// hands only those to the display, all in one picture. A screen that
 // does not change costs nothing but the wait for events.
 #include "host/window/window.h"
 
@@ -44,8 +45,17 @@ constexpr int kClosedStatus = 0;
 // The longest wait for events; every wake-up ends the wait, this only
 // bounds what a lost one would cost.
 constexpr Uint64 kLongestWaitMs = 1000;
-// The reasons that wait for the next display frame.
-constexpr uint32_t kFrameReasons = WindowWake::kScreen | WindowWake::kStrip;
+// The reasons that wait for the next picture.
+constexpr uint32_t kFrameReasons = WindowWake::kFrameReasons;
+// The shortest time between two pictures while the operator is not typing
+// or clicking: 20 a second, enough for what changes by itself (the receive
+// screen paints some 245 half dots a second, the waterfall brings 16 pairs
+// of lines). Every picture costs a round trip to the display, so the screen,
+// the waterfall and the tape share one instead of each having its own.
+constexpr Uint64 kContentGapMs = 50;
+// For this long after a key or a click, pictures come at the display's own
+// pace, so that what was typed shows at once.
+constexpr Uint64 kAfterInputMs = 500;
 
 std::string window_title(pc::Vga::Mode mode, const std::string& suffix, const std::string& note) {
     return std::string(kTerminalName) + (mode == pc::Vga::Mode::graphics640x480 ? " - graphics 640x480" : " - text") +
@@ -135,8 +145,11 @@ private:
     // something new waits for one.
     Uint64 wait_until_ms(Uint64 now);
     // After a wait: the title, and at most one look, and one picture, per
-    // half frame.
+    // look_gap.
     void look(Uint64 now);
+    // The time from one look to the next: half a display frame just after
+    // the operator's input, else kContentGapMs.
+    Uint64 look_gap(Uint64 now) const;
     void handle(const SDL_Event& e);
     // The window's own keys (PrintScreen, F12, Shift+Insert): true when
     // `key` was one.
@@ -154,12 +167,10 @@ private:
     pc::Vga::Mode title_mode_ = screen_.picture().mode;
     OpenWindow window_;
     WindowWake wake_;
-    // The machine publishes its screen at most once a display frame of its
-    // own time, so a publication is looked at when it comes; looks are kept
-    // half a frame apart, which bounds the pictures when the PC's time
-    // catches up at twice the wall's pace, or when the strip wants drawing
-    // between publications. Holding a publication back to a whole frame
-    // after the last look would cost a second wake-up for each one.
+    // Half a display frame: the gap between looks just after input, which
+    // bounds the pictures when the PC's time catches up at twice the wall's
+    // pace. Otherwise looks are kContentGapMs apart, and what comes between
+    // waits for the next one without waking the window (WindowWake::pace).
     const Uint64 look_gap_ms_;
     // A switched speaker wakes the window's thread, which opens the device.
     SpeakerAudio speaker_;
@@ -171,6 +182,8 @@ private:
     // next key.
     std::string note_;
     Uint64 last_look_ = 0;
+    // When the last key or mouse button or wheel came, in SDL ticks.
+    Uint64 last_input_ = 0;
     bool closing_ = false;
 };
 
@@ -234,15 +247,20 @@ Uint64 WindowRun::wait_until_ms(Uint64 now) {
         std::cerr << "zavuziza: the speaker is silent: " << speaker_.error() << "\n";
         speaker_error_told_ = true;
     }
-    if ((wake_.pending() & kFrameReasons) || canvas_.needs_draw(now))
-        until = std::min(until, std::max(now, last_look_ + look_gap_ms_));
+    if ((wake_.pending() & (kFrameReasons | WindowWake::kPaced)) || canvas_.needs_draw(now))
+        until = std::min(until, std::max(now, last_look_ + look_gap(now)));
     return until;
 }
 
+Uint64 WindowRun::look_gap(Uint64 now) const {
+    const bool typing = last_input_ != 0 && now < last_input_ + kAfterInputMs;
+    return typing ? look_gap_ms_ : std::max(look_gap_ms_, kContentGapMs);
+}
+
 void WindowRun::look(Uint64 now) {
-    // Until the next half frame new screens raise no further wake-ups.
-    const bool frame = now >= last_look_ + look_gap_ms_;
-    const uint32_t reasons = wake_.take(frame ? 0 : kFrameReasons);
+    // Until the next picture's time new screens raise no further wake-ups.
+    const bool frame = now >= last_look_ + look_gap(now);
+    const uint32_t reasons = wake_.take(frame ? 0 : kFrameReasons | WindowWake::kPaced);
     if ((reasons & WindowWake::kTitle) && station_.title) title_suffix_ = station_.title->get();
     bool new_mode = false;
     if (frame) {
@@ -255,7 +273,12 @@ void WindowRun::look(Uint64 now) {
             canvas_.draw(now);
             looked = true;
         }
-        if (looked) last_look_ = now;
+        if (looked) {
+            last_look_ = now;
+            // What comes before the next picture's time waits for it
+            // without a wake-up of its own.
+            wake_.pace();
+        }
     }
     if (new_mode || (reasons & WindowWake::kTitle)) {
         title_mode_ = screen_.picture().mode;
@@ -264,6 +287,8 @@ void WindowRun::look(Uint64 now) {
 }
 
 void WindowRun::handle(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL)
+        last_input_ = std::max<Uint64>(1, SDL_GetTicks64());
     switch (e.type) {
     case SDL_QUIT:
         if (!closing_) {

@@ -9,7 +9,10 @@ WindowWake::WindowWake(SDL_Window* window) : type_(SDL_RegisterEvents(1)), x11_(
 }
 
 void WindowWake::raise(Reason reason) {
-    if (pending_.fetch_or(reason, std::memory_order_acq_rel) != 0) return;
+    const uint32_t before = pending_.fetch_or(reason, std::memory_order_acq_rel);
+    constexpr uint32_t kCanWait = kFrameReasons | kPaced;
+    if ((before & ~kCanWait) != 0 || (before & reason) != 0) return;
+    if ((reason & kCanWait) != 0 && before != 0) return;
     if (x11_) {
         x11_->wake();
         return;

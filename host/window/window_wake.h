@@ -25,7 +25,13 @@ public:
         kSpeaker = 1u << 2,       // the speaker was switched
         kTitle = 1u << 3,         // the title's suffix changed
         kProgramEnded = 1u << 4,
+        // Not a reason but a promise: the window looks by itself at its next
+        // picture's time, so that screens and strip news raised before then
+        // need not wake it.
+        kPaced = 1u << 5,
     };
+    // The reasons that can wait for the window's next picture.
+    static constexpr uint32_t kFrameReasons = kScreen | kStrip;
 
     // For the window (nullptr: SDL's queue alone). Throws HostError when
     // SDL has no event numbers left.
@@ -34,7 +40,8 @@ public:
     WindowWake& operator=(const WindowWake&) = delete;
 
     // Any thread, never blocks for long: adds the reason, and wakes the
-    // window when no reason was pending.
+    // window unless it is awake for another reason already, or the reason is
+    // one of kFrameReasons and the window looks at its next picture anyway.
     void raise(Reason reason);
 
     // The window's thread.
@@ -46,6 +53,8 @@ public:
     // were pending. While a kept reason is pending no raise wakes the
     // window: it looks by itself then (at its next display frame).
     uint32_t take(uint32_t keep = 0) { return pending_.fetch_and(keep, std::memory_order_acq_rel); }
+    // Until the next take, screens and strip news do not wake the window.
+    void pace() { pending_.fetch_or(kPaced, std::memory_order_acq_rel); }
 
 private:
     const Uint32 type_;

@@ -35,19 +35,26 @@ void X11Wait::wait(int timeout_ms) {
     // show on the connection: SDL takes that first, without waiting.
     XFlush(display_);
     if (XEventsQueued(display_, QueuedAlready) > 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-        SDL_PumpEvents();
+        pump(SDL_GetTicks64());
         return;
     }
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {event_fd_, POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
-    // A wake alone brings nothing from the display: only news from it, a
-    // timeout or a signal (SDL turns an interrupt into its quit event) are
-    // pumped.
-    if (fds[0].revents != 0 || fds[1].revents == 0) SDL_PumpEvents();
+    const int ready = poll(fds, 2, timeout_ms);
+    // A wake alone, or the end of a wait for the next picture, brings nothing
+    // from the display: only news from it and a signal (SDL turns an
+    // interrupt into its quit event) are pumped, and SDL's own chores
+    // (keeping the screen saver off) at least every kChoresMs.
+    const Uint64 now = SDL_GetTicks64();
+    if (fds[0].revents != 0 || ready < 0 || now >= last_pump_ms_ + kChoresMs) pump(now);
     if (fds[1].revents & POLLIN) {
         uint64_t count;
         [[maybe_unused]] ssize_t n = read(event_fd_, &count, sizeof count);
     }
+}
+
+void X11Wait::pump(Uint64 now) {
+    SDL_PumpEvents();
+    last_pump_ms_ = now;
 }
 
 }  // namespace host

@@ -36,9 +36,14 @@ public:
     void wait(int timeout_ms);
 
 private:
+    // SDL's events are pumped at least this often, whatever the display sends.
+    static constexpr Uint64 kChoresMs = 1000;
+
     X11Wait(::_XDisplay* display, int event_fd) : display_(display), event_fd_(event_fd) {}
+    void pump(Uint64 now);
     ::_XDisplay* const display_;
     const int event_fd_;
+    Uint64 last_pump_ms_ = 0;
 };
 
 }  // namespace host

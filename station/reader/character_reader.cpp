@@ -1,5 +1,7 @@
 #include "station/reader/character_reader.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,6 +20,9 @@ constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise ma
 constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
+// A rival this many kUnsure below the glyph changes its confidence by less
+// than one part in 10^13, and is left out.
+constexpr float kNegligible = 30;
 constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
 constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
@@ -29,19 +34,45 @@ constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the
 constexpr double kMostSure = 8;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// A half column's 7 bits in the other order: where its sum is in a table.
+uint16_t reversed_bits(unsigned half) {
+    uint16_t out = 0;
+    for (int b = 0; b < 7; ++b)
+        if ((half >> b) & 1) out = uint16_t(out | (1u << (6 - b)));
+    return out;
+}
+// How far apart the same sum made in two orders may come, relative to it.
+constexpr float kSumSlack = 1e-5f;
+
 }  // namespace
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column) {}
-
-float CharacterReader::envelope_at(double position) const {
-    if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
-    const double rel = position - double(envelope_base_);
-    const size_t i = size_t(rel);
-    if (i + 1 >= envelope_.size()) return envelope_.empty() ? 0 : envelope_.back();
-    const float f = float(rel - double(i));
-    return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+    for (const Glyph& g : bank_) {
+        pattern_from_.push_back(uint32_t(pattern_.size()));
+        width_.push_back(uint8_t(g.columns.size()));
+        cost_.push_back(cost(g));
+        for (uint16_t c : g.columns) {
+            pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
+            pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+        }
+    }
+    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
+    std::stable_sort(widest_first_.begin(), widest_first_.end(),
+                     [&](uint32_t a, uint32_t b) { return width_[a] > width_[b]; });
+    constexpr size_t kGroup = 8;
+    for (size_t k = 0; k < widest_first_.size(); ++k) {
+        const uint32_t gi = widest_first_[k];
+        const size_t w = width_[gi];
+        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
+            width_groups_.push_back({w, k, k, {}, kInf});
+        WidthGroup& group = width_groups_.back();
+        group.to = k + 1;
+        group.cost = std::min(group.cost, cost_[gi]);
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
+    }
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -75,18 +106,22 @@ bool CharacterReader::extract(size_t n, bool final) {
     double lowest = kInf, mean = 0;
     int at = 0;
     // A triangle 12 bins either side, round the wrap: a box of 13 twice.
+    // (Each laid out from 6 bins before its start to 7 after its end.)
+    std::array<double, kBins + 13> around{};
+    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = window_[size_t((k - 6 + kBins) % kBins)];
     std::array<double, kBins> box{};
     double run = 0;
-    for (int d = -6; d <= 6; ++d) run += window_[size_t((d + kBins) % kBins)];
+    for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
         box[size_t(b)] = run;
-        run += window_[size_t((b + 7) % kBins)] - window_[size_t((b - 6 + kBins) % kBins)];
+        run += around[size_t(b + 13)] - around[size_t(b)];
     }
+    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = box[size_t((k - 6 + kBins) % kBins)];
     run = 0;
-    for (int d = -6; d <= 6; ++d) run += box[size_t((d + kBins) % kBins)];
+    for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
         const double s = run;
-        run += box[size_t((b + 7) % kBins)] - box[size_t((b - 6 + kBins) % kBins)];
+        run += around[size_t(b + 13)] - around[size_t(b)];
         smooth[size_t(b)] = s;
         mean += s / kBins;
         if (s < lowest) {
@@ -117,7 +152,8 @@ bool CharacterReader::extract(size_t n, bool final) {
     constexpr int kLevelColumns = 2 * kWindowColumns;
     if (framed && !levels_known_ && !final && double(envelope_end_) < start + kLevelColumns * period_) return false;
 
-    Column c;
+    columns_.emplace_back();
+    Column& c = columns_.back();
     c.at = start;
     const double row = 4 * period_ / kBins;
     // Where in a value the window sees it whole: of the four steps after
@@ -171,8 +207,9 @@ bool CharacterReader::extract(size_t n, bool final) {
     const bool scored = framed && levels_known_ && high_ > low_;
     const double mid = 0.5 * (low_ + high_);
     const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
+    std::array<std::array<float, kColumnValues>, kShifts> values{};
     for (int s = 0; s < kShifts; ++s) {
-        std::array<float, kColumnValues> y{};
+        std::array<float, kColumnValues>& y = values[size_t(s)];
         for (int k = 0; k < kColumnValues; ++k) {
             if (!scored) {
                 y[size_t(k)] = kNoInk;
@@ -186,53 +223,77 @@ bool CharacterReader::extract(size_t n, bool final) {
             y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
                                          : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
         }
+        // Each pattern's sum, its highest value first: a pattern's lowest
+        // value is added last to the sum of the ones above it. The tables
+        // are kept by the pattern's bits reversed, so that each value
+        // doubles a run of the table.
         Table& t = c.half[size_t(s)];
         t[0] = t[128] = 0;
-        for (int m = 1; m < 128; ++m) {
-            const int bit = __builtin_ctz(unsigned(m));
-            t[size_t(m)] = t[size_t(m & (m - 1))] + y[size_t(bit)];
-            t[size_t(128 + m)] = t[size_t(128 + (m & (m - 1)))] + y[size_t(7 + bit)];
+        for (int r = 0; r < 7; ++r) {
+            const size_t run = size_t(1) << r;
+            const float lo = y[size_t(6 - r)], hi = y[size_t(13 - r)];
+            if (run < 4) {
+                for (size_t j = 0; j < run; ++j) {
+                    t[run + j] = t[j] + lo;
+                    t[128 + run + j] = t[128 + j] + hi;
+                }
+                continue;
+            }
+            const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+            for (size_t j = 0; j < run; j += 4) {
+                _mm_storeu_ps(&t[run + j], _mm_add_ps(_mm_loadu_ps(&t[j]), l));
+                _mm_storeu_ps(&t[128 + run + j], _mm_add_ps(_mm_loadu_ps(&t[128 + j]), h));
+            }
         }
     }
+    // The most n values of ink can score: the n best of a framing's values.
+    c.most.fill(-kInf);
+    for (int s = 0; s < kShifts; ++s) {
+        std::array<float, kColumnValues> v = values[size_t(s)];
+        std::sort(v.begin(), v.end(), std::greater<float>());
+        float sum = 0;
+        c.most[0] = 0;
+        for (int k = 0; k < kColumnValues; ++k) {
+            sum += v[size_t(k)];
+            c.most[size_t(k + 1)] = std::max(c.most[size_t(k + 1)], sum);
+        }
+    }
+    c.most_up_to[0] = c.most[0];
+    for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
-            ink += std::max(0.0f, c.half[size_t(s)][size_t(1 << bit)]) + std::max(0.0f, c.half[size_t(s)][size_t(128 + (1 << bit))]);
+            ink += std::max(0.0f, values[size_t(s)][size_t(bit)]) + std::max(0.0f, values[size_t(s)][size_t(7 + bit)]);
         c.inked = c.inked || ink > 0;
         c.ink = s == 0 ? ink : std::min(c.ink, ink);
     }
     was_framed_ = framed;
-    columns_.push_back(c);
     return true;
 }
 
-float CharacterReader::score(const Glyph& g, size_t first, int shift) const {
-    float s = 0;
-    for (size_t i = 0; i < g.columns.size(); ++i) {
-        const Table& t = columns_[first + i - columns_base_].half[size_t(shift)];
-        const uint16_t c = g.columns[i];
-        s += t[c & 127] + t[128 + (c >> 7)];
+float CharacterReader::glyph_score(size_t g, size_t first) const {
+    const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[g];
+    float s0 = 0, s1 = 0, s2 = 0;
+    for (size_t i = 0; i < width_[g]; ++i) {
+        const float* t = column_at_[first + i - columns_base_]->half[0].data();
+        const size_t lo = p[i][0], hi = p[i][1];
+        s0 += t[lo] + t[hi];
+        s1 += t[256 + lo] + t[256 + hi];
+        s2 += t[512 + lo] + t[512 + hi];
     }
-    return s;
+    return std::max(std::max(s0, s1), s2);
 }
 
-float CharacterReader::cached_score(size_t glyph, size_t first) {
-    const size_t glyphs = glyph_bank().size();
-    if (first < cache_from_ || (first - cache_from_ + 1) * glyphs > cache_.size())
-        return best_score(glyph_bank()[glyph], first);
-    float& c = cache_[(first - cache_from_) * glyphs + glyph];
-    if (std::isnan(c)) c = best_score(glyph_bank()[glyph], first);
-    return c;
-}
-
-float CharacterReader::best_score(const Glyph& g, size_t first) const {
-    float best = -kInf;
-    for (int s = 0; s < kShifts; ++s) best = std::max(best, score(g, first, s));
-    return best;
+float CharacterReader::most_score(size_t g, size_t first) const {
+    const uint8_t* ink = pattern_ink_.data() + pattern_from_[g];
+    const Column* const* col = column_at_.data() + (first - columns_base_);
+    float most = 0;
+    for (size_t i = 0; i < width_[g]; ++i) most += col[i]->most[ink[i]];
+    return most;
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
-    const std::vector<Glyph>& bank = glyph_bank();
+    const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
     // How sure: the glyph against the best of every other character placed
     // a column either way in the room between its neighbours, and against
@@ -240,15 +301,35 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     const size_t room_start = had_glyph_ ? std::max(last_end_, columns_base_) : columns_base_;
     std::array<float, 128> other;
     other.fill(-kInf);
-    for (size_t hi = 0; hi < bank.size(); ++hi) {
-        const Glyph& h = bank[hi];
-        if (h.ch == g.ch) continue;
-        for (int d = -1; d <= 1; ++d) {
-            const long first = long(start) + d;
-            if (first < long(room_start) || size_t(first) + h.columns.size() > std::min(room_end, columns_end)) continue;
-            float& o = other[size_t(uint8_t(h.ch)) & 127];
-            o = std::max(o, cached_score(hi, size_t(first)));
+    // Each other character's best glyph, of those that could come near
+    // enough to this one to count: the ones that can score the most first,
+    // then only those that can beat the best of their character.
+    const float least = best - kNegligible * kUnsure;
+    candidates_.clear();
+    for (int d = -1; d <= 1; ++d) {
+        const long first = long(start) + d;
+        if (first < long(room_start)) continue;
+        const Column* const* col = column_at_.data() + (size_t(first) - columns_base_);
+        for (const WidthGroup& group : width_groups_) {
+            const size_t w = group.width;
+            if (size_t(first) + w > std::min(room_end, columns_end)) continue;
+            float group_most = 0;
+            for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
+            if (group_most < least) continue;
+            for (size_t k = group.from; k < group.to; ++k) {
+                const uint32_t hi = widest_first_[k];
+                if (bank[hi].ch == g.ch) continue;
+                const float most = most_score(hi, size_t(first));
+                if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+            }
         }
+    }
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const Candidate& p, const Candidate& q) { return p.bound > q.bound; });
+    for (const Candidate& c : candidates_) {
+        float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
+        if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
+        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from));
     }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
@@ -276,7 +357,7 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
 }
 
 void CharacterReader::read(bool final) {
-    const std::vector<Glyph>& bank = glyph_bank();
+    const std::vector<Glyph>& bank = bank_;
     const size_t available = columns_base_ + columns_.size();
     for (;;) {
         if (committed_ >= available) break;
@@ -292,29 +373,66 @@ void CharacterReader::read(bool final) {
         };
         std::vector<Step> dp(n + 1);
         dp[0].best = 0;
-        // Each glyph's score at each start of this reading, made once for
-        // the chain and the confidence alike (a column back for the latter).
-        cache_from_ = start > columns_base_ ? start - 1 : start;
-        cache_.assign((end - cache_from_) * bank.size(), std::numeric_limits<float>::quiet_NaN());
-        for (size_t a = 0; a < n; ++a) {
-            if (dp[a].best == -kInf) continue;
-            if (dp[a].best > dp[a + 1].best) dp[a + 1] = {dp[a].best, -1, a, 0};
-            // Every glyph's first column has ink: none starts where no
-            // value looks like ink.
-            // Nor right after a column of plain ink: glyphs are parted by a
-            // blank column.
-            if (!columns_[start + a - columns_base_].inked) continue;
-            if (start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk) continue;
-            for (size_t gi = 0; gi < bank.size(); ++gi) {
-                const Glyph& g = bank[gi];
-                // A glyph and the blank column that parts it from the next:
-                // no station's glyphs of this set touch.
-                const size_t w = g.columns.size();
-                if (a + w + 1 > n) continue;
-                const float s = cached_score(gi, start + a);
-                const float total = dp[a].best + s - cost(g);
-                if (total > dp[a + w + 1].best) dp[a + w + 1] = {total, int(gi), a, s};
+        column_at_.clear();
+        for (const Column& c : columns_) column_at_.push_back(&c);
+        // Where a glyph may start. Every glyph's first column has ink: none
+        // starts where no value looks like ink. Nor right after a column of
+        // plain ink: glyphs are parted by a blank column.
+        may_start_.assign(n, 0);
+        for (size_t a = 0; a < n; ++a)
+            may_start_[a] = columns_[start + a - columns_base_].inked &&
+                            !(start + a > columns_base_ && columns_[start + a - 1 - columns_base_].ink > kPlainInk);
+        // The best chain to each column: a blank column after the best chain
+        // to the column before, or a glyph and the blank column that parts
+        // it from the next (no station's glyphs of this set touch). Of
+        // equals, the glyph starting first, then the bank's first, then the
+        // blank. A glyph whose most possible score cannot reach the best
+        // found is not scored.
+        for (size_t x = 1; x <= n; ++x) {
+            candidates_.clear();
+            // Sums made in another order differ in their last bits.
+            const float blank = dp[x - 1].best;
+            const float floor = blank - kSumSlack * (1 + std::abs(blank));
+            for (const WidthGroup& group : width_groups_) {
+                const size_t w = group.width;
+                if (w + 1 > x) continue;
+                const size_t a = x - w - 1;
+                if (!may_start_[a]) continue;
+                const Column* const* col = column_at_.data() + (start + a - columns_base_);
+                const float before = dp[a].best;
+                float group_most = 0;
+                for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
+                if (before + group_most - group.cost < floor) continue;
+                for (size_t k = group.from; k < group.to; ++k) {
+                    const uint32_t gi = widest_first_[k];
+                    const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
+                    float most = 0;
+                    for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
+                    const float bound = before + most - cost_[gi];
+                    if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
+                }
             }
+            // The candidates scored from the one that could total the most
+            // down, until none left could beat the best found.
+            by_bound_.clear();
+            for (uint32_t k = 0; k < candidates_.size(); ++k) by_bound_.push_back(k);
+            const auto lower = [&](uint32_t p, uint32_t q) { return candidates_[p].bound < candidates_[q].bound; };
+            std::make_heap(by_bound_.begin(), by_bound_.end(), lower);
+            float incumbent = blank;
+            while (!by_bound_.empty()) {
+                Candidate& c = candidates_[by_bound_.front()];
+                if (c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
+                std::pop_heap(by_bound_.begin(), by_bound_.end(), lower);
+                by_bound_.pop_back();
+                c.score = glyph_score(c.glyph, start + c.from);
+                incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
+            }
+            for (const Candidate& c : candidates_) {
+                if (c.score == -kInf) continue;
+                const float total = dp[c.from].best + c.score - cost_[c.glyph];
+                if (total > dp[x].best) dp[x] = {total, int(c.glyph), c.from, c.score};
+            }
+            if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }
         std::vector<size_t> path;
         for (size_t at = n; at > 0; at = dp[at].from) path.push_back(at);
@@ -353,7 +471,7 @@ void CharacterReader::read(bool final) {
 }
 
 void CharacterReader::feed(const float* envelope, size_t n) {
-    envelope_.insert(envelope_.end(), envelope, envelope + n);
+    envelope_.append(envelope, n);
     envelope_end_ += n;
     while (double(envelope_end_) >= double(profile_base_ + profiles_.size() + 1) * period_ + 1)
         take_profile(profile_base_ + profiles_.size());
@@ -362,7 +480,7 @@ void CharacterReader::feed(const float* envelope, size_t n) {
     // The envelope and profiles behind what the next column needs.
     const double keep = double(next_column_) * period_ + frame_ - 8;
     while (!envelope_.empty() && double(envelope_base_) + 1 < keep) {
-        envelope_.pop_front();
+        envelope_.drop_front();
         ++envelope_base_;
     }
     while (!profiles_.empty() && profile_base_ < window_from_) {

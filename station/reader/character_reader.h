@@ -37,25 +37,54 @@ private:
     static constexpr int kShifts = 3;
     using Table = std::array<float, 256>;
     struct Column {
+        Column() {}  // its tables are all made as it is extracted: none is cleared first
         std::array<Table, kShifts> half;  // [s]: the score of a value pattern's low 7 bits at 0..127, high at 128..255
         double at = 0;
         bool inked = false;  // a value of it more likely ink than blank
         float ink = 0;       // the log-likelihood of its ink, the least of the framings
+        // [n]: the most that n values of ink can score here, at any framing
+        std::array<float, kColumnValues + 1> most{};
+        std::array<float, kColumnValues + 1> most_up_to{};  // [n]: the most of most[0..n]
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
     void read(bool final);
-    float score(const Glyph& g, size_t first, int shift) const;
-    float best_score(const Glyph& g, size_t first) const;
-    // best_score of glyph `glyph` of the bank, kept for the reading in hand.
-    float cached_score(size_t glyph, size_t first);
+    // Glyph g's score at start `first`, the best of its shifts.
+    float glyph_score(size_t g, size_t first) const;
+    // The most glyph g can score at start `first` (its ink counted, not its shape).
+    float most_score(size_t g, size_t first) const;
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
-    float envelope_at(double position) const;
+    float envelope_at(double position) const {
+        if (position < double(envelope_base_)) return envelope_.empty() ? 0 : envelope_.front();
+        const double rel = position - double(envelope_base_);
+        const size_t i = size_t(rel);
+        if (i + 1 >= envelope_.size()) return envelope_.empty() ? 0 : envelope_.back();
+        const float f = float(rel - double(i));
+        return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
+    }
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
     double period_;                  // steps a column
-    std::deque<float> envelope_;     // from envelope_base_
+    // Values taken from the back and dropped from the front, kept together
+    // for quick reading (the dropped are let go of now and then).
+    struct Window {
+        std::vector<float> values;
+        size_t head = 0;
+        size_t size() const { return values.size() - head; }
+        bool empty() const { return size() == 0; }
+        float operator[](size_t i) const { return values[head + i]; }
+        float front() const { return values[head]; }
+        float back() const { return values.back(); }
+        void append(const float* v, size_t n) { values.insert(values.end(), v, v + n); }
+        void drop_front() {
+            if (++head >= 4096 && 2 * head >= values.size()) {
+                values.erase(values.begin(), values.begin() + long(head));
+                head = 0;
+            }
+        }
+    };
+    Window envelope_;                // from envelope_base_
     size_t envelope_base_ = 0;
     size_t envelope_end_ = 0;
     static constexpr int kBins = 56;
@@ -79,8 +108,33 @@ private:
     size_t last_end_ = 0;
     double last_end_at_ = 0;
     int last_bearing_ = 0;
-    std::vector<float> cache_;  // [first - cache_from_][glyph], NaN until made
-    size_t cache_from_ = 0;
+    // The bank laid out for scoring: glyph g's columns at pattern_[pattern_from_[g]..],
+    // each as the offsets of its two halves in a column's tables.
+    const std::vector<Glyph>& bank_;
+    std::vector<uint32_t> pattern_from_;
+    std::vector<uint8_t> width_;
+    std::vector<float> cost_;
+    std::vector<std::array<uint16_t, 2>> pattern_;
+    std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
+    std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
+    // A few glyphs of a width together, with what any of them may need:
+    // the most ink in each column, the least cost.
+    struct WidthGroup {
+        size_t width, from, to;  // widest_first_[from..to) are this wide
+        std::array<uint8_t, 32> ink{};
+        float cost = 0;
+    };
+    std::vector<WidthGroup> width_groups_;
+    struct Candidate {
+        uint32_t glyph;
+        uint32_t from;
+        float bound;  // the most its chain can total
+        float score;  // its score, once made
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<uint32_t> by_bound_;
+    std::vector<uint8_t> may_start_;
+    std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
 };

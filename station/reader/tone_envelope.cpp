@@ -17,18 +17,35 @@ ToneEnvelope::ToneEnvelope(double rate_hz, double tone_hz) {
 // One step: the samples mixed with the oscillator from the step's phase
 // (the sum against a fixed wave, turned by where the oscillator stands).
 void ToneEnvelope::step(const float* block) {
-    float si = 0, sq = 0;
-    for (int k = 0; k < kStepSamples; ++k) {
-        si += block[k] * wave_i_[k];
-        sq += block[k] * wave_q_[k];
-    }
-    const std::complex<double> v = std::complex<double>(si, sq) * osc_;
-    osc_ *= turn_;
+    static_assert(kStepSamples == 8);
+    // Summed in order, written out (the compiler leaves the loop a loop).
+    float si = block[0] * wave_i_[0], sq = block[0] * wave_q_[0];
+    si += block[1] * wave_i_[1];
+    sq += block[1] * wave_q_[1];
+    si += block[2] * wave_i_[2];
+    sq += block[2] * wave_q_[2];
+    si += block[3] * wave_i_[3];
+    sq += block[3] * wave_q_[3];
+    si += block[4] * wave_i_[4];
+    sq += block[4] * wave_q_[4];
+    si += block[5] * wave_i_[5];
+    sq += block[5] * wave_q_[5];
+    si += block[6] * wave_i_[6];
+    sq += block[6] * wave_q_[6];
+    si += block[7] * wave_i_[7];
+    sq += block[7] * wave_q_[7];
+    // Products of finite values written out: the library's also looks
+    // for infinities at every step.
+    const double oi = osc_.real(), oq = osc_.imag();
+    const std::complex<double> v(double(si) * oi - double(sq) * oq, double(si) * oq + double(sq) * oi);
+    const double ti = turn_.real(), tq = turn_.imag();
+    osc_ = {oi * ti - oq * tq, oi * tq + oq * ti};
     // Kept on the unit circle, which rounding leaves only slowly.
     if (++turns_ % 256 == 0) osc_ /= std::abs(osc_);
     ring_i_[ring_at_] = v.real();
     ring_q_[ring_at_] = v.imag();
-    ring_at_ = (ring_at_ + 1) % kWindowSteps;
+    static_assert((kWindowSteps & (kWindowSteps - 1)) == 0);
+    ring_at_ = (ring_at_ + 1) & (kWindowSteps - 1);
 }
 
 void ToneEnvelope::feed(const float* samples, size_t n, std::vector<float>& out) {

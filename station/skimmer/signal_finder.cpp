@@ -1,5 +1,7 @@
 #include "station/skimmer/signal_finder.h"
 
+#include "host/fftw_planner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -53,9 +55,6 @@ constexpr double kLopsidedDb = 6;
 // Added to every bin so that digital silence has a level.
 constexpr double kSilencePower = 1e-12;
 
-// FFTW's planner is not safe to call from two threads at once.
-std::mutex planner;
-
 size_t power_of_two_at_least(double n) {
     size_t p = 256;
     while (double(p) < n) p <<= 1;
@@ -76,7 +75,7 @@ SignalFinder::SignalFinder(int rate_hz, SignalFinderSettings settings) : rate_(r
     in_.assign(size_, 0);
     out_.assign(size_ / 2 + 1, 0);
     {
-        std::lock_guard lock(planner);
+        std::lock_guard lock(fftw_planner());
         plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
                                       FFTW_ESTIMATE);
     }
@@ -84,7 +83,7 @@ SignalFinder::SignalFinder(int rate_hz, SignalFinderSettings settings) : rate_(r
 }
 
 SignalFinder::~SignalFinder() {
-    std::lock_guard lock(planner);
+    std::lock_guard lock(fftw_planner());
     if (plan_) fftwf_destroy_plan(plan_);
 }
 

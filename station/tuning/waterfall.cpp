@@ -1,5 +1,7 @@
 #include "station/tuning/waterfall.h"
 
+#include "host/fftw_planner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -35,9 +37,6 @@ constexpr double kWhiteDb = 3;
 // any noise a radio's audio brings, so the noise itself sets the floor.
 constexpr double kSilencePower = 1e-12;
 
-// FFTW's planner is not safe to call from two threads at once.
-std::mutex planner;
-
 // The colour scale in steps fine enough that no two neighbours differ by
 // more than a few levels of a channel.
 constexpr int kColourSteps = 1024;
@@ -56,7 +55,7 @@ Waterfall::Waterfall(int width, int lines)
 }
 
 Waterfall::~Waterfall() {
-    std::lock_guard lock(planner);
+    std::lock_guard lock(fftw_planner());
     if (plan_) fftwf_destroy_plan(plan_);
 }
 
@@ -92,7 +91,7 @@ void Waterfall::restart(int rate_hz) {
     in_.assign(size_, 0);
     out_.assign(size_ / 2 + 1, 0);
     {
-        std::lock_guard lock(planner);
+        std::lock_guard lock(fftw_planner());
         if (plan_) fftwf_destroy_plan(plan_);
         plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
                                       FFTW_ESTIMATE);

@@ -8,7 +8,7 @@
 namespace {
 
 struct Case {
-    const char* font;  // nullptr: the program's own
+    const char* font;  // nullptr: the program's own; "x11:NAME" an X11 bitmap face
     bool proportional;
     double ppm;
     double snr_db;
@@ -23,9 +23,15 @@ TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
         {"Lat15-Fixed14", false, -300, 6, 0.02},
         // A font the reader was not built on.
         {"Lat15-TerminusBold14", true, -300, 3, 0.02},
+        // A held-out X11 face none of whose shapes the bank holds, set in
+        // 14 rows: a generous bound, what the reader manages on it today.
+        {"x11:7x14", true, 300, 10, 0.2},
     };
     for (const Case& c : cases) {
-        const hell::StationFont font = c.font ? hell::console_station_font(c.font, c.proportional) : hell::own_station_font();
+        const std::string name = c.font ? c.font : "";
+        const hell::StationFont font = name.empty()                ? hell::own_station_font()
+                                       : name.rfind("x11:", 0) == 0 ? hell::x11_station_font(name.substr(4), c.proportional)
+                                                                    : hell::console_station_font(name, c.proportional);
         const std::string sent = hell::random_text(400, 11);
         hell::Conditions conditions;
         conditions.snr_db = c.snr_db;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "station/reader/glyph_bank.h"
+#include "support/pcf_font.h"
 
 namespace hell {
 
@@ -29,6 +30,36 @@ std::vector<uint8_t> gunzip(const std::string& path) {
     return out;
 }
 
+// Glyphs of `height` rows, each a list of columns (bit k the k-th row from
+// the bottom), set in 14 rows: the ink of the whole set centred, or where it
+// spans more than 14 rows its lowest rows cut off; then fixed pitch as given
+// or each glyph trimmed to its ink with one blank column after.
+std::vector<std::vector<uint16_t>> set_in_14_rows(std::vector<std::vector<uint32_t>> glyphs, bool proportional) {
+    uint32_t ink = 0;
+    for (const auto& g : glyphs)
+        for (uint32_t col : g) ink |= col;
+    int lo = 0, hi = 0;
+    if (ink) {
+        while (!((ink >> lo) & 1)) ++lo;
+        hi = 31;
+        while (!((ink >> hi) & 1)) --hi;
+    }
+    const int span = hi - lo + 1;
+    const int drop = span <= 14 ? lo - (14 - span) / 2 : hi - 13;
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto& g : glyphs) {
+        std::vector<uint16_t> cell;
+        for (uint32_t col : g) cell.push_back(uint16_t((drop >= 0 ? col >> drop : col << -drop) & 0x3fff));
+        if (proportional) {
+            while (!cell.empty() && cell.front() == 0) cell.erase(cell.begin());
+            while (!cell.empty() && cell.back() == 0) cell.pop_back();
+            cell.push_back(0);
+        }
+        out.push_back(cell);
+    }
+    return out;
+}
+
 }  // namespace
 
 StationFont own_station_font() {
@@ -41,21 +72,60 @@ StationFont own_station_font() {
 
 StationFont console_station_font(const std::string& name, bool proportional) {
     const std::vector<uint8_t> psf = gunzip("/usr/share/consolefonts/" + name + ".psf.gz");
-    if (psf.size() < 4 || psf[0] != 0x36 || psf[1] != 0x04 || psf[3] != 14)
-        throw std::runtime_error(name + " is not a 14-row PSF1 font");
-    if (psf.size() < 4 + 256 * 14u) throw std::runtime_error(name + " is cut short");
+    if (psf.size() < 4 || psf[0] != 0x36 || psf[1] != 0x04 || psf[3] < 12 || psf[3] > 16)
+        throw std::runtime_error(name + " is not a PSF1 font of 12 to 16 rows");
+    const int height = psf[3];
+    if (psf.size() < 4 + 256 * size_t(height)) throw std::runtime_error(name + " is cut short");
     StationFont f;
     f.name = name + (proportional ? " proportional" : "");
-    for (char ch : host::kReadableCharacters) {
-        std::vector<uint16_t> cell = host::console_glyph_columns(&psf[4 + 14 * size_t(uint8_t(ch))], 14, 8);
-        if (proportional) {
-            while (!cell.empty() && cell.front() == 0) cell.erase(cell.begin());
-            while (!cell.empty() && cell.back() == 0) cell.pop_back();
-            cell.push_back(0);
+    if (height == 14) {
+        for (char ch : host::kReadableCharacters) {
+            std::vector<uint16_t> cell =
+                host::console_glyph_columns(&psf[4 + 14 * size_t(uint8_t(ch))], 14, 8);
+            if (proportional) {
+                while (!cell.empty() && cell.front() == 0) cell.erase(cell.begin());
+                while (!cell.empty() && cell.back() == 0) cell.pop_back();
+                cell.push_back(0);
+            }
+            f.glyphs.push_back(cell);
         }
-        f.glyphs.push_back(cell);
+    } else {
+        std::vector<std::vector<uint32_t>> glyphs;
+        for (char ch : host::kReadableCharacters) {
+            const uint8_t* rows = &psf[4 + size_t(height) * uint8_t(ch)];
+            std::vector<uint32_t> cell(8, 0);
+            for (int x = 0; x < 8; ++x)
+                for (int y = 0; y < height; ++y)
+                    if ((rows[y] >> (7 - x)) & 1) cell[size_t(x)] |= 1u << (height - 1 - y);
+            glyphs.push_back(cell);
+        }
+        f.glyphs = set_in_14_rows(glyphs, proportional);
     }
     f.space_columns = proportional ? 5 : 8;
+    return f;
+}
+
+StationFont x11_station_font(const std::string& name, bool proportional) {
+    const PcfFont pcf = read_pcf_font("/usr/share/fonts/X11/misc/" + name + ".pcf.gz");
+    std::vector<std::vector<uint32_t>> glyphs;
+    for (char ch : host::kReadableCharacters) {
+        const PcfGlyph& g = pcf.glyphs[size_t(uint8_t(ch))];
+        // The cell from the origin to the advance, widened to any ink
+        // outside it; bit 16 the first row above the baseline.
+        const int from = std::min(0, g.left), to = std::max(g.width, g.right);
+        std::vector<uint32_t> cell(size_t(std::max(0, to - from)), 0);
+        for (size_t r = 0; r < g.rows.size(); ++r)
+            for (size_t c = 0; c < g.rows[r].size(); ++c)
+                if (g.rows[r][c]) {
+                    const int y = g.ascent - 1 - int(r) + 16;
+                    if (y >= 0 && y < 32) cell[size_t(g.left + int(c) - from)] |= 1u << y;
+                }
+        glyphs.push_back(cell);
+    }
+    StationFont f;
+    f.name = name + (proportional ? " proportional" : "");
+    f.glyphs = set_in_14_rows(glyphs, proportional);
+    f.space_columns = proportional ? 5 : std::max(1, pcf.glyphs[' '].width);
     return f;
 }
 

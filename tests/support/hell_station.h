@@ -21,9 +21,14 @@ struct StationFont {
 
 // The program's own font, 7 columns a character.
 StationFont own_station_font();
-// /usr/share/consolefonts/NAME.psf.gz (14 rows): fixed pitch (its 8-column
-// cells) or proportional (ink, one blank column after; a space 5 columns).
+// /usr/share/consolefonts/NAME.psf.gz: fixed pitch (its 8-column cells) or
+// proportional (ink, one blank column after; a space 5 columns). A font of
+// 14 rows is sent as it is; one of 12 to 16 rows is set in 14 (its ink
+// centred, or its lowest rows cut off where it spans more).
 StationFont console_station_font(const std::string& name, bool proportional);
+// /usr/share/fonts/X11/misc/NAME.pcf.gz, an X11 bitmap font, set in 14 rows
+// the same way: fixed pitch (each glyph's advance) or proportional.
+StationFont x11_station_font(const std::string& name, bool proportional);
 
 struct Conditions {
     double snr_db = 100;  // 100 and more: no noise

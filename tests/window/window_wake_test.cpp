@@ -32,6 +32,7 @@ protected:
 
 TEST_F(HostWindowWake, ManyRaisesFromManyThreadsPushOneEventUntilTheWindowTakesThem) {
     host::WindowWake wake(nullptr);
+    wake.raise(host::WindowWake::kSpeaker);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&wake] {
@@ -51,19 +52,37 @@ TEST_F(HostWindowWake, ManyRaisesFromManyThreadsPushOneEventUntilTheWindowTakesT
     EXPECT_EQ(wake.take(), host::WindowWake::kTitle);
 }
 
-TEST_F(HostWindowWake, AKeptReasonHoldsBackEventsUntilItIsTaken) {
+TEST_F(HostWindowWake, WhatWaitsForTheNextPictureHoldsBackOnlyScreensAndStripNews) {
     host::WindowWake wake(nullptr);
     wake.raise(host::WindowWake::kScreen);
     ASSERT_EQ(queued(), 1);
     wait(wake);
-    // The window waits for its next display frame to look at the screen.
+    // The window waits for its next picture to look at the screen.
     EXPECT_EQ(wake.take(host::WindowWake::kScreen), host::WindowWake::kScreen);
     wake.raise(host::WindowWake::kScreen);
+    wake.raise(host::WindowWake::kStrip);
+    EXPECT_EQ(queued(), 0) << "the window looks by itself at its next picture";
+    // The program's end and the speaker do not wait for it.
     wake.raise(host::WindowWake::kProgramEnded);
-    EXPECT_EQ(queued(), 0) << "the window looks by itself at its next frame";
-    EXPECT_EQ(wake.take(), host::WindowWake::kScreen | host::WindowWake::kProgramEnded);
+    wake.raise(host::WindowWake::kSpeaker);
+    EXPECT_EQ(queued(), 1);
+    wait(wake);
+    EXPECT_EQ(wake.take(), host::WindowWake::kScreen | host::WindowWake::kStrip | host::WindowWake::kProgramEnded |
+                               host::WindowWake::kSpeaker);
     wake.raise(host::WindowWake::kScreen);
     EXPECT_EQ(queued(), 1);
+    wait(wake);
+    wake.take();
+
+    // After a picture, nothing but its time is pending: a screen waits for
+    // the next one, a title does not.
+    wake.pace();
+    wake.raise(host::WindowWake::kScreen);
+    EXPECT_EQ(queued(), 0);
+    wake.raise(host::WindowWake::kTitle);
+    EXPECT_EQ(queued(), 1);
+    wait(wake);
+    EXPECT_EQ(wake.take(), host::WindowWake::kPaced | host::WindowWake::kScreen | host::WindowWake::kTitle);
 }
 
 }  // namespace
