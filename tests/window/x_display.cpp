@@ -47,8 +47,11 @@ XDisplay::XDisplay() {
         }
         close_range(4, ~0u, 0);
         std::string fd = std::to_string(fds[1]);
+        // No autorepeat within a test's time: on a loaded machine the gap
+        // between a key's press and its release from xdotool can pass the
+        // server's usual 660 ms, and a repeated key would be typed twice.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1600x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+               "-noreset", "-ardelay", "60000", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
