@@ -23,7 +23,6 @@ Machine::Machine(MachineConfig config)
     if (typeid(*clock_) == typeid(SimulatedClock)) simulated_clock_ = static_cast<SimulatedClock*>(clock_.get());
     if (simulated_clock_) simulated_clock_->count_changes_in(&changes_);
     keyboard.count_changes_in(&changes_);
-    vga.count_changes_in(&changes_);
     publication_->count_changes_in(&changes_);
     decide_skipping();
     previous_current_ = current_;
@@ -62,11 +61,14 @@ void Machine::checkpoint_changed() {
     if (advancing_) return;
     const uint64_t count = changes_.value();
     if (!quiet()) return checkpoint_in_full();
-    if (vga.generation() != quiet_.screen) {
-        quiet_.screen = vga.generation();
-        publish_drawing();
-    }
+    if (vga.generation() != quiet_.screen) screen_changed();
     if (may_skip_) quiet_.count = count;
+}
+
+void Machine::screen_changed() {
+    if (advancing_) return;
+    quiet_.screen = vga.generation();
+    publish_drawing();
 }
 
 void Machine::checkpoint_in_full() {

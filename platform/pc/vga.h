@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/change_count.h"
 
 namespace pc {
 
@@ -122,23 +121,11 @@ public:
     // can take only the rows that moved.
     uint64_t row_generation(int y) const { return row_generation_[y]; }
 
-    // Bumped at every change too (the machine's; none by default).
-    void count_changes_in(ChangeCount* changes) { changes_ = changes; }
-
 private:
     void record_dot(int x, int y, uint8_t colour);
-    void touch() {
-        ++generation_;
-        if (changes_) changes_->bump();
-    }
-    void touch_row(int y) {
-        row_generation_[y] = ++generation_;
-        if (changes_) changes_->bump();
-    }
-    void touch_all_rows() {
-        row_generation_.fill(++generation_);
-        if (changes_) changes_->bump();
-    }
+    void touch() { ++generation_; }
+    void touch_row(int y) { row_generation_[y] = ++generation_; }
+    void touch_all_rows() { row_generation_.fill(++generation_); }
 
     Mode mode_ = Mode::text80x25;
     std::array<Cell, kColumns * kRows> text_{};
@@ -150,7 +137,6 @@ private:
     std::array<uint64_t, kHeight> row_generation_{};
     std::vector<PaintedDot>* dots_ = nullptr;
     const int64_t* dots_now_ = nullptr;
-    ChangeCount* changes_ = nullptr;
 };
 
 }  // namespace pc
