@@ -60,7 +60,7 @@ void Machine::out(uint16_t port, uint8_t value) {
 void Machine::checkpoint_changed() {
     if (advancing_) return;
     const uint64_t count = changes_.value();
-    if (!quiet()) return checkpoint_in_full();
+    if (!quiet() || standing_looks_ <= 0) return checkpoint_in_full();
     if (vga.generation() != quiet_.screen) screen_changed();
     if (may_skip_) quiet_.count = count;
 }
@@ -87,6 +87,8 @@ void Machine::checkpoint_in_full() {
     const uint64_t count = changes_.value();
     quiet_ = seen();
     if (may_skip_) quiet_.count = count;
+    // The simulated clock counts its own moves: its time never needs a look.
+    standing_looks_ = simulated_clock_ ? INT64_MAX : kStandingLooks;
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
     publish(false);
@@ -191,6 +193,7 @@ void Machine::idle(Nanos deadline) {
     if (next == kNever && clock_->simulated())
         throw PowerOff{3, "nothing more can happen: nothing is due on the PC's simulated clock"};
     clock_->wait_until(next);
+    standing_looks_ = 0;  // the wait's end is seen at once
     checkpoint();
 }
 
@@ -210,8 +213,7 @@ void Machine::remove_hook(MachineHook* hook) {
 
 void Machine::decide_skipping() {
     bump();
-    may_skip_ = simulated_clock_ &&
-                std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
+    may_skip_ = std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
 }
 
 void Machine::request_power_off(int status, const std::string& reason) {
