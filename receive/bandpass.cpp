@@ -30,44 +30,18 @@ namespace {
 
 constexpr int kTaps = 100;
 
-// Lanes in one register, through the compiler's vector extension: each
-// operator acts on every lane alone, with the same single-precision rounding
-// as on one float (no fused multiply-add: -ffp-contract=off). Four lanes
-// with SSE2, which every x86-64 has; eight with AVX, where the processor
-// has it (a pixel's 16 outputs in about 1,370 instructions instead of
-// 2,140, the same outputs to the bit).
-using Lanes4 [[gnu::vector_size(16)]] = float;
-using Lanes8 [[gnu::vector_size(32)]] = float;
+// Four lanes in one register (SSE2 on x86-64), through the compiler's
+// vector extension: each operator acts on every lane alone, with the same
+// single-precision rounding as on one float.
+using Lanes [[gnu::vector_size(16)]] = float;
+constexpr int kLanesPerRegister = 4;
+static_assert(kPixelSamples == 4 * kLanesPerRegister, "a pixel fills the four registers of hellqueue");
 
-// The pixel's 16 outputs: out[n] is lane n's, the sample n steps before the
-// pixel's last, read at line[n + k] for tap k. Registers of lanes side by
-// side, so that the 16 chains of additions stay in registers.
-template <class Lanes>
-[[gnu::always_inline]] inline void filter_pixel(const float* line, float* out) {
-    constexpr int kLanes = sizeof(Lanes) / sizeof(float);
-    constexpr int kRegisters = kPixelSamples / kLanes;
-    static_assert(kPixelSamples % kLanes == 0, "a pixel fills whole registers");
-    Lanes temp[kRegisters] = {};
-    for (int k = 0; k < kTaps; k++) {
-        const float tap = h2[k];
-        for (int r = 0; r < kRegisters; r++) {
-            Lanes v;
-            std::memcpy(&v, &line[k + r * kLanes], sizeof v);
-            temp[r] = temp[r] + v * tap;
-        }
-    }
-    std::memcpy(out, temp, sizeof temp);
+Lanes lanes_at(const float* first) {
+    Lanes v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
 }
-
-void filter_pixel_sse2(const float* line, float* out) { filter_pixel<Lanes4>(line, out); }
-[[gnu::target("avx")]] void filter_pixel_avx(const float* line, float* out) { filter_pixel<Lanes8>(line, out); }
-
-// Chosen once, by what the processor (and the system, which must save the
-// wider registers) has.
-void (*const filter_pixel_here)(const float*, float*) = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? filter_pixel_avx : filter_pixel_sse2;
-}();
 
 // The pixel's samples that hellqueue holds back, oldest first; they are not
 // in zz2 yet.
@@ -104,8 +78,20 @@ int32_t hellqueue(int sample) {
     for (int n = 0; n < kPixelSamples; n++) line[n] = float(queued[kPixelSamples - 1 - n]);
     std::memcpy(&line[kPixelSamples], &zz2[1], (kTaps - 1) * sizeof(float));
 
+    // Four registers of lanes, so that the chains stay in registers.
+    Lanes temp0 = {}, temp1 = {}, temp2 = {}, temp3 = {};
+    for (int k = 0; k < kTaps; k++) {
+        const float tap = h2[k];
+        temp0 = temp0 + lanes_at(&line[k]) * tap;
+        temp1 = temp1 + lanes_at(&line[k + kLanesPerRegister]) * tap;
+        temp2 = temp2 + lanes_at(&line[k + 2 * kLanesPerRegister]) * tap;
+        temp3 = temp3 + lanes_at(&line[k + 3 * kLanesPerRegister]) * tap;
+    }
     float temp[kPixelSamples];
-    filter_pixel_here(line, temp);
+    std::memcpy(&temp[0], &temp0, sizeof temp0);
+    std::memcpy(&temp[kLanesPerRegister], &temp1, sizeof temp1);
+    std::memcpy(&temp[2 * kLanesPerRegister], &temp2, sizeof temp2);
+    std::memcpy(&temp[3 * kLanesPerRegister], &temp3, sizeof temp3);
 
     // The delay line as 16 calls of hellfilter leave it: the newest sample
     // in zz2[1], and again in zz2[0], where the last shift left it.
