@@ -160,6 +160,9 @@ void Skimmer::start(const FoundSignal& signal) {
                                      "--tone=" + tone_text(signal.tone_hz),
                                      "--start-time=" + iso8601_text(TapeTime{start_ns, false}),
                                      "--tape-dir=" + settings_.tape_dir};
+    // From a recording, which can be skimmed again, its files need not
+    // be flushed to the disk line by line.
+    if (!settings_.live) args.push_back("--skim-recording");
     args.insert(args.end(), settings_.pc_arguments.begin(), settings_.pc_arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

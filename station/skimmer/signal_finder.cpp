@@ -149,10 +149,13 @@ std::vector<SignalFinder::Candidate> SignalFinder::candidates() const {
     const long reach = std::max(1L, long(std::lround(kLineReachHz / bin_hz_)));
     const long lo = std::max(1L, long(std::ceil(settings_.low_hz / bin_hz_)));
     const long hi = std::min(long(average_.size()) - 2, long(std::floor(settings_.high_hz / bin_hz_)));
+    // The line's level compared as a power: most bins are under it, and
+    // a logarithm a bin was most of the finder's time.
+    const double line_power = floor_ * std::pow(10.0, kLineDb / 10);
     std::vector<Candidate> found;
     for (long b = lo; b <= hi; ++b) {
         const double p = average_[size_t(b)];
-        if (db(p / floor_) < kLineDb) continue;
+        if (p < line_power) continue;
         bool strongest = true;
         for (long k = std::max(0L, b - reach); k <= std::min(long(average_.size()) - 1, b + reach) && strongest; ++k)
             strongest = k == b || average_[size_t(k)] < p || (average_[size_t(k)] == p && k > b);
