@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/audio/resampler.h"
+#include "host/run/child_program.h"
 #include "station/tape/tape.h"
 #include "station/tape/tape_time.h"
 
@@ -164,9 +165,6 @@ void Skimmer::start(const FoundSignal& signal) {
     // be flushed to the disk line by line.
     if (!settings_.live) args.push_back("--skim-recording");
     args.insert(args.end(), settings_.pc_arguments.begin(), settings_.pc_arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     int fds[2], tones[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -185,21 +183,10 @@ void Skimmer::start(const FoundSignal& signal) {
     // The receiver's end of its output blocks as a standard output does.
     ::fcntl(said[1], F_SETFL, ::fcntl(said[1], F_GETFL) & ~O_NONBLOCK);
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2(fds[0], 0);
-        // The tones on 3, kept open across exec even where it is 3 already.
-        if (tones[0] == 3)
-            ::fcntl(3, F_SETFD, 0);
-        else
-            ::dup2(tones[0], 3);
-        ::dup2(said[1], 1);
-        ::execv("/proc/self/exe", argv.data());
-        static const char kFailed[] = "zavuziza: skimmer: cannot start a receiver\n";
-        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
-        _exit(127);
-    }
+    // Its samples on its standard input, its tones on 3, and what it reads
+    // on its standard output.
+    const pid_t pid = start_child_program(
+        {std::move(args), {fds[0], said[1], -1, tones[0]}, "", "zavuziza: skimmer: cannot start a receiver\n"});
     const int fork_error = errno;
     ::close(fds[0]);
     ::close(tones[0]);
