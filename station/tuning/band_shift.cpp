@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "station/tuning/transmit_shape.h"
 
@@ -33,14 +35,13 @@ std::complex<double> turn(double hz, int rate_hz) { return std::polar(1.0, 2 * M
 }  // namespace
 
 BandShift::BandShift(double from_hz, double to_hz, int rate_hz) : from_hz_(from_hz), rate_hz_(rate_hz) {
+    if (rate_hz <= 0 || rate_hz > kMostRateHz)
+        throw std::invalid_argument("a band shift at " + std::to_string(rate_hz) + " Hz");
     down_step_ = std::conj(turn(from_hz, rate_hz));
     up_step_ = turn(to_hz, rate_hz);
+    lengths_ = lengths_for<kSums>(rate_hz);
     double product = 1;
-    const std::array<size_t, kSums> lengths = lengths_for<kSums>(rate_hz);
-    for (size_t i = 0; i < averages_.size(); ++i) {
-        averages_[i].ring.assign(lengths[i], Slot{});
-        product *= double(lengths[i]);
-    }
+    for (size_t length : lengths_) product *= double(length);
     // The tone mixed down is half at 0 Hz and half at twice the tone, which
     // the low-pass stops: twice what passes is the tone's own level.
     gain_ = 2 / product;
@@ -48,7 +49,7 @@ BandShift::BandShift(double from_hz, double to_hz, int rate_hz) : from_hz_(from_
 
 double BandShift::delay_samples() const {
     double delay = 0;
-    for (const Average& a : averages_) delay += double(a.ring.size() - 1) / 2;
+    for (size_t length : lengths_) delay += double(length - 1) / 2;
     return delay;
 }
 
@@ -62,16 +63,18 @@ void BandShift::process(float* samples, size_t n) {
     // checks for infinities at every call.
     double dr = down_.real(), di = down_.imag(), ur = up_.real(), ui = up_.imag();
     const double dsr = down_step_.real(), dsi = down_step_.imag(), usr = up_step_.real(), usi = up_step_.imag();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i, ++at_) {
         double vr = samples[i] * dr, vi = samples[i] * di;
-        for (Average& a : averages_) {
-            Slot& old = a.ring[a.at];
-            a.sum_re += vr - old.re;
-            a.sum_im += vi - old.im;
-            old = {vr, vi};
-            if (++a.at == a.ring.size()) a.at = 0;
-            vr = a.sum_re;
-            vi = a.sum_im;
+        const size_t in = at_ % kRing;
+        for (size_t k = 0; k < kSums; ++k) {
+            Ring& r = rings_[k];
+            const size_t out = (at_ - lengths_[k]) % kRing;
+            r.re[in] = vr;
+            r.im[in] = vi;
+            sum_re_[k] += vr - r.re[out];
+            sum_im_[k] += vi - r.im[out];
+            vr = sum_re_[k];
+            vi = sum_im_[k];
         }
         samples[i] = float((vr * ur - vi * ui) * gain_);
         const double d = dr * dsr - di * dsi;
