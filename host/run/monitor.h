@@ -76,7 +76,10 @@ private:
     // Playing a file: the interrupts delivered when its last sample was
     // taken.
     std::optional<uint64_t> received_at_;
-    std::atomic<bool> stop_{false};
+    // Written to when the station goes: the watching thread sleeps until a
+    // stop signal or this, waking at nothing else.
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
     std::thread watch_;
 };
 

@@ -30,8 +30,8 @@ namespace {
 // A receiver's pipe holds this much (about 33 s at the receive rate), so
 // that a live receiver that is slow for a moment loses nothing.
 constexpr int kPipeBytes = 1 << 20;
-// The samples sent to the receivers at a time: a quarter of a second.
-constexpr size_t kSendSamples = 2048;
+// The samples sent to the receivers at a time: about a second.
+constexpr size_t kSendSamples = 8192;
 // From a recording, a receiver that takes nothing for this long has hung.
 constexpr double kStallSeconds = 60.0;
 // A receiver whose input has ended gets this long to finish its tape
@@ -85,17 +85,22 @@ void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
         resampler_ = rate_hz == kRateHz ? nullptr
                                          : std::make_unique<Resampler>(rate_hz, kRateHz, Resampler::Quality::medium);
     }
+    const uint64_t sends = taken_ / kSendSamples;
     if (resampler_)
         resampler_->push(samples, n, [this](const float* block, size_t count) { take(block, count); });
     else
         take(samples, n);
-    reap(false);
+    // The receivers looked at as often as they are sent their samples: the
+    // card's blocks come a few hundred times a second, and a look is two
+    // system calls a receiver.
+    if (taken_ / kSendSamples != sends) reap(false);
 }
 
 void Skimmer::take(const float* samples, size_t n) {
-    // The receivers are sent the samples a quarter of a second at a time
-    // (a tape line takes 17 s), so that each wakes up a few times a second,
-    // not at every block of the card's. What is sent goes before the
+    // The receivers are sent the samples about a second at a time (a tape
+    // line takes 17 s), so that each wakes up once a second, not at every
+    // block of the card's: a receiver woken four times a second cost live
+    // twice its share of a core. What is sent goes before the
     // samples that may start a receiver: a new one's lead holds them all.
     unsent_.insert(unsent_.end(), samples, samples + n);
     if (unsent_.size() >= kSendSamples) flush();
