@@ -64,18 +64,16 @@ void BandShift::process(float* samples, size_t n) {
     double dr = down_.real(), di = down_.imag(), ur = up_.real(), ui = up_.imag();
     const double dsr = down_step_.real(), dsi = down_step_.imag(), usr = up_step_.real(), usi = up_step_.imag();
     for (size_t i = 0; i < n; ++i, ++at_) {
-        double vr = samples[i] * dr, vi = samples[i] * di;
+        Pair v = Pair{dr, di} * double(samples[i]);
         const size_t in = at_ % kRing;
         for (size_t k = 0; k < kSums; ++k) {
-            Ring& r = rings_[k];
-            const size_t out = (at_ - lengths_[k]) % kRing;
-            r.re[in] = vr;
-            r.im[in] = vi;
-            sum_re_[k] += vr - r.re[out];
-            sum_im_[k] += vi - r.im[out];
-            vr = sum_re_[k];
-            vi = sum_im_[k];
+            std::array<Pair, kRing>& ring = rings_[k];
+            const Pair old = ring[(at_ - lengths_[k]) % kRing];
+            ring[in] = v;
+            sums_[k] += v - old;
+            v = sums_[k];
         }
+        const double vr = v[0], vi = v[1];
         samples[i] = float((vr * ur - vi * ui) * gain_);
         const double d = dr * dsr - di * dsi;
         di = dr * dsi + di * dsr;

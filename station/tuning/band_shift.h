@@ -12,7 +12,7 @@
 // other, whose impulse response is within a few per cent of the Gaussian's:
 // at the card's rate, within 0.6 dB of its spectrum out to 250 Hz from the
 // tone, and at least 78 dB down from 600 Hz on. That is some thirty
-// additions a sample (about 7 ns), where the Gaussian band-pass, a Hilbert
+// additions a sample (about 6 ns), where the Gaussian band-pass, a Hilbert
 // filter and an oscillator took some 170 multiplications (over 90 ns, more
 // than half of a skimmed receiver's time).
 //
@@ -50,12 +50,11 @@ private:
     // all of them turned together by one count.
     static constexpr size_t kSums = 6;
     static constexpr size_t kRing = 32;  // a power of two
-    struct Ring {
-        std::array<double, kRing> re{}, im{};
-    };
+    // A complex value as a pair of doubles that one instruction adds.
+    using Pair = double __attribute__((vector_size(16)));
     std::array<size_t, kSums> lengths_{};
-    std::array<Ring, kSums> rings_{};
-    std::array<double, kSums> sum_re_{}, sum_im_{};
+    std::array<std::array<Pair, kRing>, kSums> rings_{};
+    std::array<Pair, kSums> sums_{};
     size_t at_ = 0;
 
     double from_hz_;
