@@ -65,6 +65,10 @@ public:
     // up, though it types none after the first.
     bool used_up() const override { return false; }
     void before_wait(pc::Machine& machine, pc::Nanos next) override;
+    // With no device to watch (a skimmer's receiver, a recording) it acts
+    // at no checkpoint, and the PC on the simulated clock may skip those
+    // that find nothing changed.
+    bool acts_only_on_change() const override { return !pace_; }
 
 private:
     pc::Machine& machine_;
