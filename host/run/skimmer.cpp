@@ -99,8 +99,7 @@ void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
 void Skimmer::take(const float* samples, size_t n) {
     // The receivers are sent the samples about a second at a time (a tape
     // line takes 17 s), so that each wakes up once a second, not at every
-    // block of the card's: a receiver woken four times a second cost live
-    // twice its share of a core. What is sent goes before the
+    // block of the card's. What is sent goes before the
     // samples that may start a receiver: a new one's lead holds them all.
     unsent_.insert(unsent_.end(), samples, samples + n);
     if (unsent_.size() >= kSendSamples) flush();
