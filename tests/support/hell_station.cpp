@@ -1,7 +1,5 @@
 #include "support/hell_station.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 
 #include "station/reader/glyph_bank.h"
+#include "support/gunzip.h"
 #include "support/pcf_font.h"
 
 namespace hell {
@@ -18,17 +17,6 @@ namespace {
 constexpr int kRate = 21446;
 constexpr double kTone = 21446.0 / 25.0;
 constexpr double kValuesPerSecond = 245;
-
-std::vector<uint8_t> gunzip(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    std::vector<uint8_t> out;
-    uint8_t buf[8192];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
 
 // Glyphs of `height` rows, each a list of columns (bit k the k-th row from
 // the bottom), set in 14 rows: the ink of the whole set centred, or where it
@@ -71,7 +59,7 @@ StationFont own_station_font() {
 }
 
 StationFont console_station_font(const std::string& name, bool proportional) {
-    const std::vector<uint8_t> psf = gunzip("/usr/share/consolefonts/" + name + ".psf.gz");
+    const std::vector<uint8_t> psf = support::gunzip("/usr/share/consolefonts/" + name + ".psf.gz");
     if (psf.size() < 4 || psf[0] != 0x36 || psf[1] != 0x04 || psf[3] < 12 || psf[3] > 16)
         throw std::runtime_error(name + " is not a PSF1 font of 12 to 16 rows");
     const int height = psf[3];
