@@ -1,8 +1,8 @@
 // The reader's benchmark: random text of the program's character set from
 // stand-in stations, through the terminal's own receiving (--decode, each
 // recording's FILE.txt beside its tape), scored by edit distance over the
-// length of the text sent; and how fast the reader alone reads the audio the
-// card takes, on one core.
+// length of the text sent (kept in FILE.sent beside the recording); and how
+// fast the reader alone reads the audio the card takes, on one core.
 //
 //   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]
 //
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     uint32_t seed = 1;
     for (double snr : {6.0, 3.0, 0.0, -3.0})
         points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, false, {}});
-    // Stand-in stations, every glyph trimmed to its ink; the reader's bank
-    // holds the shapes of all but the bold.
+    // Stand-in stations, every glyph trimmed to its ink, of faces the
+    // reader's bank is built on.
     const auto add = [&](const std::string& name, const hell::StationFont& font, bool unseen) {
         for (double snr : {6.0, 3.0, 0.0}) {
             const double ppm = (seed % 2) ? 300 : -300;
@@ -139,10 +139,11 @@ int main(int argc, char** argv) {
         }
     };
     for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
-        add(font, hell::console_station_font(font, true), std::string(font) == "Lat15-TerminusBold14");
-    // Held out: fonts none of whose shapes the bank holds, X11 bitmap faces
-    // of 13 to 15 pixels and console fonts of 13 and 15 rows, set in 14 rows;
-    // some proportional, some at their fixed pitch.
+        add(font, hell::console_station_font(font, true), false);
+    // Held out: faces the bank was not built on (nor their sizes in another
+    // weight or slant), X11 bitmap faces of 13 to 15 pixels and console
+    // fonts of 13 and 15 rows, set in 14 rows; some proportional, some at
+    // their fixed pitch.
     add("x11-6x13", hell::x11_station_font("6x13", true), true);
     add("x11-7x13B", hell::x11_station_font("7x13B", false), true);
     add("x11-7x14", hell::x11_station_font("7x14", true), true);
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
     add("x11-9x15", hell::x11_station_font("9x15", true), true);
     add("Lat15-Fixed13", hell::console_station_font("Lat15-Fixed13", true), true);
     add("Lat15-Fixed15", hell::console_station_font("Lat15-Fixed15", false), true);
+    add("x11-clR7x14", hell::x11_station_font("clR7x14", true), true);
+    add("x11-clB8x13", hell::x11_station_font("clB8x13", false), true);
     std::vector<std::string> args = {exe, "--decode"};
     for (Point& p : points) {
         p.sent = hell::random_text(characters, seed++);
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
         c.seed = seed;
         const fs::path wav = folder / (p.name + ".wav");
         support::write_wav(wav, hell::station_audio(p.font, p.sent, c), 21446);
+        std::ofstream(folder / (p.name + ".sent")) << p.sent << "\n";
         args.push_back(wav.string());
     }
     std::string command;

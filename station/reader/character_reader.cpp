@@ -20,6 +20,13 @@ constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise ma
 constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
+// A glyph read at least this surely teaches the reader its station's shape
+// of the character, once it has been heard kLearnAfter times.
+constexpr float kLearnSure = 0.95f;
+constexpr int kLearnAfter = 4;
+constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
+constexpr double kMostFontPenalty = 4;   // at most
+constexpr size_t kReweighEvery = 16;     // sure reads between weighings
 // A rival this many kUnsure below the glyph changes its confidence by less
 // than one part in 10^13, and is left out.
 constexpr float kNegligible = 30;
@@ -48,11 +55,32 @@ constexpr float kSumSlack = 1e-5f;
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
+
+float CharacterReader::font_penalty(int font) const {
+    // A station keeps to its font: the faces it was read in surely so far
+    // are preferred, by the log of how much more often the most read one
+    // was (the shapes learned from it count as the most read).
+    if (font < 0 || font_reads_.empty()) return 0;
+    const double most = *std::max_element(font_reads_.begin(), font_reads_.end());
+    const double reads = size_t(font) < font_reads_.size() ? font_reads_[size_t(font)] : 0;
+    return float(std::min(kMostFontPenalty, kFontWeight * std::log((most + 1) / (reads + 1))));
+}
+
+void CharacterReader::lay_out() {
+    pattern_from_.clear();
+    width_.clear();
+    cost_.clear();
+    penalty_.clear();
+    pattern_.clear();
+    pattern_ink_.clear();
+    widest_first_.clear();
+    width_groups_.clear();
     for (const Glyph& g : bank_) {
         pattern_from_.push_back(uint32_t(pattern_.size()));
         width_.push_back(uint8_t(g.columns.size()));
-        cost_.push_back(cost(g));
+        penalty_.push_back(font_penalty(g.font));
+        cost_.push_back(cost(g) + penalty_.back());
         for (uint16_t c : g.columns) {
             pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
             pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
@@ -246,6 +274,7 @@ bool CharacterReader::extract(size_t n, bool final) {
             }
         }
     }
+    c.value = values;
     // The most n values of ink can score: the n best of a framing's values.
     c.most.fill(-kInf);
     for (int s = 0; s < kShifts; ++s) {
@@ -292,6 +321,52 @@ float CharacterReader::most_score(size_t g, size_t first) const {
     return most;
 }
 
+void CharacterReader::learn(size_t start, const Glyph& g) {
+    // The framing the glyph read best at.
+    const size_t gi = size_t(&g - bank_.data());
+    const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[gi];
+    std::array<float, kShifts> sum{};
+    for (size_t i = 0; i < g.columns.size(); ++i) {
+        const Column* c = column_at_[start + i - columns_base_];
+        for (int s = 0; s < kShifts; ++s) sum[size_t(s)] += c->half[size_t(s)][p[i][0]] + c->half[size_t(s)][p[i][1]];
+    }
+    const int shift = int(std::max_element(sum.begin(), sum.end()) - sum.begin());
+    // What was heard there, a column either side, each value ink or blank.
+    const size_t w = g.columns.size() + 2;
+    if (start < columns_base_ + 1 || start + w - 1 > columns_base_ + columns_.size()) return;
+    const auto key = std::make_pair(g.ch, w);
+    Heard& h = heard_[key];
+    if (h.ink.empty()) h.ink.assign(w * kColumnValues, 0);
+    for (size_t i = 0; i < w; ++i) {
+        const Column* c = column_at_[start - 1 + i - columns_base_];
+        for (int k = 0; k < kColumnValues; ++k)
+            if (c->value[size_t(shift)][size_t(k)] > 0) ++h.ink[i * kColumnValues + size_t(k)];
+    }
+    ++h.times;
+    // The shape the station sends, once heard a few times alike (and again
+    // as it is heard more): the values that were ink in most.
+    if (h.times < kLearnAfter || (h.times & (h.times - 1)) != 0 || h.times > 64) return;
+    Glyph heard;
+    heard.ch = g.ch;
+    heard.font = -1;
+    std::vector<uint16_t> cell(w, 0);
+    for (size_t i = 0; i < w; ++i)
+        for (int k = 0; k < kColumnValues; ++k)
+            if (2 * h.ink[i * kColumnValues + size_t(k)] > h.times) cell[i] = uint16_t(cell[i] | (1u << k));
+    const auto first = std::find_if(cell.begin(), cell.end(), [](uint16_t c) { return c != 0; });
+    if (first == cell.end()) return;
+    const auto last = std::find_if(cell.rbegin(), cell.rend(), [](uint16_t c) { return c != 0; }).base();
+    heard.columns.assign(first, last);
+    for (uint16_t c : heard.columns) heard.ink += __builtin_popcount(c);
+    heard.left_bearing = g.left_bearing;
+    heard.right_bearing = g.right_bearing;
+    if (std::any_of(bank_.begin(), bank_.end(), [&](const Glyph& k) { return k.ch == heard.ch && k.columns == heard.columns; }))
+        return;
+    // Into the bank once this reading is over: the glyphs it holds stay.
+    if (h.glyph < 0) h.glyph = int(bank_.size() + learned_.size());
+    learned_.push_back({size_t(h.glyph), std::move(heard)});
+}
+
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
     const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
@@ -329,12 +404,23 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     for (const Candidate& c : candidates_) {
         float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
         if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
-        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from));
+        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from) - penalty_[c.glyph]);
     }
+    // Each rival less likely by how little its font was read, as the glyph.
+    const float held = best - penalty_[size_t(&g - bank.data())];
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
-        if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
+        if (o > -kInf) sum += std::exp(double(o - held) / kUnsure);
     const float confidence = float(1 / (1 + sum));
+    if (confidence >= kLearnSure) {
+        learn(start, g);
+        if (g.font >= 0) {
+            if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
+            ++font_reads_[size_t(g.font)];
+            // The fonts' weights follow the reads now and then.
+            if (++sure_reads_ % kReweighEvery == 0) reweigh_ = true;
+        }
+    }
 
     if (had_glyph_) {
         // A space is a gap wider than the fonts' own blank columns at the
@@ -458,6 +544,15 @@ void CharacterReader::read(bool final) {
         }
         if (settled == 0) settled = 1;
         committed_ = start + settled;
+        if (!learned_.empty() || reweigh_) {
+            reweigh_ = false;
+            for (auto& [at, glyph] : learned_) {
+                if (at >= bank_.size()) bank_.resize(at + 1);
+                bank_[at] = std::move(glyph);
+            }
+            learned_.clear();
+            lay_out();
+        }
         if (final && committed_ >= available) break;
     }
     // What is no longer needed: columns before the last settled one (the

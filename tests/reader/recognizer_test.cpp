@@ -21,11 +21,11 @@ TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
         {nullptr, false, 0, 6, 0.01},
         {"Lat15-VGA14", true, 300, 6, 0.02},
         {"Lat15-Fixed14", false, -300, 6, 0.02},
-        // A font the reader was not built on.
         {"Lat15-TerminusBold14", true, -300, 3, 0.02},
-        // A held-out X11 face none of whose shapes the bank holds, set in
-        // 14 rows: a generous bound, what the reader manages on it today.
-        {"x11:7x14", true, 300, 10, 0.2},
+        // Held-out faces the bank was not built on, set in 14 rows: bounds a
+        // little above what the reader manages on them today.
+        {"x11:7x14", true, 300, 10, 0.1},
+        {"x11:8x13", false, -300, 6, 0.1},
     };
     for (const Case& c : cases) {
         const std::string name = c.font ? c.font : "";
