@@ -57,50 +57,65 @@ float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * flo
 
 CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
 
-float CharacterReader::font_penalty(int font) const {
+void CharacterReader::weigh_fonts() {
     // A station keeps to its font: the faces it was read in surely so far
     // are preferred, by the log of how much more often the most read one
     // was (the shapes learned from it count as the most read).
-    if (font < 0 || font_reads_.empty()) return 0;
-    const double most = *std::max_element(font_reads_.begin(), font_reads_.end());
-    const double reads = size_t(font) < font_reads_.size() ? font_reads_[size_t(font)] : 0;
-    return float(std::min(kMostFontPenalty, kFontWeight * std::log((most + 1) / (reads + 1))));
+    font_penalty_.assign(font_reads_.size(), 0);
+    if (!font_reads_.empty()) {
+        const double most = *std::max_element(font_reads_.begin(), font_reads_.end());
+        for (size_t f = 0; f < font_reads_.size(); ++f)
+            font_penalty_[f] = float(std::min(kMostFontPenalty, kFontWeight * std::log((most + 1) / (font_reads_[f] + 1))));
+    }
+    const float unread = font_reads_.empty() ? 0 : float(std::min(kMostFontPenalty, kFontWeight * std::log(
+                                                         *std::max_element(font_reads_.begin(), font_reads_.end()) + 1)));
+    penalty_.clear();
+    cost_.clear();
+    for (const Glyph& g : bank_) {
+        const float p = g.font < 0 ? 0 : size_t(g.font) < font_penalty_.size() ? font_penalty_[size_t(g.font)] : unread;
+        penalty_.push_back(p);
+        cost_.push_back(cost(g) + p);
+    }
+    // The glyphs widest first, and of a width the station's fonts first, in
+    // groups of a few: a group of fonts it was not read in costs more as a
+    // whole, and is passed over whole.
+    widest_first_.clear();
+    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
+    std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
+        return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
+    });
+    width_groups_.clear();
+    constexpr size_t kGroup = 8;
+    for (size_t k = 0; k < widest_first_.size(); ++k) {
+        const uint32_t gi = widest_first_[k];
+        const size_t w = width_[gi];
+        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
+            width_groups_.push_back({w, k, k, {}, kInf, kInf});
+        WidthGroup& group = width_groups_.back();
+        group.to = k + 1;
+        group.cost = std::min(group.cost, cost_[gi]);
+        group.penalty = std::min(group.penalty, penalty_[gi]);
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
+    }
 }
 
 void CharacterReader::lay_out() {
     pattern_from_.clear();
     width_.clear();
     cost_.clear();
-    penalty_.clear();
     pattern_.clear();
     pattern_ink_.clear();
-    widest_first_.clear();
-    width_groups_.clear();
     for (const Glyph& g : bank_) {
         pattern_from_.push_back(uint32_t(pattern_.size()));
         width_.push_back(uint8_t(g.columns.size()));
-        penalty_.push_back(font_penalty(g.font));
-        cost_.push_back(cost(g) + penalty_.back());
+        cost_.push_back(cost(g));
         for (uint16_t c : g.columns) {
             pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
             pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
         }
     }
-    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
-    std::stable_sort(widest_first_.begin(), widest_first_.end(),
-                     [&](uint32_t a, uint32_t b) { return width_[a] > width_[b]; });
-    constexpr size_t kGroup = 8;
-    for (size_t k = 0; k < widest_first_.size(); ++k) {
-        const uint32_t gi = widest_first_[k];
-        const size_t w = width_[gi];
-        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
-            width_groups_.push_back({w, k, k, {}, kInf});
-        WidthGroup& group = width_groups_.back();
-        group.to = k + 1;
-        group.cost = std::min(group.cost, cost_[gi]);
-        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
-            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
-    }
+    weigh_fonts();
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -379,7 +394,9 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     // Each other character's best glyph, of those that could come near
     // enough to this one to count: the ones that can score the most first,
     // then only those that can beat the best of their character.
-    const float least = best - kNegligible * kUnsure;
+    // Each rival less likely by how little its font was read, as the glyph.
+    const float held = best - penalty_[size_t(&g - bank.data())];
+    const float least = held - kNegligible * kUnsure;
     candidates_.clear();
     for (int d = -1; d <= 1; ++d) {
         const long first = long(start) + d;
@@ -390,11 +407,11 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
             if (size_t(first) + w > std::min(room_end, columns_end)) continue;
             float group_most = 0;
             for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-            if (group_most < least) continue;
+            if (group_most - group.penalty < least) continue;
             for (size_t k = group.from; k < group.to; ++k) {
                 const uint32_t hi = widest_first_[k];
                 if (bank[hi].ch == g.ch) continue;
-                const float most = most_score(hi, size_t(first));
+                const float most = most_score(hi, size_t(first)) - penalty_[hi];
                 if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
             }
         }
@@ -406,8 +423,6 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
         o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from) - penalty_[c.glyph]);
     }
-    // Each rival less likely by how little its font was read, as the glyph.
-    const float held = best - penalty_[size_t(&g - bank.data())];
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - held) / kUnsure);
@@ -544,15 +559,17 @@ void CharacterReader::read(bool final) {
         }
         if (settled == 0) settled = 1;
         committed_ = start + settled;
-        if (!learned_.empty() || reweigh_) {
-            reweigh_ = false;
+        if (!learned_.empty()) {
             for (auto& [at, glyph] : learned_) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
             learned_.clear();
             lay_out();
+        } else if (reweigh_) {
+            weigh_fonts();
         }
+        reweigh_ = false;
         if (final && committed_ >= available) break;
     }
     // What is no longer needed: columns before the last settled one (the

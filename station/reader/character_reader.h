@@ -65,8 +65,9 @@ private:
         const float f = float(rel - double(i));
         return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
     }
-    // What a glyph of `font` costs more for the fonts this station was read in.
-    float font_penalty(int font) const;
+    // What a glyph costs more for the fonts this station was read in
+    // (penalty_, cost_ and the width groups' costs).
+    void weigh_fonts();
     // Lays the bank out for scoring.
     void lay_out();
     // Notes what was heard where glyph g was read surely, and learns the
@@ -129,6 +130,7 @@ private:
     };
     std::map<std::pair<char, size_t>, Heard> heard_;
     std::vector<double> font_reads_;  // [font]: characters read surely in it
+    std::vector<float> font_penalty_;
     size_t sure_reads_ = 0;
     bool reweigh_ = false;
     std::vector<std::pair<size_t, Glyph>> learned_;  // learned in this reading: where in the bank, what
@@ -145,6 +147,7 @@ private:
         size_t width, from, to;  // widest_first_[from..to) are this wide
         std::array<uint8_t, 32> ink{};
         float cost = 0;
+        float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
     struct Candidate {
