@@ -11,7 +11,7 @@ namespace host {
 namespace {
 
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
-constexpr size_t kChunk = 64;         // columns settled at each reading
+constexpr size_t kChunk = 128;        // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
 // What a glyph must score over blank columns: about what chance gives the
 // best of so many shapes tried at every column,
@@ -26,10 +26,16 @@ constexpr float kLearnSure = 0.95f;
 constexpr int kLearnAfter = 4;
 constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
 constexpr double kMostFontPenalty = 4;   // at most
-constexpr size_t kReweighEvery = 16;     // sure reads between weighings
+constexpr size_t kReweighEvery = 16;     // characters read between weighings
+constexpr double kRemembered = 0.97;     // of the reads before, at each weighing
+// The station's fonts: those read surely at least this often (of reads
+// remembered), once this many characters were read surely.
+constexpr double kStationFontReads = 2;
+constexpr size_t kKnownAfter = 300;
+constexpr size_t kMostUnsure = 4;        // one in this many read unsurely: the whole bank again
 // A rival this many kUnsure below the glyph changes its confidence by less
-// than one part in 10^13, and is left out.
-constexpr float kNegligible = 30;
+// than one part in 10^5, and is left out.
+constexpr float kNegligible = 12;
 constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
 constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
@@ -58,6 +64,9 @@ float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * flo
 CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
 
 void CharacterReader::weigh_fonts() {
+    // Reads long past count less: a station that gives way to another
+    // takes its fonts with it.
+    for (double& r : font_reads_) r *= kRemembered;
     // A station keeps to its font: the faces it was read in surely so far
     // are preferred, by the log of how much more often the most read one
     // was (the shapes learned from it count as the most read).
@@ -80,7 +89,14 @@ void CharacterReader::weigh_fonts() {
     // groups of a few: a group of fonts it was not read in costs more as a
     // whole, and is passed over whole.
     widest_first_.clear();
-    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
+    // Once the station's fonts are known, only theirs (and the shapes
+    // learned from it) are tried.
+    const bool known = sure_reads_ >= kKnownAfter;
+    for (size_t g = 0; g < bank_.size(); ++g) {
+        const int f = bank_[g].font;
+        if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads))
+            widest_first_.push_back(uint32_t(g));
+    }
     std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
         return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
     });
@@ -432,9 +448,17 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         if (g.font >= 0) {
             if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
             ++font_reads_[size_t(g.font)];
-            // The fonts' weights follow the reads now and then.
-            if (++sure_reads_ % kReweighEvery == 0) reweigh_ = true;
+            ++sure_reads_;
         }
+    }
+    // The fonts' weights follow the reads now and then; many characters
+    // read unsurely (another station, or one the station's fonts do not
+    // cover) bring the whole bank back until enough are read surely again.
+    if (confidence < kReadable) ++unsure_reads_;
+    if (++reads_ % kReweighEvery == 0) {
+        reweigh_ = true;
+        if (unsure_reads_ * kMostUnsure > kReweighEvery) sure_reads_ = 0;
+        unsure_reads_ = 0;
     }
 
     if (had_glyph_) {

@@ -131,7 +131,8 @@ private:
     std::map<std::pair<char, size_t>, Heard> heard_;
     std::vector<double> font_reads_;  // [font]: characters read surely in it
     std::vector<float> font_penalty_;
-    size_t sure_reads_ = 0;
+    size_t sure_reads_ = 0;    // since the whole bank was last brought back
+    size_t reads_ = 0, unsure_reads_ = 0;
     bool reweigh_ = false;
     std::vector<std::pair<size_t, Glyph>> learned_;  // learned in this reading: where in the bank, what
     std::vector<uint32_t> pattern_from_;
