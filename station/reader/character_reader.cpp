@@ -29,9 +29,10 @@ constexpr double kMostFontPenalty = 4;   // at most
 constexpr size_t kReweighEvery = 16;     // characters read between weighings
 constexpr double kRemembered = 0.97;     // of the reads before, at each weighing
 // The station's fonts: those read surely at least this often (of reads
-// remembered), once this many characters were read surely.
+// remembered), once this many characters were read surely; a character
+// read surely less often is tried in every font still.
 constexpr double kStationFontReads = 2;
-constexpr size_t kKnownAfter = 300;
+constexpr size_t kKnownAfter = 100;
 constexpr size_t kMostUnsure = 4;        // one in this many read unsurely: the whole bank again
 // A rival this many kUnsure below the glyph changes its confidence by less
 // than one part in 10^5, and is left out.
@@ -67,6 +68,7 @@ void CharacterReader::weigh_fonts() {
     // Reads long past count less: a station that gives way to another
     // takes its fonts with it.
     for (double& r : font_reads_) r *= kRemembered;
+    for (double& r : character_reads_) r *= kRemembered;
     // A station keeps to its font: the faces it was read in surely so far
     // are preferred, by the log of how much more often the most read one
     // was (the shapes learned from it count as the most read).
@@ -94,7 +96,8 @@ void CharacterReader::weigh_fonts() {
     const bool known = sure_reads_ >= kKnownAfter;
     for (size_t g = 0; g < bank_.size(); ++g) {
         const int f = bank_[g].font;
-        if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads))
+        if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads) ||
+            character_reads_[size_t(uint8_t(bank_[g].ch)) & 127] < kStationFontReads)
             widest_first_.push_back(uint32_t(g));
     }
     std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
@@ -448,6 +451,7 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         if (g.font >= 0) {
             if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
             ++font_reads_[size_t(g.font)];
+            ++character_reads_[size_t(uint8_t(g.ch)) & 127];
             ++sure_reads_;
         }
     }

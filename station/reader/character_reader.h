@@ -131,6 +131,7 @@ private:
     std::map<std::pair<char, size_t>, Heard> heard_;
     std::vector<double> font_reads_;  // [font]: characters read surely in it
     std::vector<float> font_penalty_;
+    std::array<double, 128> character_reads_{};  // [ch]: read surely
     size_t sure_reads_ = 0;    // since the whole bank was last brought back
     size_t reads_ = 0, unsure_reads_ = 0;
     bool reweigh_ = false;

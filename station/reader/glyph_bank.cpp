@@ -139,6 +139,28 @@ std::vector<std::vector<uint16_t>> shorter(std::vector<std::vector<uint16_t>> ce
     return cells;
 }
 
+// Each cell's middle column of ink drawn twice: a face a column wider.
+std::vector<std::vector<uint16_t>> wider(std::vector<std::vector<uint16_t>> cells) {
+    for (auto& cell : cells) {
+        Glyph g;
+        if (!trim(cell, g)) continue;
+        const size_t middle = size_t(g.left_bearing) + g.columns.size() / 2;
+        cell.insert(cell.begin() + long(middle), cell[middle]);
+    }
+    return cells;
+}
+
+// Each cell of four columns of ink or more without its middle one: a face a
+// column narrower.
+std::vector<std::vector<uint16_t>> narrower(std::vector<std::vector<uint16_t>> cells) {
+    for (auto& cell : cells) {
+        Glyph g;
+        if (!trim(cell, g) || g.columns.size() < 4) continue;
+        cell.erase(cell.begin() + long(size_t(g.left_bearing) + g.columns.size() / 2));
+    }
+    return cells;
+}
+
 std::vector<Glyph> make_bank() {
     std::vector<Glyph> bank;
     std::vector<std::vector<uint16_t>> own;
@@ -159,8 +181,10 @@ std::vector<Glyph> make_bank() {
         add_font(bank, font++, cells, false);
         // The face a row taller and a row shorter: other stations'
         // capitals are a row or two taller or shorter than any known face's.
-        const std::vector<std::vector<uint16_t>> sizes[3] = {cells, taller(cells), shorter(cells)};
-        for (int k = 0; k < 3; ++k) {
+        const std::vector<std::vector<uint16_t>> sizes[9] = {
+            cells,          taller(cells),          shorter(cells),          wider(cells),          narrower(cells),
+            wider(taller(cells)), narrower(taller(cells)), wider(shorter(cells)), narrower(shorter(cells))};
+        for (int k = 0; k < 9; ++k) {
             const auto& sized = sizes[k];
             if (k > 0) made.push_back(sized);
             if (!thin(sized)) continue;
