@@ -33,7 +33,11 @@ constexpr double kRemembered = 0.97;     // of the reads before, at each weighin
 // read surely less often is tried in every font still.
 constexpr double kStationFontReads = 2;
 constexpr size_t kKnownAfter = 100;
-constexpr size_t kMostUnsure = 4;        // one in this many read unsurely: the whole bank again
+// One in this many of kUnsureWindow characters read unsurely: the whole
+// bank again, until kKnownAgainAfter more are read surely.
+constexpr size_t kMostUnsure = 3;
+constexpr size_t kUnsureWindow = 64;
+constexpr size_t kKnownAgainAfter = 30;
 // A rival this many kUnsure below the glyph changes its confidence by less
 // than one part in 10^5, and is left out.
 constexpr float kNegligible = 12;
@@ -459,9 +463,9 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     // read unsurely (another station, or one the station's fonts do not
     // cover) bring the whole bank back until enough are read surely again.
     if (confidence < kReadable) ++unsure_reads_;
-    if (++reads_ % kReweighEvery == 0) {
-        reweigh_ = true;
-        if (unsure_reads_ * kMostUnsure > kReweighEvery) sure_reads_ = 0;
+    if (++reads_ % kReweighEvery == 0) reweigh_ = true;
+    if (reads_ % kUnsureWindow == 0) {
+        if (unsure_reads_ * kMostUnsure > kUnsureWindow) sure_reads_ = std::min(sure_reads_, kKnownAfter - kKnownAgainAfter);
         unsure_reads_ = 0;
     }
 

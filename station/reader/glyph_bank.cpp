@@ -65,7 +65,11 @@ bool near(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
 }
 
 // `made`: the font is a variant made of a face (bold, taller, shorter).
-void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<uint16_t>>& cells, bool made) {
+// The bank's glyphs by their width, for the comparisons above.
+using ByWidth = std::vector<std::vector<size_t>>;
+
+void add_font(std::vector<Glyph>& bank, ByWidth& by_width, int font, const std::vector<std::vector<uint16_t>>& cells,
+              bool made) {
     const int middle = blank_band_middle(cells);
     // The reader's column starts after the band's middle and runs to the
     // next: the values sent up to the middle are read with the column
@@ -93,10 +97,15 @@ void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<
         // work.
         // A made variant that comes near another character's glyph would
         // only make that one less sure.
-        const bool known = std::any_of(bank.begin(), bank.end(), [&](const Glyph& k) {
+        const size_t w = g.columns.size();
+        if (by_width.size() <= w) by_width.resize(w + 1);
+        const bool known = std::any_of(by_width[w].begin(), by_width[w].end(), [&](size_t i) {
+            const Glyph& k = bank[i];
             return k.ch == g.ch ? alike(k.columns, g.columns) : made && near(k.columns, g.columns);
         });
-        if (!known) bank.push_back(std::move(g));
+        if (known) continue;
+        by_width[w].push_back(bank.size());
+        bank.push_back(std::move(g));
     }
 }
 
@@ -165,7 +174,8 @@ std::vector<Glyph> make_bank() {
     std::vector<Glyph> bank;
     std::vector<std::vector<uint16_t>> own;
     for (char ch : kReadableCharacters) own.push_back(own_font_columns(ch));
-    add_font(bank, 0, own, false);
+    ByWidth by_width;
+    add_font(bank, by_width, 0, own, false);
     int font = 1;
     // The faces first, then what is made of them: a made shape near another
     // character's glyph of a face is left out.
@@ -178,7 +188,7 @@ std::vector<Glyph> make_bank() {
             cells.emplace_back(at, at + face.widths[i]);
             at += face.widths[i];
         }
-        add_font(bank, font++, cells, false);
+        add_font(bank, by_width, font++, cells, false);
         // The face a row taller and a row shorter: other stations'
         // capitals are a row or two taller or shorter than any known face's.
         const std::vector<std::vector<uint16_t>> sizes[9] = {
@@ -202,7 +212,7 @@ std::vector<Glyph> make_bank() {
             made.push_back(bold);
         }
     }
-    for (const auto& cells : made) add_font(bank, font++, cells, true);
+    for (const auto& cells : made) add_font(bank, by_width, font++, cells, true);
     return bank;
 }
 
