@@ -46,6 +46,8 @@ constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
+constexpr double kFadedInk = 6;    // spreads above the blank: ink, however faded
+constexpr double kFadeRate = 0.1;  // a column of faded ink's pull on the ink's level
 constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the sender's is
 // However clear the signal, a value says no more than this of ink or blank:
 // beyond it, the fonts and the frame differ more than the noise.
@@ -258,6 +260,12 @@ bool CharacterReader::extract(size_t n, bool final) {
                 levels_known_ = true;
             }
         } else {
+            // A fading tone: a column whose ink stands clear of the noise
+            // but no longer reaches half way to the ink's level brings
+            // that level down to it.
+            const double peak = *std::max_element(v.begin(), v.end());
+            if (peak < 0.5 * (low_ + high_) && peak > low_ + kFadedInk * spread_)
+                high_ += kFadeRate * (peak - high_);
             for (float value : v) {
                 const double mid = 0.5 * (low_ + high_);
                 if (value > mid) {

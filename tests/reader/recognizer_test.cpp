@@ -60,6 +60,35 @@ TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
         }
 }
 
+// A row of dots before the text, as some programs send, and a tone that
+// fades by 10 dB and back every 8 s. Bounds at what the reader manages
+// today: the 60 dots are read as about 25 characters (dots, and '7' while
+// the frame moves from them to the text), and the faded stretches lose a
+// character in six.
+TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
+    support::TempDir dir;
+    const std::string sent = hell::random_text(300, 9);
+    struct Case {
+        const char* what;
+        int preamble_columns;
+        double fade_db;
+        double snr_db;
+        double most_wrong;
+    };
+    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.1}, Case{"fading", 0, 10, 12, 0.2}}) {
+        for (const hell::StationFont& font : {hell::own_station_font(), hell::console_station_font("Lat15-VGA14", true)}) {
+            hell::Conditions c;
+            c.snr_db = k.snr_db;
+            c.ppm = 200;
+            c.preamble_columns = k.preamble_columns;
+            c.fade_db = k.fade_db;
+            c.fade_period_s = 8;
+            const readercheck::Reading r = readercheck::read_station(font, sent, c, dir);
+            EXPECT_LE(readercheck::error_rate(sent, r.text), k.most_wrong) << k.what << ", " << font.name << "\nread " << r.text;
+        }
+    }
+}
+
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
 TEST(Recognizer, NoiseAloneReadsAsNothingOrUnreadable) {
     support::TempDir dir;

@@ -120,6 +120,8 @@ StationFont x11_station_font(const std::string& name, bool proportional) {
 std::vector<int16_t> station_audio(const StationFont& font, const std::string& text, const Conditions& c) {
     // The values sent, one bit each, 14 a column.
     std::vector<bool> values(size_t(c.late_values), false);
+    for (int column = 0; column < c.preamble_columns; ++column)
+        for (int k = 0; k < 14; ++k) values.push_back(column % 2 == 0 && (k == 6 || k == 7));
     for (char ch : text) {
         const size_t i = host::kReadableCharacters.find(ch);
         const std::vector<uint16_t> blank(size_t(font.space_columns), 0);
@@ -141,7 +143,9 @@ std::vector<int16_t> station_audio(const StationFont& font, const std::string& t
         if (s >= lead) {
             const double t = double(s - lead) / rate;  // the sender's time
             const size_t value = size_t(t * kValuesPerSecond);
-            if (value < values.size() && values[value]) v = c.amplitude * std::sin(2 * std::numbers::pi * kTone * t);
+            const double fade =
+                c.fade_db > 0 ? std::pow(10, -c.fade_db / 20 * (1 - std::cos(2 * std::numbers::pi * t / c.fade_period_s)) / 2) : 1;
+            if (value < values.size() && values[value]) v = fade * c.amplitude * std::sin(2 * std::numbers::pi * kTone * t);
         }
         if (noise_power > 0) v += noise(random);
         out[s] = int16_t(std::clamp(std::lround(v), -32768L, 32767L));
