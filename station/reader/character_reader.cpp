@@ -46,7 +46,7 @@ constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
-constexpr double kFadedInk = 6;    // spreads above the blank: ink, however faded
+constexpr double kFadedInk = 4;    // spreads above the blank: ink, however faded
 constexpr double kFadeRate = 0.1;  // a column of faded ink's pull on the ink's level
 constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the sender's is
 // However clear the signal, a value says no more than this of ink or blank:
@@ -270,7 +270,8 @@ bool CharacterReader::extract(size_t n, bool final) {
                 const double mid = 0.5 * (low_ + high_);
                 if (value > mid) {
                     high_ += kLevelRate * (value - high_);
-                } else {
+                } else if (value < low_ + kFadedInk * spread_) {
+                    // (Faded ink, below the middle, is no blank.)
                     low_ += kLevelRate * (value - low_);
                     const double d = value - low_;
                     spread_ += kLevelRate * (std::sqrt(d * d) * 1.25 - spread_);

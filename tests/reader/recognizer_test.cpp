@@ -63,8 +63,8 @@ TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
 // A row of dots before the text, as some programs send, and a tone that
 // fades by 10 dB and back every 8 s. Bounds at what the reader manages
 // today: the 60 dots are read as about 25 characters (dots, and '7' while
-// the frame moves from them to the text), and the faded stretches lose a
-// character in six.
+// the frame moves from them to the text), and the faded stretches lose
+// about one character in twenty.
 TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
     support::TempDir dir;
     const std::string sent = hell::random_text(300, 9);
@@ -75,7 +75,7 @@ TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
         double snr_db;
         double most_wrong;
     };
-    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.1}, Case{"fading", 0, 10, 12, 0.2}}) {
+    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.1}, Case{"fading", 0, 10, 12, 0.1}}) {
         for (const hell::StationFont& font : {hell::own_station_font(), hell::console_station_font("Lat15-VGA14", true)}) {
             hell::Conditions c;
             c.snr_db = k.snr_db;
