@@ -65,8 +65,9 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     // shift even at the defaults, where it changes no sample. A playback
     // device, in the window or headless in real time, gets the shaped
     // transmission unless --tx-raw.
-    // So does a skimmer's receiver, which its skimmer tunes.
-    const bool tunable = !(options.headless || options.realtime) || options.skim_receiver_rate_hz;
+    // So does a skimmer's receiver, which its skimmer tunes, and a station
+    // served to web pages, whose waterfall tunes it.
+    const bool tunable = !(options.headless || options.realtime) || options.skim_receiver_rate_hz || options.web.serve;
     jacks.input = tune_input(jacks.audio.input, tuning, tunable);
     jacks.output = tune_output(jacks.audio.output, tuning, tunable);
     jacks.tuned_input = std::dynamic_pointer_cast<TunedInput>(jacks.input);
