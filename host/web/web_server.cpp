@@ -730,7 +730,7 @@ bool WebServer::Impl::within_rate(Viewer& viewer) {
         viewer.recent_keys.pop_front();
     if (int(viewer.recent_keys.size()) >= WebServer::kMaxKeysASecond) {
         send_status(viewer, "refused: more than " + std::to_string(WebServer::kMaxKeysASecond) +
-                                " keys and tunings a second");
+                                " keys a second (a tuning counts as a key)");
         return false;
     }
     viewer.recent_keys.push_back(now);
@@ -752,6 +752,9 @@ void WebServer::Impl::tune(Viewer& viewer, char kind, std::string_view value) {
         station_.tuning->tune_near(*number, *station_.waterfall);
     else
         station_.tuning->step_tone(*number);
+    // The title's facts name the new tone at once.
+    if (station_.facts) facts_ = station_.facts();
+    tone_ = station_.tuning->tone_hz();
     broadcast_status();
 }
 
