@@ -269,6 +269,9 @@ private:
     Clock::time_point escape_at_{};
     uint64_t read_serial_ = 0;
     uint64_t waterfall_serial_ = 0;
+    // Lines taken and not yet sent: they go Waterfall::kLinesAWake at a time,
+    // as the window draws them.
+    std::vector<uint8_t> waterfall_pending_;
     uint64_t tape_serial_ = 0;
     pc::ScreenCursor cursor_;
     double tone_ = -1;
@@ -627,13 +630,14 @@ void WebServer::Impl::joined(const std::shared_ptr<Viewer>& viewer) {
     }
     send_status(*viewer);
     if (station_.waterfall) {
-        update_waterfall();
         viewer->send(std::make_shared<const std::string>(waterfall_json()), Viewer::Kind::text);
-        // The lines kept, up to those the pages open have had.
+        // The lines kept, up to those the pages open have had or will have
+        // with the next lines sent.
         std::vector<uint8_t> levels;
         const uint64_t made = station_.waterfall->rows_since(0, levels);
         const size_t width = size_t(station_.waterfall->width());
-        levels.resize(levels.size() - std::min(levels.size(), size_t(made - waterfall_serial_) * width));
+        levels.resize(levels.size() -
+                      std::min(levels.size(), size_t(made - waterfall_serial_) * width + waterfall_pending_.size()));
         if (!levels.empty()) {
             std::string m = waterfall_message(levels, width);
             viewer->send(std::make_shared<const std::string>(std::move(m)), Viewer::Kind::waterfall);
@@ -818,10 +822,11 @@ std::string WebServer::Impl::waterfall_json() const {
 void WebServer::Impl::update_waterfall() {
     if (!station_.waterfall) return;
     if (station_.update_waterfall) station_.waterfall->update();
-    std::vector<uint8_t> levels;
-    waterfall_serial_ = station_.waterfall->rows_since(waterfall_serial_, levels);
-    if (levels.empty()) return;
-    auto message = std::make_shared<const std::string>(waterfall_message(levels, size_t(station_.waterfall->width())));
+    const size_t width = size_t(station_.waterfall->width());
+    waterfall_serial_ = station_.waterfall->rows_since(waterfall_serial_, waterfall_pending_);
+    if (waterfall_pending_.size() < Waterfall::kLinesAWake * width) return;
+    auto message = std::make_shared<const std::string>(waterfall_message(waterfall_pending_, width));
+    waterfall_pending_.clear();
     for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, Viewer::Kind::waterfall);
 }
 
