@@ -15,6 +15,7 @@
 #include "host/audio/sdl_audio.h"
 #include "host/host_error.h"
 #include "host/run/menu_keys.h"
+#include "host/run/scratch_folder.h"
 #include "station/tape/tape_recorder.h"
 
 namespace host {
@@ -102,7 +103,14 @@ MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
     }
     path_ = pattern;
     std::string why;
-    {
+    lock_ = hold_scratch_folder(path_);
+    if (lock_ < 0) {
+        const int error = errno;
+        why = std::string("cannot lock it: ") + std::strerror(error);
+    }
+    // What a killed monitor left behind goes now that this one holds its own.
+    if (why.empty()) remove_stale_scratch_folders(temp, "zavuziza-monitor-");
+    if (why.empty()) {
         std::ofstream file(path_ / "CALLSIGN.TXT", std::ios::binary);
         file << call_sign.private_copy();
         file.close();
@@ -120,6 +128,7 @@ MonitorFolder::MonitorFolder(const CallSignFile& call_sign) {
     if (!why.empty()) {
         if (caller_ >= 0) ::close(caller_);
         fs::remove_all(path_, ec);
+        if (lock_ >= 0) ::close(lock_);
         throw HostError("the monitor's folder " + path_.string() + ": " + why);
     }
 }
@@ -132,6 +141,7 @@ MonitorFolder::~MonitorFolder() {
     ::close(caller_);
     std::error_code ec;
     fs::remove_all(path_, ec);
+    ::close(lock_);
 }
 
 MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr<DevicePace> pace, bool from_file,

@@ -45,6 +45,7 @@ public:
 private:
     std::filesystem::path path_;
     int caller_ = -1;  // the caller's folder, to go back to
+    int lock_ = -1;    // held while the monitor lives (scratch_folder.h)
 };
 
 class MonitorStation : public pc::MachineHook {

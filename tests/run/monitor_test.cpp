@@ -1,12 +1,15 @@
 // --monitor, stopped as an unattended station is: SIGTERM finishes the tape,
 // SIGKILL loses only the line being painted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/run.h"
@@ -101,6 +104,43 @@ TEST(HostMonitor, ARecordingEndsTheRunOnceReceivedAndTheUsersCallSignFileIsOnlyR
         }
         EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the monitor's folder is removed";
     }
+}
+
+// A monitor that was killed leaves its folder behind; the next one removes
+// it, but not one that a live monitor holds, one just made, or anything
+// that is not a folder.
+TEST(HostMonitor, AFolderThatAKilledMonitorLeftIsRemovedByTheNext) {
+    namespace fs = std::filesystem;
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    const fs::path tmp = dir / "tmp";
+    for (const char* name : {"zavuziza-monitor-stale", "zavuziza-monitor-held", "zavuziza-monitor-fresh"}) {
+        fs::create_directories(tmp / name);
+        std::ofstream(tmp / name / "CALLSIGN.TXT") << "AB1CD\n";
+    }
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", tmp / "zavuziza-monitor-link");
+    std::ofstream(tmp / "zavuziza-monitor-file") << "x";
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"zavuziza-monitor-stale", "zavuziza-monitor-held", "zavuziza-monitor-file"})
+        fs::last_write_time(tmp / name, long_ago);
+    const int held = ::open((tmp / "zavuziza-monitor-held").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(3), 21446);
+    support::ExeOptions options{std::chrono::seconds(30)};
+    options.env = {{"TMPDIR", tmp.string()}};
+    support::ExeResult r = support::run_exe({"--monitor", "--input", "rx.wav", "--tape", "m.png"}, dir, options);
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "zavuziza-monitor-stale"));
+    EXPECT_TRUE(fs::exists(tmp / "zavuziza-monitor-held" / "CALLSIGN.TXT"));
+    EXPECT_TRUE(fs::exists(tmp / "zavuziza-monitor-fresh" / "CALLSIGN.TXT"));
+    EXPECT_TRUE(fs::is_symlink(tmp / "zavuziza-monitor-link"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere"));
+    EXPECT_TRUE(fs::is_regular_file(tmp / "zavuziza-monitor-file"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 4) << "its own folder is gone";
 }
 
 // Live with no capture device, the monitor waits for one (said once) until

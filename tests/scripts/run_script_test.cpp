@@ -40,4 +40,29 @@ TEST(ScriptsRun, RunsInTheCallersDirectoryAndIsQuietWhenNothingChanged) {
     EXPECT_EQ(std::filesystem::exists(repo_callsign), repo_had_one);
 }
 
+// Without a display, what needs no window goes to the terminal as asked;
+// only a run that would open one shows the demonstration instead.
+TEST(ScriptsRun, WithoutADisplayTheModesWithoutAWindowRunAsAsked) {
+    if (!built_by_scripts_run()) GTEST_SKIP() << "scripts/run builds " << ZAVUZIZA_SOURCE_DIR << "/build, not this tree";
+    support::TempDir dir;
+    support::ExeOptions options;
+    options.program = std::string(ZAVUZIZA_SOURCE_DIR) + "/scripts/run";
+    options.timeout = std::chrono::seconds(300);
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--list-rigs"}, "Hamlib Dummy"},
+        {{"--decode", (dir / "missing.wav").string()}, "missing.wav"},
+        {{"--decode=" + (dir / "missing.wav").string()}, "missing.wav"},
+    };
+    for (const auto& c : cases) {
+        auto r = support::run_exe(c.args, dir, options);
+        EXPECT_EQ(r.err.find("there is no display"), std::string::npos) << c.args[0] << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << ": " << r.out << r.err;
+    }
+}
+
 }  // namespace
