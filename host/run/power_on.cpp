@@ -536,6 +536,7 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         web_station.update_waterfall = !strip.waterfall;
         if (web_station.waterfall) web_station.tuning = &tuning;
         web_station.tape = &web_tape;
+        if (recorder) web_station.painting = &recorder->tape();
         web.emplace(machine, options.web, serve_token->text, std::move(web_station));
         say_where_served(*web, *serve_token, options.web, out);
         web->start();

@@ -16,7 +16,7 @@ void put16(std::string& out, unsigned v) {
 
 }  // namespace
 
-std::string TapeScrollBack::encode(uint64_t number, const std::vector<uint32_t>& rows, int width) {
+std::string TapeScrollBack::encode(uint64_t number, const std::vector<uint32_t>& rows, int width, bool painting) {
     const int height = int(rows.size() / size_t(width));
     std::unordered_map<uint32_t, unsigned> palette;
     std::vector<uint32_t> colours;
@@ -48,7 +48,7 @@ std::string TapeScrollBack::encode(uint64_t number, const std::vector<uint32_t>&
     }
     std::string out;
     out += char(3);
-    out += char(0);
+    out += char(painting ? 1 : 0);
     for (int i = 0; i < 4; ++i) out += char((number >> (8 * i)) & 0xFF);
     put16(out, unsigned(width));
     put16(out, unsigned(height));
@@ -97,6 +97,22 @@ void TapeScrollBack::read(const ReadLine& line) {
     }
     at->text = line.text;
     at->read = ++serial_;
+}
+
+std::shared_ptr<const std::string> TapeScrollBack::painting(const Tape& tape) {
+    auto next = [this] {
+        std::lock_guard lock(mutex_);
+        return std::pair(made_, last_day_);
+    };
+    // The line being painted is the next to be kept, unless it was kept
+    // meanwhile: then it is looked at again the next time.
+    const auto [number, last_day] = next();
+    if (!tape.line_in_progress(painting_) || next().first != number) return nullptr;
+    TapeImage::render(painting_, !painting_.start.relative && day_number(painting_.start) != last_day, painting_rows_);
+    std::string message = encode(number, painting_rows_, TapeImage::kWidth, true);
+    if (message == painted_) return nullptr;
+    painted_ = message;
+    return std::make_shared<const std::string>(std::move(message));
 }
 
 std::vector<TapeScrollBack::Change> TapeScrollBack::since(uint64_t seen, uint64_t& serial) const {

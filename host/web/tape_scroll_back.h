@@ -5,7 +5,8 @@
 // the message that paints it, made once for every page.
 //
 // A line's message (binary, little-endian):
-//   u8 3 (a tape line), u8 0, u32 the line's number in the run, u16 width
+//   u8 3 (a tape line), u8 flags (1: the line being painted, which comes
+//   again as it grows and finished), u32 the line's number in the run, u16 width
 //   W, u16 rows R, u16 palette size N, N x (r, g, b); then R rows, each u16
 //   runs and that many (u16 count, u8 index), the counts summing to W.
 #include <cstdint>
@@ -42,8 +43,12 @@ public:
     // more came since), oldest first, and the count of changes so far.
     std::vector<Change> since(uint64_t seen, uint64_t& serial) const;
 
+    // The web server's thread: the message of the line `tape` is painting
+    // now, when there is one and it changed since the last call; else null.
+    std::shared_ptr<const std::string> painting(const Tape& tape);
+
     // The message of a line as a page receives it (the encoding above).
-    static std::string encode(uint64_t number, const std::vector<uint32_t>& rows, int width);
+    static std::string encode(uint64_t number, const std::vector<uint32_t>& rows, int width, bool painting = false);
 
 private:
     struct Kept {
@@ -61,6 +66,10 @@ private:
     uint64_t serial_ = 0;
     uint64_t made_ = 0;
     int64_t last_day_ = -2;
+    // The web server's thread.
+    std::string painted_;  // the last line being painted handed out
+    TapeLine painting_;
+    std::vector<uint32_t> painting_rows_;
 };
 
 }  // namespace host

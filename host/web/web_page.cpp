@@ -84,7 +84,7 @@ const std::string_view kPageScript = R"PAGE('use strict';
   const ctx = canvas.getContext('2d', { alpha: false });
   const image = ctx.createImageData(W, H);
   const state = { frames: 0, bytes: 0, latencies: [], role: '', status: null, open: false,
-                  waterfallLines: 0, waterfallBytes: 0, tape: {}, tapeBytes: 0, cursor: null };
+                  waterfallLines: 0, waterfallBytes: 0, tape: {}, tapeBytes: 0, painted: 0, cursor: null };
   window.zavuziza = state;
   let ws = null;
 
@@ -233,7 +233,8 @@ const std::string_view kPageScript = R"PAGE('use strict';
   }, { passive: false });
 
   // The tape's latest lines, the newest at the bottom, each with the text
-  // the reader read from it under it.
+  // the reader read from it under it; the line being painted is the last,
+  // and takes the place of what came of it before.
   const TAPE_LINES = 100;
   const tapeBox = document.getElementById('tape-lines');
   const tapeLines = new Map();
@@ -290,6 +291,8 @@ const std::string_view kPageScript = R"PAGE('use strict';
     }
     state.tape[number] = tapeText.get(number) || '';
     state.tapeBytes += buffer.byteLength;
+    // The line being painted comes again as it grows, and once finished.
+    if (d.getUint8(1) & 1) state.painted++;
     if (atEnd) tapeBox.scrollTop = tapeBox.scrollHeight;
   }
   function tapeTexts(list) {

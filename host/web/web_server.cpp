@@ -65,6 +65,8 @@ constexpr size_t kMaxQueuedBytes = 64 * 1024;
 // held to its heartbeat, which is shorter).
 constexpr auto kIdle = std::chrono::seconds(20);
 constexpr size_t kMaxHeaderBytes = 8192;
+// The tape's line being painted goes to the pages this often while it grows.
+constexpr auto kPaintingBeat = std::chrono::seconds(2);
 constexpr int kSendBuffer = 64 * 1024;
 
 std::string json_text(const std::string& s) {
@@ -183,9 +185,10 @@ std::string cursor_json(const pc::ScreenCursor& c) {
 class Viewer {
 public:
     // What a message is to a page too slow for the stream: the screen and
-    // the waterfall may be dropped (the screen then goes whole), the rest
-    // (text, and the tape's lines, which come seldom) may not.
-    enum class Kind { text, screen, waterfall, tape };
+    // the waterfall and the tape's line being painted may be dropped (the
+    // screen then goes whole), the rest (text, and the tape's lines kept,
+    // which come seldom) may not.
+    enum class Kind { text, screen, waterfall, tape, painting };
     virtual ~Viewer() = default;
     virtual void send(std::shared_ptr<const std::string> message, Kind kind) = 0;
     // Ends the connection at once (the fail-safe has already acted).
@@ -224,7 +227,8 @@ private:
     // Sends the pages what changed on the screen since the last look.
     void update_screen();
     // Sends the pages the waterfall's new lines, the tape's new lines and
-    // texts, the cursor when it moved, since the last look.
+    // texts (and now and then the line being painted), the cursor when it
+    // moved, since the last look.
     void update_waterfall();
     void update_tape();
     void update_cursor();
@@ -273,6 +277,7 @@ private:
     // as the window draws them.
     std::vector<uint8_t> waterfall_pending_;
     uint64_t tape_serial_ = 0;
+    Clock::time_point painting_at_{};
     pc::ScreenCursor cursor_;
     double tone_ = -1;
 };
@@ -354,7 +359,7 @@ public:
 
     void send(std::shared_ptr<const std::string> message, Kind kind) override {
         if (closed_) return;
-        const bool droppable = kind == Kind::screen || kind == Kind::waterfall;
+        const bool droppable = kind == Kind::screen || kind == Kind::waterfall || kind == Kind::painting;
         if (droppable && resync_) return;  // the whole screen goes out instead
         if (droppable && queued_bytes_ + message->size() > kMaxQueuedBytes) {
             // Too slow for the stream: what waits of the screen and the
@@ -388,7 +393,7 @@ private:
     struct Out {
         std::shared_ptr<const std::string> message;
         Kind kind;
-        bool droppable() const { return kind == Kind::screen || kind == Kind::waterfall; }
+        bool droppable() const { return kind == Kind::screen || kind == Kind::waterfall || kind == Kind::painting; }
     };
 
     void read() {
@@ -833,13 +838,21 @@ void WebServer::Impl::update_waterfall() {
 void WebServer::Impl::update_tape() {
     if (!station_.tape) return;
     const std::vector<TapeScrollBack::Change> changes = station_.tape->since(tape_serial_, tape_serial_);
-    if (changes.empty()) return;
-    const auto texts = std::make_shared<const std::string>(tape_json(changes));
-    for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) {
-        for (const auto& c : changes)
-            if (c.picture) v->send(c.picture, Viewer::Kind::tape);
-        v->send(texts, Viewer::Kind::text);
+    if (!changes.empty()) {
+        const auto texts = std::make_shared<const std::string>(tape_json(changes));
+        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) {
+            for (const auto& c : changes)
+                if (c.picture) v->send(c.picture, Viewer::Kind::tape);
+            v->send(texts, Viewer::Kind::text);
+        }
     }
+    // After the lines kept: a line finished since goes to the pages after
+    // what they had of it being painted, and takes its place.
+    const Clock::time_point now = Clock::now();
+    if (!station_.painting || now - painting_at_ < kPaintingBeat) return;
+    painting_at_ = now;
+    if (auto m = station_.tape->painting(*station_.painting))
+        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(m, Viewer::Kind::painting);
 }
 
 void WebServer::Impl::update_cursor() {

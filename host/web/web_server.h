@@ -40,8 +40,10 @@ struct WebStation {
     // What a click or the wheel on the page's waterfall tunes; null when the
     // station is not tuned from the page.
     TuningControl* tuning = nullptr;
-    // The tape's latest lines; null when the run keeps no tape.
-    const TapeScrollBack* tape = nullptr;
+    // The tape's latest lines; null when the run keeps no tape. `painting`:
+    // the tape whose line being painted the pages see grow; may be null.
+    TapeScrollBack* tape = nullptr;
+    const Tape* painting = nullptr;
 };
 
 class WebServer {

@@ -162,8 +162,10 @@ def receive(url, directory):
         # The reader's text of the tape's lines, as the page shows it.
         read = until('the reader\'s text', lambda: driver.find_element('id', 'reader-text').text.strip())
         print('read ' + ' | '.join(read.splitlines()), flush=True)
-        # The tape's lines, each with its text under it.
+        # The tape's lines, each with its text under it; the line being
+        # painted came before it was finished.
         until('a tape line with its text', lambda: any(t.strip() for t in state_of(driver).get('tape', {}).values()))
+        print('painted %d' % state_of(driver)['painted'], flush=True)
         for line in driver.find_elements('css selector', '#tape-lines .tape-line'):
             number = line.get_attribute('data-number')
             data = driver.execute_script("return arguments[0].firstChild.toDataURL('image/png')", line)

@@ -105,6 +105,8 @@ TEST(HostWebBrowser, TheReceiveScreenPaintsTheSignalAsTheTerminalShowsIt) {
     for (int y = 0; y < 55; ++y)
         for (int x = 80; x < 680; ++x) tape_lit += (line.at(x, y) & 0xFFFFFF) != 0;
     EXPECT_GT(tape_lit, 100);
+    ASSERT_EQ(said(r.out, "painted").size(), 1u) << r.out;
+    EXPECT_GT(said(r.out, "painted")[0], 0) << "the line being painted shows as it grows";
     // The band shows the signal at all: dots other than the background.
     const support::Picture shot = support::read_png(dir / "rx.png");
     int lit = 0;
