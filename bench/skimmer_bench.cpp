@@ -4,9 +4,13 @@
 // at all). Hours of carriers, CW and noise with no Hell signal in them: how
 // many signals are found there (the goal is none), at random tones,
 // strengths and speeds, a new mixture every ten minutes. And --decode
-// --skim of a 10-minute 48 kHz recording of eight signals, end to end.
+// --skim of a 10-minute 48 kHz recording of eight signals, end to end (its
+// wall time, and the processor time of it and all its receivers: times
+// real time on one core), and the whole station skimming live (--monitor
+// playing a recording at real speed): its share of one core.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "run_exe.h"
@@ -41,6 +46,35 @@ band::Band eight_signals(double seconds, int rate_hz, uint32_t seed) {
         b.hell.push_back(h);
     }
     return b;
+}
+
+// The terminal measured: this build's, or BENCH_EXE's (another build,
+// measured with the same recordings).
+std::string exe() {
+    const char* other = std::getenv("BENCH_EXE");
+    return other && *other ? other : ZAVUZIZA_EXE;
+}
+
+// The processor time of the children waited for so far, in seconds: a
+// child's own and that of every child it waited for in turn.
+double children_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// A band of signals strong enough for the receivers to paint, as a 48 kHz
+// recording with a time of its own.
+void write_band(const std::filesystem::path& path, band::Band b) {
+    b.noise_rms = 300;
+    for (band::Hell& h : b.hell) h.snr_db = 30;
+    const std::vector<float> s = band::make(b);
+    std::vector<int16_t> words(s.size());
+    for (size_t i = 0; i < s.size(); ++i) words[i] = int16_t(std::clamp(std::lround(s[i]), -32768L, 32767L));
+    support::WavLayout layout;
+    layout.bext = support::BroadcastTime{"2024-03-01", "14:00:00"};
+    support::write_wav(path, words, b.rate_hz, layout);
 }
 
 void BM_EightSignalsFound(benchmark::State& state) {
@@ -120,24 +154,16 @@ void BM_DecodeSkimTenMinutes(benchmark::State& state) {
     namespace fs = std::filesystem;
     char dir_pattern[] = "/tmp/zavuziza-bench-XXXXXX";
     const fs::path dir = ::mkdtemp(dir_pattern);
-    band::Band b = eight_signals(600, 48000, 7);
-    b.noise_rms = 300;  // strong enough for the receivers to paint
-    for (band::Hell& h : b.hell) h.snr_db = 30;
-    {
-        const std::vector<float> s = band::make(b);
-        std::vector<int16_t> words(s.size());
-        for (size_t i = 0; i < s.size(); ++i) words[i] = int16_t(std::clamp(std::lround(s[i]), -32768L, 32767L));
-        support::WavLayout layout;
-        layout.bext = support::BroadcastTime{"2024-03-01", "14:00:00"};
-        support::write_wav(dir / "band.wav", words, b.rate_hz, layout);
-    }
-    double wall = 0;
+    write_band(dir / "band.wav", eight_signals(600, 48000, 7));
+    double wall = 0, cpu = 0;
     int runs = 0;
     for (auto _ : state) {
         fs::remove_all(dir / "tapes");
         const auto began = std::chrono::steady_clock::now();
-        const int status = run_exe({ZAVUZIZA_EXE, "--decode", "band.wav", "--skim", "--tape-dir", "tapes"}, dir.string());
+        const double cpu_before = children_cpu_seconds();
+        const int status = run_exe({exe(), "--decode", "band.wav", "--skim", "--tape-dir", "tapes"}, dir.string());
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        cpu += children_cpu_seconds() - cpu_before;
         ++runs;
         if (status != 0) state.SkipWithError("--decode --skim failed");
     }
@@ -145,8 +171,48 @@ void BM_DecodeSkimTenMinutes(benchmark::State& state) {
     for (const auto& e : fs::directory_iterator(dir / "tapes")) tapes += e.path().extension() == ".png";
     state.counters["tapes"] = tapes;
     state.counters["x_real_time"] = 600.0 * runs / wall;
+    state.counters["x_real_time_one_core"] = 600.0 * runs / cpu;
     fs::remove_all(dir);
 }
 BENCHMARK(BM_DecodeSkimTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole station live: the monitor, its own PC and a receiver for each
+// signal, receiving a recording as it plays at real speed, for as long as
+// it plays (the receivers' starts included). The band holds as many
+// signals as fit 240 Hz apart or more (the finder takes closer ones for
+// one), all of them from the first seconds on.
+void BM_LiveSkim(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const int signals = int(state.range(0));
+    const double seconds = 60;
+    char dir_pattern[] = "/tmp/zavuziza-bench-XXXXXX";
+    const fs::path dir = ::mkdtemp(dir_pattern);
+    band::Band b;
+    b.rate_hz = 48000;
+    b.seconds = seconds;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> ppm(-1000, 1000);
+    const double spacing = 2300.0 / std::max(1, signals - 1);
+    for (int i = 0; i < signals; ++i) b.hell.push_back({350 + spacing * i, 30, ppm(random)});
+    write_band(dir / "band.wav", b);
+    double cpu = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        fs::remove_all(dir / "tapes");
+        const double cpu_before = children_cpu_seconds();
+        const int status =
+            run_exe({exe(), "--monitor", "--input", "band.wav", "--skim", "--tape-dir", "tapes"}, dir.string());
+        cpu += children_cpu_seconds() - cpu_before;
+        ++runs;
+        if (status != 0) state.SkipWithError("--monitor --skim failed");
+    }
+    int tapes = 0;
+    for (const auto& e : fs::directory_iterator(dir / "tapes")) tapes += e.path().extension() == ".png";
+    // The monitor's own tape, and one for each signal received.
+    state.counters["receivers"] = tapes - 1;
+    state.counters["percent_of_a_core"] = 100 * cpu / (seconds * runs);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_LiveSkim)->Arg(1)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "station/tape/tape_time.h"
 #include "host/audio/wav_input.h"
 #include "station/tape/tape.h"
+#include "host/run/child_program.h"
 #include "host/run/menu_keys.h"
 
 namespace host {
@@ -186,23 +187,10 @@ Started start(DecodeJob& job, const HostOptions& options, const std::string& cal
         ::close(out_pipe[1]);
         return cannot_start(job, error);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string dir = job.scratch.string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        int null_in = ::open("/dev/null", O_RDONLY);
-        if (null_in >= 0) ::dup2(null_in, 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        if (::chdir(dir.c_str()) != 0) _exit(126);
-        ::execv("/proc/self/exe", argv.data());
-        static const char kFailed[] = "zavuziza: cannot start a PC\n";
-        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
-        _exit(127);
-    }
+    const pid_t pid = start_child_program({std::move(args),
+                                           {-1, out_pipe[1], err_pipe[1]},
+                                           job.scratch.string(),
+                                           "zavuziza: cannot start a PC\n"});
     const int fork_error = errno;
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

@@ -148,10 +148,14 @@ MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr
                                std::string finished)
     : machine_(machine), tape_(tape), pace_(std::move(pace)), from_file_(from_file), finished_(std::move(finished)) {
     watch_stop_signals();
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
     watch_ = std::thread([this] {
-        while (!stop_.load()) {
-            pollfd p{g_signal_pipe[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
+        while (!stopping_.load()) {
+            // Without a way to be woken, it looks a few times a second.
+            pollfd p[2] = {{g_signal_pipe[0], POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            const int ready = ::poll(p, stop_[0] >= 0 ? 2 : 1, stop_[0] >= 0 ? -1 : 100);
+            if (p[1].revents != 0) return;
+            if (ready <= 0) continue;
             unsigned char sig = 0;
             if (::read(g_signal_pipe[0], &sig, 1) == 1) {
                 machine_.request_power_off(0, std::string("stopped by ") + signal_name(sig) + "; the tape is finished");
@@ -171,8 +175,10 @@ MonitorStation::MonitorStation(pc::Machine& machine, Tape& tape, std::shared_ptr
 
 MonitorStation::~MonitorStation() {
     machine_.remove_hook(this);
-    stop_.store(true);
+    stopping_.store(true);
+    if (stop_[1] >= 0) ::close(stop_[1]);
     if (watch_.joinable()) watch_.join();
+    if (stop_[0] >= 0) ::close(stop_[0]);
     for (int sig : kStopSignals) signal(sig, SIG_DFL);
     // A device still gone at the end: its stretch shows on the tape too.
     if (gone_ && machine_.now() > gone_since_) tape_.no_input(gone_since_, machine_.now());

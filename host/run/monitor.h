@@ -65,6 +65,10 @@ public:
     // up, though it types none after the first.
     bool used_up() const override { return false; }
     void before_wait(pc::Machine& machine, pc::Nanos next) override;
+    // With no device to watch (a skimmer's receiver, a recording) it acts
+    // at no checkpoint, and the PC on the simulated clock may skip those
+    // that find nothing changed.
+    bool acts_only_on_change() const override { return !pace_; }
 
 private:
     pc::Machine& machine_;
@@ -77,7 +81,10 @@ private:
     // Playing a file: the interrupts delivered when its last sample was
     // taken.
     std::optional<uint64_t> received_at_;
-    std::atomic<bool> stop_{false};
+    // Written to when the station goes: the watching thread sleeps until a
+    // stop signal or this, waking at nothing else.
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
     std::thread watch_;
 };
 

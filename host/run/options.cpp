@@ -184,6 +184,9 @@ void declare_tape_options(CommandLine& line) {
         ->option_text("RATE");
     app.add_option("--skim-source", o.skim_source, "(the skimmer's own) what a skimmer's receiver's tape heard")
         ->option_text("TEXT");
+    app.add_flag("--skim-recording", o.skim_recording,
+                 "(the skimmer's own) a skimmer's receiver hears a recording, which can be skimmed again: its tape "
+                 "and text are not flushed to the disk line by line");
 }
 
 // The calls heard and the reception reports.
@@ -430,6 +433,7 @@ void check_skim(CommandLine& line) {
         o.realtime = false;
     }
     if (!o.skim_source.empty() && !o.skim_receiver_rate_hz) throw HostError("--skim-source is for --skim-receiver");
+    if (o.skim_recording && !o.skim_receiver_rate_hz) throw HostError("--skim-recording is for --skim-receiver");
 }
 
 // The run modes of their own: --decode's PCs, and the monitor.

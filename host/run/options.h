@@ -52,6 +52,7 @@ struct HostOptions {
     // come, and its tape-dir files carry its tone in their names.
     int skim_receiver_rate_hz = 0;         // --skim-receiver
     std::string skim_source;               // --skim-source: what its tape says it heard
+    bool skim_recording = false;           // --skim-recording: it hears a recording
     // The tone and the card's clock trim.
     double tone_hz = Tuning::kReceiverToneHz;  // --tone: the receiver's own tone, 857.84 Hz
     double rx_ppm = 0;               // --rx-ppm

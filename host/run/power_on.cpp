@@ -110,7 +110,7 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
     s.report_progress = options.tape_progress;
     // Lines from a live station are flushed to the disk one by one; a
     // recording can be decoded again.
-    s.durable = options.input_wav.empty() || options.monitor;
+    s.durable = (options.input_wav.empty() || options.monitor) && !options.skim_recording;
     // A live station started again goes on with its tape; a recording
     // decoded again replaces its own. A skimmer's receivers always go on:
     // a signal heard again at the same tone within the hour adds to the

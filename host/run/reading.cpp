@@ -8,7 +8,7 @@ namespace host {
 Reading::Reading(const HostOptions& options) {
     // A live station goes on with its text; a recording read again replaces it.
     const bool go_on = options.input_wav.empty();
-    const bool durable = options.input_wav.empty() || options.monitor;
+    const bool durable = (options.input_wav.empty() || options.monitor) && !options.skim_recording;
     // Named absolutely: the monitor's PC works in a folder of its own.
     std::error_code ec;
     if (!options.text_file.empty()) {

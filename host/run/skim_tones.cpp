@@ -1,5 +1,6 @@
 #include "host/run/skim_tones.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,20 +16,28 @@ namespace {
 constexpr size_t kMaxLine = 64;
 }  // namespace
 
-SkimTones::SkimTones(int fd, TuningControl& tuning) : fd_(fd), tuning_(tuning), thread_([this] { run(); }) {}
+SkimTones::SkimTones(int fd, TuningControl& tuning) : fd_(fd), tuning_(tuning) {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { run(); });
+}
 
 SkimTones::~SkimTones() {
-    stop_.store(true);
+    stopping_.store(true);
+    if (stop_[1] >= 0) ::close(stop_[1]);
     if (thread_.joinable()) thread_.join();
+    if (stop_[0] >= 0) ::close(stop_[0]);
     ::close(fd_);
 }
 
 void SkimTones::run() {
     std::string line;
     char buffer[256];
-    while (!stop_.load()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
+    while (!stopping_.load()) {
+        // Without a way to be woken, it looks a few times a second.
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        const int ready = ::poll(p, stop_[0] >= 0 ? 2 : 1, stop_[0] >= 0 ? -1 : 100);
+        if (p[1].revents != 0) return;
+        if (ready <= 0) continue;
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return;

@@ -27,7 +27,10 @@ private:
 
     int fd_;
     TuningControl& tuning_;
-    std::atomic<bool> stop_{false};
+    // Closed when the station goes: the thread sleeps until a tone comes or
+    // this, waking at nothing else.
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

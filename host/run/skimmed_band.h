@@ -1,17 +1,16 @@
 #pragma once
-// A skimmer's receiver's input: the band-pass around its signal's tone that
-// a radio's narrow filter would be, before the tone shift. The shift moves
-// every component down by the same amount, and one that lands below 0 Hz
-// comes back mirrored: a receiver at 2200 Hz would hear a signal at 400 Hz
-// folded into its own band. With the band passed around its tone first
-// (the transmitter's Gaussian shaping, some 160 Hz wide), what could fold
-// is far below the noise, and the neighbours 250 Hz off are a little
+// A skimmer's receiver's input: the band around its signal's tone, moved to
+// the receiver's own tone, as a radio's narrow filter and its tuning would
+// give it. The band is taken around the tone before it is moved (the
+// transmitter's Gaussian shaping, some 160 Hz wide), so that no signal
+// elsewhere in the band reaches the receiver: a receiver at 2200 Hz does not
+// hear a strong signal at 400 Hz, and the neighbours 250 Hz off are a little
 // weaker. It follows the tone as the skimmer retunes the receiver.
 #include <atomic>
 #include <memory>
 
 #include "platform/pc/audio_jack.h"
-#include "station/tuning/transmit_shape.h"
+#include "station/tuning/band_shift.h"
 
 namespace host {
 
@@ -27,7 +26,7 @@ public:
 private:
     std::shared_ptr<pc::InputJack> jack_;
     std::atomic<double> wanted_hz_;
-    std::unique_ptr<TransmitShape> band_;  // the program's thread
+    std::unique_ptr<BandShift> band_;  // the program's thread
 };
 
 }  // namespace host

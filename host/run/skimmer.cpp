@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/audio/resampler.h"
+#include "host/run/child_program.h"
 #include "station/tape/tape.h"
 #include "station/tape/tape_time.h"
 
@@ -29,8 +30,8 @@ namespace {
 // A receiver's pipe holds this much (about 33 s at the receive rate), so
 // that a live receiver that is slow for a moment loses nothing.
 constexpr int kPipeBytes = 1 << 20;
-// The samples sent to the receivers at a time: a quarter of a second.
-constexpr size_t kSendSamples = 2048;
+// The samples sent to the receivers at a time: about a second.
+constexpr size_t kSendSamples = 8192;
 // From a recording, a receiver that takes nothing for this long has hung.
 constexpr double kStallSeconds = 60.0;
 // A receiver whose input has ended gets this long to finish its tape
@@ -84,17 +85,21 @@ void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
         resampler_ = rate_hz == kRateHz ? nullptr
                                          : std::make_unique<Resampler>(rate_hz, kRateHz, Resampler::Quality::medium);
     }
+    const uint64_t sends = taken_ / kSendSamples;
     if (resampler_)
         resampler_->push(samples, n, [this](const float* block, size_t count) { take(block, count); });
     else
         take(samples, n);
-    reap(false);
+    // The receivers looked at as often as they are sent their samples: the
+    // card's blocks come a few hundred times a second, and a look is two
+    // system calls a receiver.
+    if (taken_ / kSendSamples != sends) reap(false);
 }
 
 void Skimmer::take(const float* samples, size_t n) {
-    // The receivers are sent the samples a quarter of a second at a time
-    // (a tape line takes 17 s), so that each wakes up a few times a second,
-    // not at every block of the card's. What is sent goes before the
+    // The receivers are sent the samples about a second at a time (a tape
+    // line takes 17 s), so that each wakes up once a second, not at every
+    // block of the card's. What is sent goes before the
     // samples that may start a receiver: a new one's lead holds them all.
     unsent_.insert(unsent_.end(), samples, samples + n);
     if (unsent_.size() >= kSendSamples) flush();
@@ -160,10 +165,10 @@ void Skimmer::start(const FoundSignal& signal) {
                                      "--tone=" + tone_text(signal.tone_hz),
                                      "--start-time=" + iso8601_text(TapeTime{start_ns, false}),
                                      "--tape-dir=" + settings_.tape_dir};
+    // From a recording, which can be skimmed again, its files need not
+    // be flushed to the disk line by line.
+    if (!settings_.live) args.push_back("--skim-recording");
     args.insert(args.end(), settings_.pc_arguments.begin(), settings_.pc_arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     int fds[2], tones[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -182,21 +187,10 @@ void Skimmer::start(const FoundSignal& signal) {
     // The receiver's end of its output blocks as a standard output does.
     ::fcntl(said[1], F_SETFL, ::fcntl(said[1], F_GETFL) & ~O_NONBLOCK);
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2(fds[0], 0);
-        // The tones on 3, kept open across exec even where it is 3 already.
-        if (tones[0] == 3)
-            ::fcntl(3, F_SETFD, 0);
-        else
-            ::dup2(tones[0], 3);
-        ::dup2(said[1], 1);
-        ::execv("/proc/self/exe", argv.data());
-        static const char kFailed[] = "zavuziza: skimmer: cannot start a receiver\n";
-        [[maybe_unused]] ssize_t w = ::write(2, kFailed, sizeof kFailed - 1);
-        _exit(127);
-    }
+    // Its samples on its standard input, its tones on 3, and what it reads
+    // on its standard output.
+    const pid_t pid = start_child_program(
+        {std::move(args), {fds[0], said[1], -1, tones[0]}, "", "zavuziza: skimmer: cannot start a receiver\n"});
     const int fork_error = errno;
     ::close(fds[0]);
     ::close(tones[0]);

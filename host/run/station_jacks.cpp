@@ -3,6 +3,7 @@
 #include "host/audio/capture_jack.h"
 #include "host/run/skimmed_band.h"
 #include "station/tuning/tuned_jacks.h"
+#include "station/tuning/tuning.h"
 
 namespace host {
 
@@ -51,13 +52,15 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     jacks.audio = open_audio(audio_settings(options), std::move(publication));
     jacks.hears_capture_device = bool(std::dynamic_pointer_cast<CaptureJack>(jacks.audio.input));
     if (hear && jacks.audio.input) jacks.audio.input = std::make_shared<HeardInput>(jacks.audio.input, std::move(hear));
-    // A skimmer's receiver hears only the band around its signal.
-    if (options.skim_receiver_rate_hz && jacks.audio.input) {
+    // A skimmer's receiver hears only the band around its signal, already
+    // at the receiver's tone: the tuning only trims its clock.
+    const bool skimmed = options.skim_receiver_rate_hz && jacks.audio.input;
+    if (skimmed) {
         jacks.skimmed_band = std::make_shared<SkimmedBand>(jacks.audio.input, options.tone_hz);
         jacks.audio.input = jacks.skimmed_band;
     }
     Tuning tuning;
-    tuning.tone_hz = options.tone_hz;
+    tuning.tone_hz = skimmed ? Tuning::kReceiverToneHz : options.tone_hz;
     tuning.rx_ppm = options.rx_ppm;
     tuning.tx_ppm = options.tx_ppm;
     tuning.shape_tx = !options.tx_raw;
@@ -65,12 +68,12 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     // shift even at the defaults, where it changes no sample. A playback
     // device, in the window or headless in real time, gets the shaped
     // transmission unless --tx-raw.
-    // So does a skimmer's receiver, which its skimmer tunes, and a station
-    // served to web pages, whose waterfall tunes it.
-    const bool tunable = !(options.headless || options.realtime) || options.skim_receiver_rate_hz || options.web.serve;
+    // So does a station served to web pages, whose waterfall tunes it.
+    const bool tunable = !(options.headless || options.realtime) || options.web.serve;
     jacks.input = tune_input(jacks.audio.input, tuning, tunable);
     jacks.output = tune_output(jacks.audio.output, tuning, tunable);
-    jacks.tuned_input = std::dynamic_pointer_cast<TunedInput>(jacks.input);
+    // A skimmer's receiver is retuned through its band alone.
+    if (!skimmed) jacks.tuned_input = std::dynamic_pointer_cast<TunedInput>(jacks.input);
     jacks.tuned_output = std::dynamic_pointer_cast<TunedOutput>(jacks.output);
     return jacks;
 }

@@ -1,12 +1,7 @@
 #include "station/skimmer/signal_finder.h"
 
-#include "host/fftw_planner.h"
-
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace host {
 
@@ -55,37 +50,20 @@ constexpr double kLopsidedDb = 6;
 // Added to every bin so that digital silence has a level.
 constexpr double kSilencePower = 1e-12;
 
-size_t power_of_two_at_least(double n) {
-    size_t p = 256;
-    while (double(p) < n) p <<= 1;
-    return p;
-}
-
 double db(double ratio) { return 10 * std::log10(ratio); }
 
 }  // namespace
 
-SignalFinder::SignalFinder(int rate_hz, SignalFinderSettings settings) : rate_(rate_hz), settings_(settings) {
-    size_ = power_of_two_at_least(rate_hz / kBinHz);
+SignalFinder::SignalFinder(int rate_hz, SignalFinderSettings settings)
+    : rate_(rate_hz), settings_(settings), spectrum_(rate_hz, kBinHz) {
+    size_ = spectrum_.size();
     hop_ = size_ / kSpectraPerLength;
-    bin_hz_ = double(rate_hz) / double(size_);
+    bin_hz_ = spectrum_.bin_hz();
     keep_ = std::exp(-double(hop_) / rate_hz / kAverageSeconds);
-    window_.resize(size_);
-    for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
-    in_.assign(size_, 0);
-    out_.assign(size_ / 2 + 1, 0);
-    {
-        std::lock_guard lock(fftw_planner());
-        plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
-                                      FFTW_ESTIMATE);
-    }
     average_.assign(size_ / 2, kSilencePower);
 }
 
-SignalFinder::~SignalFinder() {
-    std::lock_guard lock(fftw_planner());
-    if (plan_) fftwf_destroy_plan(plan_);
-}
+SignalFinder::~SignalFinder() = default;
 
 void SignalFinder::feed(const float* samples, size_t n) {
     while (n > 0) {
@@ -103,10 +81,9 @@ void SignalFinder::feed(const float* samples, size_t n) {
 }
 
 void SignalFinder::analyse() {
-    for (size_t i = 0; i < size_; ++i) in_[i] = pending_[i] * window_[i];
-    fftwf_execute(plan_);
+    const std::complex<float>* spectrum = spectrum_.transform(pending_.data());
     for (size_t b = 0; b < size_ / 2; ++b)
-        average_[b] = average_[b] * keep_ + (std::norm(out_[b]) + kSilencePower) * (1 - keep_);
+        average_[b] = average_[b] * keep_ + (std::norm(spectrum[b]) + kSilencePower) * (1 - keep_);
     ++spectra_;
 
     const size_t lo = size_t(kFloorLowHz / bin_hz_);
@@ -149,10 +126,13 @@ std::vector<SignalFinder::Candidate> SignalFinder::candidates() const {
     const long reach = std::max(1L, long(std::lround(kLineReachHz / bin_hz_)));
     const long lo = std::max(1L, long(std::ceil(settings_.low_hz / bin_hz_)));
     const long hi = std::min(long(average_.size()) - 2, long(std::floor(settings_.high_hz / bin_hz_)));
+    // The line's level compared as a power: most bins are under it, and
+    // a logarithm a bin was most of the finder's time.
+    const double line_power = floor_ * std::pow(10.0, kLineDb / 10);
     std::vector<Candidate> found;
     for (long b = lo; b <= hi; ++b) {
         const double p = average_[size_t(b)];
-        if (db(p / floor_) < kLineDb) continue;
+        if (p < line_power) continue;
         bool strongest = true;
         for (long k = std::max(0L, b - reach); k <= std::min(long(average_.size()) - 1, b + reach) && strongest; ++k)
             strongest = k == b || average_[size_t(k)] < p || (average_[size_t(k)] == p && k > b);

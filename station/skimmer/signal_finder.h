@@ -14,12 +14,11 @@
 // The spectra are made as the waterfall makes them (a Hann window over a
 // quarter of a second, bins about 4 Hz wide), from the audio at whatever
 // rate it comes, handed over in blocks of any size.
-#include <complex>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-struct fftwf_plan_s;
+#include "station/tuning/spectrum.h"
 
 namespace host {
 
@@ -95,9 +94,8 @@ private:
     size_t size_ = 0, hop_ = 0;
     double bin_hz_ = 0;
     double keep_ = 0;  // the average's weight on its past, each spectrum
-    std::vector<float> window_, in_, pending_;
-    std::vector<std::complex<float>> out_;
-    ::fftwf_plan_s* plan_ = nullptr;
+    Spectrum spectrum_;
+    std::vector<float> pending_;
     std::vector<double> average_;  // power per bin, averaged over about a second
     std::vector<double> sorted_;
     double floor_ = 0;             // the noise between the signals, linear

@@ -1,9 +1,5 @@
 #include "station/tuning/waterfall.h"
 
-#include "host/fftw_planner.h"
-
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
@@ -40,12 +36,6 @@ constexpr double kSilencePower = 1e-12;
 // The colour scale in steps fine enough that no two neighbours differ by
 // more than a few levels of a channel.
 constexpr int kColourSteps = 1024;
-
-size_t power_of_two_at_least(double n) {
-    size_t p = 256;
-    while (double(p) < n) p <<= 1;
-    return p;
-}
 }  // namespace
 
 Waterfall::Waterfall(int width, int lines)
@@ -57,10 +47,7 @@ Waterfall::Waterfall(int width, int lines)
     for (int i = 0; i <= kColourSteps; ++i) colours_[size_t(i)] = colour(double(i) / kColourSteps);
 }
 
-Waterfall::~Waterfall() {
-    std::lock_guard lock(fftw_planner());
-    if (plan_) fftwf_destroy_plan(plan_);
-}
+Waterfall::~Waterfall() = default;
 
 void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
     if (rate_hz <= 0) return;
@@ -87,19 +74,10 @@ void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
 void Waterfall::restart(int rate_hz) {
     std::lock_guard shared(shared_);
     rate_ = rate_hz;
-    size_ = power_of_two_at_least(rate_hz / kBinHz);
+    spectrum_ = std::make_unique<Spectrum>(rate_hz, kBinHz);
+    size_ = spectrum_->size();
     hop_ = std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
     pending_.clear();
-    window_.resize(size_);
-    for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
-    in_.assign(size_, 0);
-    out_.assign(size_ / 2 + 1, 0);
-    {
-        std::lock_guard lock(fftw_planner());
-        if (plan_) fftwf_destroy_plan(plan_);
-        plan_ = fftwf_plan_dft_r2c_1d(int(size_), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()),
-                                      FFTW_ESTIMATE);
-    }
     power_.assign(size_ / 2, 0);
     average_.assign(size_ / 2, 0);
     columns_.assign(size_t(width_), 0);
@@ -127,13 +105,12 @@ bool Waterfall::update() {
 }
 
 void Waterfall::analyse(const float* frame) {
-    for (size_t i = 0; i < size_; ++i) in_[i] = frame[i] * window_[i];
-    fftwf_execute(plan_);
+    const std::complex<float>* spectrum = spectrum_->transform(frame);
     const double per_line = double(hop_) / rate_;
     const double keep = std::exp(-per_line / kAverageSeconds);
     std::unique_lock shared(shared_);
     for (size_t b = 0; b < size_ / 2; ++b) {
-        double p = std::norm(out_[b]) + kSilencePower;
+        double p = std::norm(spectrum[b]) + kSilencePower;
         power_[b] = p;
         average_[b] = average_[b] * keep + p * (1 - keep);
     }

@@ -11,13 +11,13 @@
 // tone shift); one thread (the window's when there is one, else the web
 // server's) turns it into lines. Any number of other readers take each new
 // line's levels (rows_since), each at its own pace.
-#include <complex>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-struct fftwf_plan_s;
+#include "station/tuning/spectrum.h"
 
 namespace host {
 
@@ -86,10 +86,7 @@ private:
     int rate_ = 0;
     size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
     std::vector<float> pending_;
-    std::vector<float> window_;
-    std::vector<float> in_;
-    std::vector<std::complex<float>> out_;
-    ::fftwf_plan_s* plan_ = nullptr;
+    std::unique_ptr<Spectrum> spectrum_;
     std::vector<double> power_;      // this line, per bin, linear
     std::vector<double> columns_, sorted_;  // this line, per column, in dB
     std::vector<uint32_t> colours_;  // the scale, kColourSteps + 1 colours

@@ -207,6 +207,7 @@ TEST(Options, SkimNeedsAStationThatHearsTheBandAndATapeFolder) {
         {{"--monitor", "--skim-receiver", "7844", "--tape-dir", tapes},
          "--skim-receiver is the skimmer's own: it starts its receivers with it"},
         {{"--headless", "--skim-source", "x"}, "--skim-source is for --skim-receiver"},
+        {{"--headless", "--skim-recording"}, "--skim-recording is for --skim-receiver"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.refusal) << c.args.back();
     const host::HostOptions o = parse({"--decode", "a.wav", "--skim", "--skim-max", "3", "--tape-dir", tapes});
