@@ -6,7 +6,8 @@ real Hell signal (not a test: it prints figures and asserts nothing).
 
 - the terminal's CPU (share of one core) with no page open and with 20
   view-only pages, and its memory (RSS) per page;
-- the screen stream's rate to one page, in bytes a second;
+- the stream's rate to one page, in bytes a second: in all, and of it the
+  screen's, the waterfall's, the tape's lines' and the text's;
 - the latency from the server's taking a screen to a headless Chromium's
   painting it, as the page measures it (the machine publishes a painted dot
   at most 16 ms after it is painted, which comes on top).
@@ -63,8 +64,34 @@ class Viewer(threading.Thread):
             answer += self.sock.recv(4096)
         if b' 101 ' not in answer.split(b'\r\n')[0]:
             raise RuntimeError(answer.split(b'\r\n')[0].decode())
-        self.bytes = len(answer.split(b'\r\n\r\n', 1)[1])
+        self.pending = answer.split(b'\r\n\r\n', 1)[1]
+        self.bytes = len(self.pending)
+        # Bytes of each kind of message: 'screen', 'waterfall', 'tape', 'text'.
+        self.kinds = {}
+        self.counting = False  # only one page's stream is split into its kinds
         self.running = True
+
+    def count(self, data):
+        """Splits what came into the server's frames (never masked), and
+        counts each frame's bytes under its message's kind."""
+        self.pending += data
+        while len(self.pending) >= 2:
+            opcode, length, at = self.pending[0] & 0x0F, self.pending[1] & 0x7F, 2
+            if length == 126:
+                if len(self.pending) < 4:
+                    return
+                length, at = int.from_bytes(self.pending[2:4], 'big'), 4
+            elif length == 127:
+                if len(self.pending) < 10:
+                    return
+                length, at = int.from_bytes(self.pending[2:10], 'big'), 10
+            if len(self.pending) < at + length:
+                return
+            payload = self.pending[at:at + length]
+            kind = 'text' if opcode == 1 else {1: 'screen', 2: 'waterfall', 3: 'tape'}.get(
+                payload[0] if payload else 0, 'other') if opcode == 2 else 'control'
+            self.kinds[kind] = self.kinds.get(kind, 0) + at + length
+            self.pending = self.pending[at + length:]
 
     def run(self):
         self.sock.settimeout(0.5)
@@ -79,6 +106,8 @@ class Viewer(threading.Thread):
                 if not data:
                     return
                 self.bytes += len(data)
+                if self.counting:
+                    self.count(data)
             except socket.timeout:
                 pass
 
@@ -107,13 +136,16 @@ def main():
     idle = cpu_share(station.pid, 20)
     rss0 = rss_kb(station.pid)
     viewers = [Viewer(port) for _ in range(20)]
+    viewers[0].counting = True
     for v in viewers:
         v.start()
     time.sleep(2)
-    start_bytes = viewers[0].bytes
+    start_bytes, start_kinds = viewers[0].bytes, dict(viewers[0].kinds)
     t0 = time.monotonic()
     busy = cpu_share(station.pid, 20)
-    rate = (viewers[0].bytes - start_bytes) / (time.monotonic() - t0)
+    seconds = time.monotonic() - t0
+    rate = (viewers[0].bytes - start_bytes) / seconds
+    kinds = {k: (v - start_kinds.get(k, 0)) / seconds for k, v in viewers[0].kinds.items()}
     rss1 = rss_kb(station.pid)
     for v in viewers:
         v.running = False
@@ -124,6 +156,8 @@ def main():
     print('CPU, 20 pages:        %.2f %% of a core (%.2f %% more)' % (100 * busy, 100 * (busy - idle)))
     print('memory per page:      %.0f kB' % ((rss1 - rss0) / 20))
     print('stream to one page:   %.1f kB/s' % (rate / 1000))
+    for kind in ('screen', 'waterfall', 'tape', 'text'):
+        print('  of it the %-10s %.1f kB/s' % (kind + ':', kinds.get(kind, 0) / 1000))
     if latencies:
         print('latency in Chromium:  median %.0f ms, 95th percentile %.0f ms (%d screens)' %
               (statistics.median(latencies), sorted(latencies)[int(len(latencies) * 0.95)], len(latencies)))

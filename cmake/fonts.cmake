@@ -1,8 +1,6 @@
 # The screen fonts come from the console fonts that Debian ships (public
 # domain): Lat15-VGA8 for graphics text, Lat15-VGA16 for the text screen.
-# The reader knows the shapes of three 14-row fonts besides the program's
-# own: Lat15-Fixed14, Lat15-VGA14 and Lat15-Terminus14. They are turned into C++ arrays at
-# configure time.
+# They are turned into C++ arrays at configure time.
 set(FONT_DIR /usr/share/consolefonts CACHE PATH "Folder holding the Lat15 PSF fonts")
 
 # Appends to `out_var` a C++ source defining NAMESPACE::Lat15_XXX[256 * height]
@@ -43,5 +41,3 @@ endfunction()
 
 set(FONT_SOURCES)
 psf_font_sources(FONT_SOURCES pc::fonts Lat15-VGA8 Lat15-VGA16)
-set(READER_FONT_SOURCES)
-psf_font_sources(READER_FONT_SOURCES host::reader_fonts Lat15-Fixed14 Lat15-VGA14 Lat15-Terminus14)

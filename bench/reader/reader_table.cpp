@@ -1,20 +1,28 @@
 // The reader's benchmark: random text of the program's character set from
 // stand-in stations, through the terminal's own receiving (--decode, each
 // recording's FILE.txt beside its tape), scored by edit distance over the
-// length of the text sent; and how fast the reader alone reads the audio the
-// card takes, on one core.
+// length of the text sent (kept in FILE.sent beside the recording); and how
+// fast the reader alone reads the audio the card takes, on one core.
 //
-//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]
+//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1]
 //
 // --speed-only 1 times the reader alone over the recordings already in DIR
 // (of an earlier run), the best of five rounds, for a steadier figure and
 // for a profiler.
+//
+// --calls 1 measures the call signs heard instead: 200 sendings of
+// "DE CALL CALL" in the program's own font at +3 dB (each a random call of
+// an amateur call sign's shape), and 10 hours of the noise alone that a +3 dB
+// station has over it, through --decode --calls.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,13 +83,90 @@ double reading_seconds(const fs::path& wav, double* audio_seconds) {
     return s;
 }
 
+// Runs `exe --decode` over `wavs` with --calls into `calls`; false when it
+// fails.
+bool decode(const std::string& exe, const std::vector<fs::path>& wavs, const fs::path& calls, const fs::path& log) {
+    std::string command = "'" + exe + "' --decode";
+    for (const fs::path& w : wavs) command += " '" + w.string() + "'";
+    if (!calls.empty()) command += " --calls '" + calls.string() + "' --dial 14063000";
+    command += " > '" + log.string() + "' 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The calls in a --calls file, by their field.
+std::vector<std::string> calls_in(const fs::path& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string time, dial, call;
+        if (std::getline(fields, time, '\t') && std::getline(fields, dial, '\t') && std::getline(fields, call, '\t'))
+            out.push_back(call);
+    }
+    return out;
+}
+
+int measure_calls(const std::string& exe, const fs::path& folder) {
+    fs::create_directories(folder);
+    std::mt19937 random(77);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const auto letter = [&] { return letters[random() % letters.size()]; };
+    std::set<std::string> sent;
+    std::vector<fs::path> wavs;
+    for (int file = 0; file < 4; ++file) {
+        std::string text;
+        for (int n = 0; n < 50; ++n) {
+            std::string call;
+            for (int i = 0, k = 1 + int(random() % 2); i < k; ++i) call += letter();
+            call += char('0' + random() % 10);
+            for (int i = 0, k = 1 + int(random() % 3); i < k; ++i) call += letter();
+            sent.insert(call);
+            text += "DE " + call + " " + call + "  ";
+        }
+        hell::Conditions c;
+        c.snr_db = 3;
+        c.seed = uint32_t(100 + file);
+        wavs.push_back(folder / ("calls" + std::to_string(file) + ".wav"));
+        support::write_wav(wavs.back(), hell::station_audio(hell::own_station_font(), text, c), 21446);
+    }
+    const fs::path calls = folder / "calls.txt", noise_calls = folder / "noise-calls.txt";
+    fs::remove(calls);
+    fs::remove(noise_calls);
+    if (!decode(exe, wavs, calls, folder / "calls.out")) {
+        std::fprintf(stderr, "reader-bench: %s failed; see %s\n", exe.c_str(), (folder / "calls.out").c_str());
+        return 1;
+    }
+    std::set<std::string> heard, wrong;
+    for (const std::string& call : calls_in(calls)) (sent.count(call) ? heard : wrong).insert(call);
+    std::printf("DE CALL CALL at +3 dB: %zu of %zu calls heard (%.1f %%), %zu calls heard that were not sent\n",
+                heard.size(), sent.size(), 100.0 * double(heard.size()) / double(sent.size()), wrong.size());
+    for (const std::string& call : wrong) std::printf("  not sent: %s\n", call.c_str());
+    // Ten hours of noise alone, an hour a recording: spaces keyed as nothing.
+    std::vector<fs::path> noise;
+    for (int hour = 0; hour < 10; ++hour) {
+        hell::Conditions c;
+        c.snr_db = 3;
+        c.noise_reference = c.amplitude;
+        c.seed = uint32_t(200 + hour);
+        noise.push_back(folder / ("noise" + std::to_string(hour) + ".wav"));
+        support::write_wav(noise.back(), hell::station_audio(hell::own_station_font(), std::string(9000, ' '), c), 21446);
+    }
+    if (!decode(exe, noise, noise_calls, folder / "noise.out")) {
+        std::fprintf(stderr, "reader-bench: %s failed; see %s\n", exe.c_str(), (folder / "noise.out").c_str());
+        return 1;
+    }
+    for (const fs::path& w : noise) fs::remove(w);
+    std::printf("noise alone, 10 hours: %zu calls heard\n", calls_in(noise_calls).size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double minutes = 10;
     fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
     std::string exe = ZAVUZIZA_EXE;
-    bool speed_only = false;
+    bool speed_only = false, calls = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--minutes")
@@ -92,8 +177,10 @@ int main(int argc, char** argv) {
             exe = argv[i + 1];
         else if (a == "--speed-only")
             speed_only = std::string(argv[i + 1]) == "1";
+        else if (a == "--calls")
+            calls = std::string(argv[i + 1]) == "1";
         else {
-            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1]\n");
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1]\n");
             return 2;
         }
     }
@@ -101,6 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reader-bench: --minutes from more than 0 to 600\n");
         return 2;
     }
+    if (calls) return measure_calls(exe, folder);
     if (speed_only) {
         // The best of five rounds: the machine's other work only slows one.
         double audio = 0, best = 0;
@@ -129,8 +217,8 @@ int main(int argc, char** argv) {
     uint32_t seed = 1;
     for (double snr : {6.0, 3.0, 0.0, -3.0})
         points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, false, {}});
-    // Stand-in stations, every glyph trimmed to its ink; the reader's bank
-    // holds the shapes of all but the bold.
+    // Stand-in stations, every glyph trimmed to its ink, of faces the
+    // reader's bank is built on.
     const auto add = [&](const std::string& name, const hell::StationFont& font, bool unseen) {
         for (double snr : {6.0, 3.0, 0.0}) {
             const double ppm = (seed % 2) ? 300 : -300;
@@ -139,10 +227,11 @@ int main(int argc, char** argv) {
         }
     };
     for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
-        add(font, hell::console_station_font(font, true), std::string(font) == "Lat15-TerminusBold14");
-    // Held out: fonts none of whose shapes the bank holds, X11 bitmap faces
-    // of 13 to 15 pixels and console fonts of 13 and 15 rows, set in 14 rows;
-    // some proportional, some at their fixed pitch.
+        add(font, hell::console_station_font(font, true), false);
+    // Held out: faces the bank was not built on (nor their sizes in another
+    // weight or slant), X11 bitmap faces of 13 to 15 pixels and console
+    // fonts of 13 and 15 rows, set in 14 rows; some proportional, some at
+    // their fixed pitch.
     add("x11-6x13", hell::x11_station_font("6x13", true), true);
     add("x11-7x13B", hell::x11_station_font("7x13B", false), true);
     add("x11-7x14", hell::x11_station_font("7x14", true), true);
@@ -150,6 +239,8 @@ int main(int argc, char** argv) {
     add("x11-9x15", hell::x11_station_font("9x15", true), true);
     add("Lat15-Fixed13", hell::console_station_font("Lat15-Fixed13", true), true);
     add("Lat15-Fixed15", hell::console_station_font("Lat15-Fixed15", false), true);
+    add("x11-clR7x14", hell::x11_station_font("clR7x14", true), true);
+    add("x11-clB8x13", hell::x11_station_font("clB8x13", false), true);
     std::vector<std::string> args = {exe, "--decode"};
     for (Point& p : points) {
         p.sent = hell::random_text(characters, seed++);
@@ -159,6 +250,7 @@ int main(int argc, char** argv) {
         c.seed = seed;
         const fs::path wav = folder / (p.name + ".wav");
         support::write_wav(wav, hell::station_audio(p.font, p.sent, c), 21446);
+        std::ofstream(folder / (p.name + ".sent")) << p.sent << "\n";
         args.push_back(wav.string());
     }
     std::string command;

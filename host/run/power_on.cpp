@@ -403,11 +403,17 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         if (!headless) show_alert = [&station_title](const std::string& said) { station_title.set_alert(said); };
         calls_heard.emplace(settings, err, std::move(show_alert));
     }
-    // The page shows what the reader reads (kept until the reader is gone).
+    // The page shows what the reader reads, and the tape's latest lines with
+    // their text (kept until the reader is gone).
     ReadText read_text;
+    TapeScrollBack web_tape;
     // The reader's files; it starts listening further on.
     Reading reading(options);
-    if (options.web.serve) reading.sinks.push_back([&read_text](const ReadLine& line) { read_text.add(line.text); });
+    if (options.web.serve)
+        reading.sinks.push_back([&read_text, &web_tape](const ReadLine& line) {
+            read_text.add(line.text);
+            web_tape.read(line);
+        });
     if (calls_heard) reading.sinks.push_back(calls_heard->sink());
     // The window shows each line's text under it in the strip, and the
     // latest in the title.
@@ -451,14 +457,16 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     // disk only when asked; the reader reads by its lines.
     std::optional<TapeSettings> tape;
     std::optional<CallSignFile> call_sign;
-    if (wants_tape(options) || !headless || reading.reader) {
+    if (wants_tape(options) || !headless || reading.reader || options.web.serve) {
         call_sign = read_call_sign_file(err);
         tape = tape_settings(options, call_sign->word(), jacks.hears_capture_device, err);
     }
     if (!headless) tape_strip.emplace(tape->info);
     if (tape)
-        tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get()](const TapeLine& line) {
+        tape->on_line = [strip = tape_strip ? &*tape_strip : nullptr, reader = reading.reader.get(),
+                         web = options.web.serve ? &web_tape : nullptr](const TapeLine& line) {
             if (strip) strip->line(line);
+            if (web) web->line(line);
             if (reader) reader->line(line);
         };
 
@@ -501,8 +509,20 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
     StationStrip strip;
     WindowStation window_station{{}, &title, {}};
     if (!headless) set_up_strip(strip, window_station, tuning, *tape_strip, recorder->tape(), jacks, station_title, options);
-    // Served without a window, the page's title still names the tone.
-    if (headless && options.web.serve) station_title.set_tone(options.tone_hz);
+    // Served without a window, the page has the waterfall and the title's
+    // tone, and tunes the jacks as the window's waterfall would.
+    std::optional<Waterfall> web_waterfall;
+    if (headless && options.web.serve) {
+        tuning.on_change = [&station_title, tone = recorder->tape().tone()](double hz) {
+            station_title.set_tone(hz);
+            tone->store(hz);
+        };
+        station_title.set_tone(options.tone_hz);
+        if (!options.no_waterfall && jacks.tuned_input) {
+            web_waterfall.emplace(WaterfallStrip::kWidth, WaterfallStrip::kLines);
+            jacks.tuned_input->show_on(&*web_waterfall);
+        }
+    }
 
     // The web server, listening before the PC starts; its address is said
     // once it is.
@@ -512,6 +532,11 @@ int run(const HostOptions& options, void (*program)(), std::ostream& out, std::o
         web_station.facts = [&title] { return title.get(); };
         web_station.set_note = [&station_title](const std::string& note) { station_title.set_web_note(note); };
         if (reading.reader) web_station.read_text = &read_text;
+        web_station.waterfall = strip.waterfall ? &*strip.waterfall : web_waterfall ? &*web_waterfall : nullptr;
+        web_station.update_waterfall = !strip.waterfall;
+        if (web_station.waterfall) web_station.tuning = &tuning;
+        web_station.tape = &web_tape;
+        if (recorder) web_station.painting = &recorder->tape();
         web.emplace(machine, options.web, serve_token->text, std::move(web_station));
         say_where_served(*web, *serve_token, options.web, out);
         web->start();

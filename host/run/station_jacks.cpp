@@ -68,7 +68,8 @@ StationJacks open_station_jacks(const HostOptions& options, std::shared_ptr<cons
     // shift even at the defaults, where it changes no sample. A playback
     // device, in the window or headless in real time, gets the shaped
     // transmission unless --tx-raw.
-    const bool tunable = !(options.headless || options.realtime);
+    // So does a station served to web pages, whose waterfall tunes it.
+    const bool tunable = !(options.headless || options.realtime) || options.web.serve;
     jacks.input = tune_input(jacks.audio.input, tuning, tunable);
     jacks.output = tune_output(jacks.audio.output, tuning, tunable);
     // A skimmer's receiver is retuned through its band alone.

@@ -18,7 +18,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -55,13 +57,16 @@ constexpr auto kPumpBeat = std::chrono::milliseconds(20);
 // While the fail-safe waits for the transmission to end, ESC is typed again
 // this often (the program may have been busy the first time).
 constexpr auto kEscapeAgain = std::chrono::seconds(2);
-// A page's messages waiting to be sent, beyond which its screen messages are
-// dropped for the latest screen whole.
+// A page's screen and waterfall messages waiting to be sent, beyond which
+// they are dropped: the screen for the latest screen whole, the waterfall's
+// lines for those that come next.
 constexpr size_t kMaxQueuedBytes = 64 * 1024;
 // Pages that answer no ping in this long are closed (the operator's page is
 // held to its heartbeat, which is shorter).
 constexpr auto kIdle = std::chrono::seconds(20);
 constexpr size_t kMaxHeaderBytes = 8192;
+// The tape's line being painted goes to the pages this often while it grows.
+constexpr auto kPaintingBeat = std::chrono::seconds(2);
 constexpr int kSendBuffer = 64 * 1024;
 
 std::string json_text(const std::string& s) {
@@ -79,6 +84,17 @@ std::string json_text(const std::string& s) {
         }
     }
     return out + "\"";
+}
+
+// The steps of the wheel a page may send: 1 Hz, 10 Hz with Shift.
+bool wheel_step(double step) { return step == 1 || step == -1 || step == 10 || step == -10; }
+
+// A number as a page sends it: all of `text`, finite.
+std::optional<double> number_of(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 // The reader's new lines for the page: {"read":["...", ...]}.
@@ -124,13 +140,57 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+std::string fixed(double v, int decimals) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+// The waterfall's new lines for the page (binary): u8 2, u8 0, u16 width
+// W, u16 lines N, then N x W levels, the oldest line first; the page colours
+// level L with the palette the waterfall's setup brought.
+std::string waterfall_message(const std::vector<uint8_t>& levels, size_t width) {
+    const size_t lines = levels.size() / width;
+    std::string out;
+    out += char(2);
+    out += char(0);
+    out += char(width & 0xFF);
+    out += char(width >> 8);
+    out += char(lines & 0xFF);
+    out += char(lines >> 8);
+    out.append(reinterpret_cast<const char*>(levels.data()), lines * width);
+    return out;
+}
+
+// The tape's lines' texts: {"tape":[[NUMBER,"TEXT"], ...]}.
+std::string tape_json(const std::vector<TapeScrollBack::Change>& changes) {
+    std::string s = "{\"tape\":[";
+    for (size_t i = 0; i < changes.size(); ++i)
+        s += std::string(i ? "," : "") + "[" + std::to_string(changes[i].number) + "," + json_text(changes[i].text) + "]";
+    return s + "]}";
+}
+
+// Where the text cursor is drawn: {"cursor":[X,Y,W,H,RGB]}, or null in
+// graphics mode; scan lines 14 and 15 of its cell, as the BIOS's cursor.
+std::string cursor_json(const pc::ScreenCursor& c) {
+    if (!c.shown) return "{\"cursor\":null}";
+    return "{\"cursor\":[" + std::to_string(c.column * pc::Vga::kCellWidth) + "," +
+           std::to_string(pc::Vga::kTextTop + c.row * pc::Vga::kCellHeight + 14) + "," +
+           std::to_string(pc::Vga::kCellWidth) + ",2," + std::to_string(c.rgb) + "]}";
+}
+
 }  // namespace
 
 // A page's WebSocket, whatever the stream under it.
 class Viewer {
 public:
+    // What a message is to a page too slow for the stream: the screen and
+    // the waterfall and the tape's line being painted may be dropped (the
+    // screen then goes whole), the rest (text, and the tape's lines kept,
+    // which come seldom) may not.
+    enum class Kind { text, screen, waterfall, tape, painting };
     virtual ~Viewer() = default;
-    virtual void send(std::shared_ptr<const std::string> message, bool binary) = 0;
+    virtual void send(std::shared_ptr<const std::string> message, Kind kind) = 0;
     // Ends the connection at once (the fail-safe has already acted).
     virtual void drop() = 0;
 
@@ -166,6 +226,18 @@ private:
     void pump();
     // Sends the pages what changed on the screen since the last look.
     void update_screen();
+    // Sends the pages the waterfall's new lines, the tape's new lines and
+    // texts (and now and then the line being painted), the cursor when it
+    // moved, since the last look.
+    void update_waterfall();
+    void update_tape();
+    void update_cursor();
+    // What a page needs to draw the waterfall: its size, scale and band.
+    std::string waterfall_json() const;
+    // A click ("t HZ") or the wheel ("w STEP") on the waterfall.
+    void tune(Viewer& viewer, char kind, std::string_view value);
+    // Whether `viewer` may send a key or a tune now (counting it).
+    bool within_rate(Viewer& viewer);
     void send_status(Viewer& viewer, const std::string& refused = "");
     void broadcast_status();
     std::string status_json(const Viewer& viewer, const std::string& refused) const;
@@ -200,6 +272,14 @@ private:
     bool releasing_ = false;
     Clock::time_point escape_at_{};
     uint64_t read_serial_ = 0;
+    uint64_t waterfall_serial_ = 0;
+    // Lines taken and not yet sent: they go Waterfall::kLinesAWake at a time,
+    // as the window draws them.
+    std::vector<uint8_t> waterfall_pending_;
+    uint64_t tape_serial_ = 0;
+    Clock::time_point painting_at_{};
+    pc::ScreenCursor cursor_;
+    double tone_ = -1;
 };
 
 namespace {
@@ -277,25 +357,27 @@ public:
         });
     }
 
-    void send(std::shared_ptr<const std::string> message, bool binary) override {
+    void send(std::shared_ptr<const std::string> message, Kind kind) override {
         if (closed_) return;
-        if (binary && resync_) return;  // the whole screen goes out instead
-        if (binary && queued_bytes_ + message->size() > kMaxQueuedBytes) {
-            // Too slow for the stream: what waits of the screen goes, and
-            // the screen as it is then goes whole once the page has caught up.
+        const bool droppable = kind == Kind::screen || kind == Kind::waterfall || kind == Kind::painting;
+        if (droppable && resync_) return;  // the whole screen goes out instead
+        if (droppable && queued_bytes_ + message->size() > kMaxQueuedBytes) {
+            // Too slow for the stream: what waits of the screen and the
+            // waterfall goes, and the screen as it is then goes whole once
+            // the page has caught up.
             std::deque<Out> kept;
             queued_bytes_ = 0;
             for (size_t i = 0; i < out_.size(); ++i)
-                if (!out_[i].binary || (i == 0 && writing_)) {
+                if (!out_[i].droppable() || (i == 0 && writing_)) {
                     kept.push_back(out_[i]);
-                    queued_bytes_ += out_[i].message->size();
+                    if (out_[i].droppable()) queued_bytes_ += out_[i].message->size();
                 }
             out_ = std::move(kept);
             resync_ = true;
             return;
         }
-        queued_bytes_ += message->size();
-        out_.push_back({std::move(message), binary});
+        if (droppable) queued_bytes_ += message->size();
+        out_.push_back({std::move(message), kind});
         if (!writing_) write_next();
     }
 
@@ -310,7 +392,8 @@ public:
 private:
     struct Out {
         std::shared_ptr<const std::string> message;
-        bool binary;
+        Kind kind;
+        bool droppable() const { return kind == Kind::screen || kind == Kind::waterfall || kind == Kind::painting; }
     };
 
     void read() {
@@ -328,7 +411,7 @@ private:
             resync_ = false;
             for (auto& m : server_.whole_screen()) {
                 queued_bytes_ += m->size();
-                out_.push_back({std::move(m), true});
+                out_.push_back({std::move(m), Kind::screen});
             }
         }
         if (out_.empty() || closed_) {
@@ -336,11 +419,11 @@ private:
             return;
         }
         writing_ = true;
-        ws_.binary(out_.front().binary);
+        ws_.binary(out_.front().kind != Kind::text);
         ws_.async_write(asio::buffer(*out_.front().message), [self = this->shared_from_this()](beast::error_code ec,
                                                                                               size_t) {
             if (!self->out_.empty()) {
-                self->queued_bytes_ -= self->out_.front().message->size();
+                if (self->out_.front().droppable()) self->queued_bytes_ -= self->out_.front().message->size();
                 self->out_.pop_front();
             }
             if (ec) {
@@ -551,12 +634,36 @@ void WebServer::Impl::joined(const std::shared_ptr<Viewer>& viewer) {
         viewer->last_heard = Clock::now();
     }
     send_status(*viewer);
+    if (station_.waterfall) {
+        viewer->send(std::make_shared<const std::string>(waterfall_json()), Viewer::Kind::text);
+        // The lines kept, up to those the pages open have had or will have
+        // with the next lines sent.
+        std::vector<uint8_t> levels;
+        const uint64_t made = station_.waterfall->rows_since(0, levels);
+        const size_t width = size_t(station_.waterfall->width());
+        levels.resize(levels.size() -
+                      std::min(levels.size(), size_t(made - waterfall_serial_) * width + waterfall_pending_.size()));
+        if (!levels.empty()) {
+            std::string m = waterfall_message(levels, width);
+            viewer->send(std::make_shared<const std::string>(std::move(m)), Viewer::Kind::waterfall);
+        }
+    }
+    if (station_.tape) {
+        // A page takes a line it has again in its place, so that one the
+        // pages open have not had yet may come twice.
+        uint64_t serial = 0;
+        const std::vector<TapeScrollBack::Change> changes = station_.tape->since(0, serial);
+        for (const auto& c : changes) viewer->send(c.picture, Viewer::Kind::tape);
+        if (!changes.empty()) viewer->send(std::make_shared<const std::string>(tape_json(changes)), Viewer::Kind::text);
+    }
+    update_cursor();
+    viewer->send(std::make_shared<const std::string>(cursor_json(cursor_)), Viewer::Kind::text);
     if (station_.read_text) {
         uint64_t serial = 0;
         const std::vector<std::string> lines = station_.read_text->since(0, serial);
-        if (!lines.empty()) viewer->send(std::make_shared<const std::string>(read_json(lines)), false);
+        if (!lines.empty()) viewer->send(std::make_shared<const std::string>(read_json(lines)), Viewer::Kind::text);
     }
-    for (auto& m : whole_screen()) viewer->send(std::move(m), true);
+    for (auto& m : whole_screen()) viewer->send(std::move(m), Viewer::Kind::screen);
 }
 
 void WebServer::Impl::left(Viewer* viewer) {
@@ -603,15 +710,10 @@ void WebServer::Impl::heard(Viewer& viewer, const std::string& message, bool tex
     viewer.last_heard = Clock::now();
     if (!text || message == "h") return;
     const char kind = message.size() >= 2 && message[1] == ' ' ? message[0] : 0;
+    if (kind == 't' || kind == 'w') return tune(viewer, kind, std::string_view(message).substr(2));
     if (kind != 'k' && kind != 'p') return send_status(viewer, "not understood: the station ignored a message");
     if (!viewer.operates) return send_status(viewer, "view only: keys are not taken from this page");
-    const Clock::time_point now = Clock::now();
-    while (!viewer.recent_keys.empty() && now - viewer.recent_keys.front() >= std::chrono::seconds(1))
-        viewer.recent_keys.pop_front();
-    if (int(viewer.recent_keys.size()) >= WebServer::kMaxKeysASecond)
-        return send_status(viewer, "refused: more than " + std::to_string(WebServer::kMaxKeysASecond) +
-                                       " keys a second");
-    viewer.recent_keys.push_back(now);
+    if (!within_rate(viewer)) return;
     std::vector<uint16_t> codes;
     const std::string_view rest = std::string_view(message).substr(2);
     if (kind == 'p') {
@@ -629,6 +731,40 @@ void WebServer::Impl::heard(Viewer& viewer, const std::string& message, bool tex
         if (!releasing_) set_note("");
     }
     keys_.post(machine_, codes);
+}
+
+bool WebServer::Impl::within_rate(Viewer& viewer) {
+    const Clock::time_point now = Clock::now();
+    while (!viewer.recent_keys.empty() && now - viewer.recent_keys.front() >= std::chrono::seconds(1))
+        viewer.recent_keys.pop_front();
+    if (int(viewer.recent_keys.size()) >= WebServer::kMaxKeysASecond) {
+        send_status(viewer, "refused: more than " + std::to_string(WebServer::kMaxKeysASecond) +
+                                " keys a second (a tuning counts as a key)");
+        return false;
+    }
+    viewer.recent_keys.push_back(now);
+    return true;
+}
+
+void WebServer::Impl::tune(Viewer& viewer, char kind, std::string_view value) {
+    if (!viewer.operates) return send_status(viewer, "view only: the station is not tuned from this page");
+    if (!station_.tuning || !station_.waterfall) return send_status(viewer, "this station is not tuned from the page");
+    // Nothing but a number in range goes on to the tuning.
+    const std::optional<double> number = number_of(value);
+    if (kind == 't' && !(number && *number >= 0 && *number <= Waterfall::kTopHz))
+        return send_status(viewer, "refused: a click on the waterfall must be at 0 to " +
+                                       std::to_string(int(Waterfall::kTopHz)) + " Hz");
+    if (kind == 'w' && !(number && wheel_step(*number)))
+        return send_status(viewer, "refused: the wheel moves the tone 1 or 10 Hz at a time");
+    if (!within_rate(viewer)) return;
+    if (kind == 't')
+        station_.tuning->tune_near(*number, *station_.waterfall);
+    else
+        station_.tuning->step_tone(*number);
+    // The title's facts name the new tone at once.
+    if (station_.facts) facts_ = station_.facts();
+    tone_ = station_.tuning->tone_hz();
+    broadcast_status();
 }
 
 std::vector<std::shared_ptr<const std::string>> WebServer::Impl::whole_screen() {
@@ -651,12 +787,15 @@ std::string WebServer::Impl::status_json(const Viewer& viewer, const std::string
     s += ",\"insecure\":";
     s += settings_.insecure && !settings_.tls() ? "true" : "false";
     s += ",\"note\":" + json_text(note_);
+    s += ",\"tone\":" + (station_.tuning ? fixed(station_.tuning->tone_hz(), 1) : std::string("null"));
+    s += ",\"tunable\":";
+    s += viewer.operates && station_.tuning && station_.waterfall ? "true" : "false";
     s += ",\"refused\":" + json_text(refused);
     return s + "}";
 }
 
 void WebServer::Impl::send_status(Viewer& viewer, const std::string& refused) {
-    viewer.send(std::make_shared<const std::string>(status_json(viewer, refused)), false);
+    viewer.send(std::make_shared<const std::string>(status_json(viewer, refused)), Viewer::Kind::text);
 }
 
 void WebServer::Impl::broadcast_status() {
@@ -670,8 +809,58 @@ void WebServer::Impl::update_screen() {
     const double stamp = wall_ms();
     for (std::string& m : screen_.changes(screen_dots_, screen_rows_, stamp)) {
         auto shared = std::make_shared<const std::string>(std::move(m));
-        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(shared, true);
+        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(shared, Viewer::Kind::screen);
     }
+}
+
+std::string WebServer::Impl::waterfall_json() const {
+    const Waterfall& w = *station_.waterfall;
+    std::string s = "{\"waterfall\":{\"width\":" + std::to_string(w.width()) +
+                    ",\"lines\":" + std::to_string(w.lines()) + ",\"topHz\":" + fixed(Waterfall::kTopHz, 1) +
+                    ",\"bandBelowHz\":" + fixed(Tuning::kReceiverToneHz - Tuning::kReceiverBandLowHz, 2) +
+                    ",\"bandAboveHz\":" + fixed(Tuning::kReceiverBandHighHz - Tuning::kReceiverToneHz, 2) +
+                    ",\"palette\":[";
+    for (int i = 0; i < 256; ++i) s += (i ? "," : "") + std::to_string(Waterfall::colour(i / 255.0));
+    return s + "]}}";
+}
+
+void WebServer::Impl::update_waterfall() {
+    if (!station_.waterfall) return;
+    if (station_.update_waterfall) station_.waterfall->update();
+    const size_t width = size_t(station_.waterfall->width());
+    waterfall_serial_ = station_.waterfall->rows_since(waterfall_serial_, waterfall_pending_);
+    if (waterfall_pending_.size() < Waterfall::kLinesAWake * width) return;
+    auto message = std::make_shared<const std::string>(waterfall_message(waterfall_pending_, width));
+    waterfall_pending_.clear();
+    for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, Viewer::Kind::waterfall);
+}
+
+void WebServer::Impl::update_tape() {
+    if (!station_.tape) return;
+    const std::vector<TapeScrollBack::Change> changes = station_.tape->since(tape_serial_, tape_serial_);
+    if (!changes.empty()) {
+        const auto texts = std::make_shared<const std::string>(tape_json(changes));
+        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) {
+            for (const auto& c : changes)
+                if (c.picture) v->send(c.picture, Viewer::Kind::tape);
+            v->send(texts, Viewer::Kind::text);
+        }
+    }
+    // After the lines kept: a line finished since goes to the pages after
+    // what they had of it being painted, and takes its place.
+    const Clock::time_point now = Clock::now();
+    if (!station_.painting || now - painting_at_ < kPaintingBeat) return;
+    painting_at_ = now;
+    if (auto m = station_.tape->painting(*station_.painting))
+        for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(m, Viewer::Kind::painting);
+}
+
+void WebServer::Impl::update_cursor() {
+    const pc::ScreenCursor now = machine_.publication().screen_cursor();
+    if (now == cursor_) return;
+    cursor_ = now;
+    const auto message = std::make_shared<const std::string>(cursor_json(cursor_));
+    for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, Viewer::Kind::text);
 }
 
 void WebServer::Impl::pump() {
@@ -698,6 +887,11 @@ void WebServer::Impl::pump() {
             changed = true;
         }
     }
+    if (station_.tuning && station_.tuning->tone_hz() != tone_) {
+        // The window's click or wheel, or the page's.
+        tone_ = station_.tuning->tone_hz();
+        changed = true;
+    }
     if (changed) broadcast_status();
     if (station_.read_text) {
         uint64_t serial = 0;
@@ -705,10 +899,15 @@ void WebServer::Impl::pump() {
         read_serial_ = serial;
         if (!lines.empty()) {
             auto message = std::make_shared<const std::string>(read_json(lines));
-            for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, false);
+            for (auto& v : std::vector<std::shared_ptr<Viewer>>(viewers_)) v->send(message, Viewer::Kind::text);
         }
     }
-    if (!viewers_.empty()) update_screen();
+    if (!viewers_.empty()) {
+        update_screen();
+        update_cursor();
+        update_waterfall();
+        update_tape();
+    }
     timer_.expires_after(viewers_.empty() && !releasing_ ? std::chrono::milliseconds(200) : kPumpBeat);
     timer_.async_wait([this](beast::error_code ec) {
         if (!ec) pump();

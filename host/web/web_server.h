@@ -15,8 +15,11 @@
 #include <string>
 
 #include "host/web/read_text.h"
+#include "host/web/tape_scroll_back.h"
 #include "host/web/web_settings.h"
 #include "platform/pc/machine.h"
+#include "station/tuning/tuning_control.h"
+#include "station/tuning/waterfall.h"
 
 namespace host {
 
@@ -29,6 +32,18 @@ struct WebStation {
     std::function<void(const std::string&)> set_note;
     // The reader's text; null when the run has no reader.
     const ReadText* read_text = nullptr;
+    // The radio's audio as a waterfall; null when there is none. The server
+    // turns its audio into lines itself when `update_waterfall` (no window
+    // draws it); else it only takes the lines the window made.
+    Waterfall* waterfall = nullptr;
+    bool update_waterfall = false;
+    // What a click or the wheel on the page's waterfall tunes; null when the
+    // station is not tuned from the page.
+    TuningControl* tuning = nullptr;
+    // The tape's latest lines; null when the run keeps no tape. `painting`:
+    // the tape whose line being painted the pages see grow; may be null.
+    TapeScrollBack* tape = nullptr;
+    const Tape* painting = nullptr;
 };
 
 class WebServer {
@@ -37,6 +52,7 @@ public:
     static constexpr int kHeartbeatMs = 5000;
     // Bounds on what a page may send and how fast.
     static constexpr size_t kMaxMessage = 4096;
+    // Keys and tuning together.
     static constexpr int kMaxKeysASecond = 50;
     // A request whose headers have not come in this long is closed.
     static constexpr int kHeaderSeconds = 10;

@@ -157,13 +157,11 @@ void WaterfallStrip::mouse(const SDL_Event& event, int x, int y) {
                     return;
                 }
             }
-        const double hz = waterfall_.column_hz((x + 0.5) / scale_);
-        const double peak = waterfall_.peak_hz(hz - kClickReachHz, hz + kClickReachHz);
-        tuning_.set_tone(peak > 0 ? peak : hz);
+        tuning_.tune_near(waterfall_.column_hz((x + 0.5) / scale_), waterfall_);
         changed();
     } else if (event.type == SDL_MOUSEWHEEL && event.wheel.y != 0) {
         const double step = (SDL_GetModState() & KMOD_SHIFT) ? 10 : 1;
-        tuning_.set_tone(std::round(tuning_.tone_hz()) + (event.wheel.y > 0 ? step : -step));
+        tuning_.step_tone(event.wheel.y > 0 ? step : -step);
         changed();
     }
 }

@@ -29,7 +29,7 @@ public:
     static constexpr int kLines = 64;
     static constexpr int kWidth = 640;
     // A click looks this far either side for the signal's peak.
-    static constexpr double kClickReachHz = 25;
+    static constexpr double kClickReachHz = TuningControl::kClickReachHz;
     // The receiver's band where it is 3 dB down, around its own tone.
     static constexpr double kBandBelowHz = Tuning::kReceiverToneHz - Tuning::kReceiverBandLowHz;
     static constexpr double kBandAboveHz = Tuning::kReceiverBandHighHz - Tuning::kReceiverToneHz;

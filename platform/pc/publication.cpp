@@ -223,6 +223,15 @@ uint64_t Publication::screen_rows_since(uint64_t since, std::vector<uint32_t>& i
     return screen_serial_;
 }
 
+ScreenCursor Publication::screen_cursor() const {
+    std::lock_guard lock(mutex_);
+    const ScreenPicture& p = screen_;
+    const bool shown = p.mode == Vga::Mode::text80x25 && p.cursor_column >= 0 && p.cursor_column < Vga::kColumns &&
+                       p.cursor_row >= 0 && p.cursor_row < Vga::kRows;
+    if (!shown) return {};
+    return {true, p.cursor_column, p.cursor_row, p.cursor_rgb};
+}
+
 CardState Publication::card() const {
     std::lock_guard lock(mutex_);
     return card_;

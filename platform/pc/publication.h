@@ -62,6 +62,14 @@ struct ScreenPicture {
     const uint32_t* row(int y) const { return &rgb[size_t(y) * kWidth]; }
 };
 
+// The text cursor of a published screen, for a reader that blinks it.
+struct ScreenCursor {
+    bool shown = false;  // text mode, and the cursor on the screen
+    int column = 0, row = 0;
+    uint32_t rgb = 0;  // the cell's foreground, 0x00RRGGBB
+    bool operator==(const ScreenCursor&) const = default;
+};
+
 class Publication {
 public:
     // Screens are published at most this often (PC time); a change that
@@ -133,6 +141,8 @@ public:
     // `since` is ~0), and marks those rows in `rows`; the serial it brought.
     // Any number of readers may do this, each keeping its own serial.
     uint64_t screen_rows_since(uint64_t since, std::vector<uint32_t>& into, std::bitset<Vga::kHeight>& rows) const;
+    // The cursor of the screen as last published; any number of readers.
+    ScreenCursor screen_cursor() const;
     CardState card() const;
     SpeakerState speaker() const;
     // The card's direction alone, without the lock: the device clock asks

@@ -225,9 +225,11 @@ std::vector<CallHeard> CallSignSpotter::heard(const ReadLine& line) {
                     report(k, j);
                     break;
                 }
-            // CALL DE CALL.
+            // CALL DE CALL, the call read once: not while it ends the line,
+            // where it may be the front of a longer word cut by the line's
+            // end (heard with the next line, which carries it).
             if (k >= 2 && sure_word(k - 1, "DE") && is_call(k - 2) && words[k - 2].text != words[k].text &&
-                !run_together_cq(words[k - 2].text))
+                !run_together_cq(words[k - 2].text) && words[k].end < text.size())
                 report(k, k - 2);
         }
         // DE CALL CALL and CQ ... CALL CALL, one copy filling in what the

@@ -9,7 +9,9 @@
 //   - it stands twice in the line ("DE AB1CD AB1CD", "CQ ... AB1CD AB1CD",
 //     "AB1CD ... AB1CD" are all this), or
 //   - it follows "DE" after another call ("W1AW DE AB1CD": AB1CD is heard;
-//     W1AW is only the one called).
+//     W1AW is only the one called), and something follows it in the line
+//     (a call at the line's end may be cut by it: it is heard with the
+//     next line).
 // The two copies of "DE CALL CALL" or "CQ ... CALL CALL" side by side may
 // each have a character or two the reader was unsure of, where the other
 // copy was sure: the call is then made of the sure characters alone, the

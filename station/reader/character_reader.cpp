@@ -11,7 +11,7 @@ namespace host {
 namespace {
 
 constexpr int kWindowColumns = 20;    // the frame is found over this many columns either side
-constexpr size_t kChunk = 64;         // columns settled at each reading
+constexpr size_t kChunk = 128;        // columns settled at each reading
 constexpr size_t kLookAhead = 24;     // columns read beyond them, so that a glyph across the edge reads whole
 // What a glyph must score over blank columns: about what chance gives the
 // best of so many shapes tried at every column,
@@ -20,14 +20,34 @@ constexpr float kInkCost = 0.3f;      // and for each value of its ink: noise ma
 constexpr float kPlainInk = 3 * 8;    // a column that holds at least this much ink whichever way it is framed
 constexpr float kUnsure = 1.5f;       // the spread of the scores' log-likelihood, for the confidence
 constexpr float kReadable = 0.5f;     // less sure than this: '_'
+// A glyph read at least this surely teaches the reader its station's shape
+// of the character, once it has been heard kLearnAfter times.
+constexpr float kLearnSure = 0.95f;
+constexpr int kLearnAfter = 4;
+constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
+constexpr double kMostFontPenalty = 4;   // at most
+constexpr size_t kReweighEvery = 16;     // characters read between weighings
+constexpr double kRemembered = 0.97;     // of the reads before, at each weighing
+// The station's fonts: those read surely at least this often (of reads
+// remembered), once this many characters were read surely; a character
+// read surely less often is tried in every font still.
+constexpr double kStationFontReads = 2;
+constexpr size_t kKnownAfter = 100;
+// One in this many of kUnsureWindow characters read unsurely: the whole
+// bank again, until kKnownAgainAfter more are read surely.
+constexpr size_t kMostUnsure = 3;
+constexpr size_t kUnsureWindow = 64;
+constexpr size_t kKnownAgainAfter = 30;
 // A rival this many kUnsure below the glyph changes its confidence by less
-// than one part in 10^13, and is left out.
-constexpr float kNegligible = 30;
+// than one part in 10^5, and is left out.
+constexpr float kNegligible = 12;
 constexpr double kFramed = 0.15;       // the least dip of the blank band that says text is there
 constexpr double kStillFramed = 0.07;  // and that says it still is
 constexpr double kShiftRows[3] = {-1, 0, 1};  // glyphs tried a value lower and higher
 constexpr float kNoInk = -30;         // a value's score where no text is framed
 constexpr double kLevelRate = 0.01;
+constexpr double kFadedInk = 4;    // spreads above the blank: ink, however faded
+constexpr double kFadeRate = 0.1;  // a column of faded ink's pull on the ink's level
 constexpr double kInkSure = 0.95;  // how often a known glyph's ink is where the sender's is
 // However clear the signal, a value says no more than this of ink or blank:
 // beyond it, the fonts and the frame differ more than the noise.
@@ -48,7 +68,69 @@ constexpr float kSumSlack = 1e-5f;
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
+
+void CharacterReader::weigh_fonts() {
+    // Reads long past count less: a station that gives way to another
+    // takes its fonts with it.
+    for (double& r : font_reads_) r *= kRemembered;
+    for (double& r : character_reads_) r *= kRemembered;
+    // A station keeps to its font: the faces it was read in surely so far
+    // are preferred, by the log of how much more often the most read one
+    // was (the shapes learned from it count as the most read).
+    font_penalty_.assign(font_reads_.size(), 0);
+    if (!font_reads_.empty()) {
+        const double most = *std::max_element(font_reads_.begin(), font_reads_.end());
+        for (size_t f = 0; f < font_reads_.size(); ++f)
+            font_penalty_[f] = float(std::min(kMostFontPenalty, kFontWeight * std::log((most + 1) / (font_reads_[f] + 1))));
+    }
+    const float unread = font_reads_.empty() ? 0 : float(std::min(kMostFontPenalty, kFontWeight * std::log(
+                                                         *std::max_element(font_reads_.begin(), font_reads_.end()) + 1)));
+    penalty_.clear();
+    cost_.clear();
+    for (const Glyph& g : bank_) {
+        const float p = g.font < 0 ? 0 : size_t(g.font) < font_penalty_.size() ? font_penalty_[size_t(g.font)] : unread;
+        penalty_.push_back(p);
+        cost_.push_back(cost(g) + p);
+    }
+    // The glyphs widest first, and of a width the station's fonts first, in
+    // groups of a few: a group of fonts it was not read in costs more as a
+    // whole, and is passed over whole.
+    widest_first_.clear();
+    // Once the station's fonts are known, only theirs (and the shapes
+    // learned from it) are tried.
+    const bool known = sure_reads_ >= kKnownAfter;
+    for (size_t g = 0; g < bank_.size(); ++g) {
+        const int f = bank_[g].font;
+        if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads) ||
+            character_reads_[size_t(uint8_t(bank_[g].ch)) & 127] < kStationFontReads)
+            widest_first_.push_back(uint32_t(g));
+    }
+    std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
+        return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
+    });
+    width_groups_.clear();
+    constexpr size_t kGroup = 8;
+    for (size_t k = 0; k < widest_first_.size(); ++k) {
+        const uint32_t gi = widest_first_[k];
+        const size_t w = width_[gi];
+        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
+            width_groups_.push_back({w, k, k, {}, kInf, kInf});
+        WidthGroup& group = width_groups_.back();
+        group.to = k + 1;
+        group.cost = std::min(group.cost, cost_[gi]);
+        group.penalty = std::min(group.penalty, penalty_[gi]);
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
+    }
+}
+
+void CharacterReader::lay_out() {
+    pattern_from_.clear();
+    width_.clear();
+    cost_.clear();
+    pattern_.clear();
+    pattern_ink_.clear();
     for (const Glyph& g : bank_) {
         pattern_from_.push_back(uint32_t(pattern_.size()));
         width_.push_back(uint8_t(g.columns.size()));
@@ -58,21 +140,7 @@ CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_co
             pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
         }
     }
-    for (size_t g = 0; g < bank_.size(); ++g) widest_first_.push_back(uint32_t(g));
-    std::stable_sort(widest_first_.begin(), widest_first_.end(),
-                     [&](uint32_t a, uint32_t b) { return width_[a] > width_[b]; });
-    constexpr size_t kGroup = 8;
-    for (size_t k = 0; k < widest_first_.size(); ++k) {
-        const uint32_t gi = widest_first_[k];
-        const size_t w = width_[gi];
-        if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
-            width_groups_.push_back({w, k, k, {}, kInf});
-        WidthGroup& group = width_groups_.back();
-        group.to = k + 1;
-        group.cost = std::min(group.cost, cost_[gi]);
-        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
-            group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
-    }
+    weigh_fonts();
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -192,11 +260,18 @@ bool CharacterReader::extract(size_t n, bool final) {
                 levels_known_ = true;
             }
         } else {
+            // A fading tone: a column whose ink stands clear of the noise
+            // but no longer reaches half way to the ink's level brings
+            // that level down to it.
+            const double peak = *std::max_element(v.begin(), v.end());
+            if (peak < 0.5 * (low_ + high_) && peak > low_ + kFadedInk * spread_)
+                high_ += kFadeRate * (peak - high_);
             for (float value : v) {
                 const double mid = 0.5 * (low_ + high_);
                 if (value > mid) {
                     high_ += kLevelRate * (value - high_);
-                } else {
+                } else if (value < low_ + kFadedInk * spread_) {
+                    // (Faded ink, below the middle, is no blank.)
                     low_ += kLevelRate * (value - low_);
                     const double d = value - low_;
                     spread_ += kLevelRate * (std::sqrt(d * d) * 1.25 - spread_);
@@ -246,6 +321,7 @@ bool CharacterReader::extract(size_t n, bool final) {
             }
         }
     }
+    c.value = values;
     // The most n values of ink can score: the n best of a framing's values.
     c.most.fill(-kInf);
     for (int s = 0; s < kShifts; ++s) {
@@ -292,6 +368,52 @@ float CharacterReader::most_score(size_t g, size_t first) const {
     return most;
 }
 
+void CharacterReader::learn(size_t start, const Glyph& g) {
+    // The framing the glyph read best at.
+    const size_t gi = size_t(&g - bank_.data());
+    const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[gi];
+    std::array<float, kShifts> sum{};
+    for (size_t i = 0; i < g.columns.size(); ++i) {
+        const Column* c = column_at_[start + i - columns_base_];
+        for (int s = 0; s < kShifts; ++s) sum[size_t(s)] += c->half[size_t(s)][p[i][0]] + c->half[size_t(s)][p[i][1]];
+    }
+    const int shift = int(std::max_element(sum.begin(), sum.end()) - sum.begin());
+    // What was heard there, a column either side, each value ink or blank.
+    const size_t w = g.columns.size() + 2;
+    if (start < columns_base_ + 1 || start + w - 1 > columns_base_ + columns_.size()) return;
+    const auto key = std::make_pair(g.ch, w);
+    Heard& h = heard_[key];
+    if (h.ink.empty()) h.ink.assign(w * kColumnValues, 0);
+    for (size_t i = 0; i < w; ++i) {
+        const Column* c = column_at_[start - 1 + i - columns_base_];
+        for (int k = 0; k < kColumnValues; ++k)
+            if (c->value[size_t(shift)][size_t(k)] > 0) ++h.ink[i * kColumnValues + size_t(k)];
+    }
+    ++h.times;
+    // The shape the station sends, once heard a few times alike (and again
+    // as it is heard more): the values that were ink in most.
+    if (h.times < kLearnAfter || (h.times & (h.times - 1)) != 0 || h.times > 64) return;
+    Glyph heard;
+    heard.ch = g.ch;
+    heard.font = -1;
+    std::vector<uint16_t> cell(w, 0);
+    for (size_t i = 0; i < w; ++i)
+        for (int k = 0; k < kColumnValues; ++k)
+            if (2 * h.ink[i * kColumnValues + size_t(k)] > h.times) cell[i] = uint16_t(cell[i] | (1u << k));
+    const auto first = std::find_if(cell.begin(), cell.end(), [](uint16_t c) { return c != 0; });
+    if (first == cell.end()) return;
+    const auto last = std::find_if(cell.rbegin(), cell.rend(), [](uint16_t c) { return c != 0; }).base();
+    heard.columns.assign(first, last);
+    for (uint16_t c : heard.columns) heard.ink += __builtin_popcount(c);
+    heard.left_bearing = g.left_bearing;
+    heard.right_bearing = g.right_bearing;
+    if (std::any_of(bank_.begin(), bank_.end(), [&](const Glyph& k) { return k.ch == heard.ch && k.columns == heard.columns; }))
+        return;
+    // Into the bank once this reading is over: the glyphs it holds stay.
+    if (h.glyph < 0) h.glyph = int(bank_.size() + learned_.size());
+    learned_.push_back({size_t(h.glyph), std::move(heard)});
+}
+
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
     const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
@@ -304,7 +426,9 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     // Each other character's best glyph, of those that could come near
     // enough to this one to count: the ones that can score the most first,
     // then only those that can beat the best of their character.
-    const float least = best - kNegligible * kUnsure;
+    // Each rival less likely by how little its font was read, as the glyph.
+    const float held = best - penalty_[size_t(&g - bank.data())];
+    const float least = held - kNegligible * kUnsure;
     candidates_.clear();
     for (int d = -1; d <= 1; ++d) {
         const long first = long(start) + d;
@@ -315,11 +439,11 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
             if (size_t(first) + w > std::min(room_end, columns_end)) continue;
             float group_most = 0;
             for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-            if (group_most < least) continue;
+            if (group_most - group.penalty < least) continue;
             for (size_t k = group.from; k < group.to; ++k) {
                 const uint32_t hi = widest_first_[k];
                 if (bank[hi].ch == g.ch) continue;
-                const float most = most_score(hi, size_t(first));
+                const float most = most_score(hi, size_t(first)) - penalty_[hi];
                 if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
             }
         }
@@ -329,12 +453,30 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     for (const Candidate& c : candidates_) {
         float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
         if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
-        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from));
+        o = std::max(o, glyph_score(c.glyph, columns_base_ + c.from) - penalty_[c.glyph]);
     }
     double sum = std::exp(double(cost(g) - best) / kUnsure);
     for (float o : other)
-        if (o > -kInf) sum += std::exp(double(o - best) / kUnsure);
+        if (o > -kInf) sum += std::exp(double(o - held) / kUnsure);
     const float confidence = float(1 / (1 + sum));
+    if (confidence >= kLearnSure) {
+        learn(start, g);
+        if (g.font >= 0) {
+            if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
+            ++font_reads_[size_t(g.font)];
+            ++character_reads_[size_t(uint8_t(g.ch)) & 127];
+            ++sure_reads_;
+        }
+    }
+    // The fonts' weights follow the reads now and then; many characters
+    // read unsurely (another station, or one the station's fonts do not
+    // cover) bring the whole bank back until enough are read surely again.
+    if (confidence < kReadable) ++unsure_reads_;
+    if (++reads_ % kReweighEvery == 0) reweigh_ = true;
+    if (reads_ % kUnsureWindow == 0) {
+        if (unsure_reads_ * kMostUnsure > kUnsureWindow) sure_reads_ = std::min(sure_reads_, kKnownAfter - kKnownAgainAfter);
+        unsure_reads_ = 0;
+    }
 
     if (had_glyph_) {
         // A space is a gap wider than the fonts' own blank columns at the
@@ -458,6 +600,17 @@ void CharacterReader::read(bool final) {
         }
         if (settled == 0) settled = 1;
         committed_ = start + settled;
+        if (!learned_.empty()) {
+            for (auto& [at, glyph] : learned_) {
+                if (at >= bank_.size()) bank_.resize(at + 1);
+                bank_[at] = std::move(glyph);
+            }
+            learned_.clear();
+            lay_out();
+        } else if (reweigh_) {
+            weigh_fonts();
+        }
+        reweigh_ = false;
         if (final && committed_ >= available) break;
     }
     // What is no longer needed: columns before the last settled one (the

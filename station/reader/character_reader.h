@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "station/reader/glyph_bank.h"
@@ -45,6 +46,7 @@ private:
         // [n]: the most that n values of ink can score here, at any framing
         std::array<float, kColumnValues + 1> most{};
         std::array<float, kColumnValues + 1> most_up_to{};  // [n]: the most of most[0..n]
+        std::array<std::array<float, kColumnValues>, kShifts> value;  // [s][k]: value k's log-likelihood of ink
     };
     void take_profile(size_t column);
     bool extract(size_t column, bool final);
@@ -63,6 +65,14 @@ private:
         const float f = float(rel - double(i));
         return envelope_[i] * (1 - f) + envelope_[i + 1] * f;
     }
+    // What a glyph costs more for the fonts this station was read in
+    // (penalty_, cost_ and the width groups' costs).
+    void weigh_fonts();
+    // Lays the bank out for scoring.
+    void lay_out();
+    // Notes what was heard where glyph g was read surely, and learns the
+    // station's own shape of its character from what was heard alike.
+    void learn(size_t start, const Glyph& g);
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
     double period_;                  // steps a column
@@ -110,10 +120,26 @@ private:
     int last_bearing_ = 0;
     // The bank laid out for scoring: glyph g's columns at pattern_[pattern_from_[g]..],
     // each as the offsets of its two halves in a column's tables.
-    const std::vector<Glyph>& bank_;
+    std::vector<Glyph> bank_;  // the known glyphs, and the shapes learned from this station
+    // What was heard where a character was read surely with a glyph of a
+    // width (two columns wider): how often each value was ink.
+    struct Heard {
+        std::vector<uint16_t> ink;
+        int times = 0;
+        int glyph = -1;  // the bank's glyph learned from it
+    };
+    std::map<std::pair<char, size_t>, Heard> heard_;
+    std::vector<double> font_reads_;  // [font]: characters read surely in it
+    std::vector<float> font_penalty_;
+    std::array<double, 128> character_reads_{};  // [ch]: read surely
+    size_t sure_reads_ = 0;    // since the whole bank was last brought back
+    size_t reads_ = 0, unsure_reads_ = 0;
+    bool reweigh_ = false;
+    std::vector<std::pair<size_t, Glyph>> learned_;  // learned in this reading: where in the bank, what
     std::vector<uint32_t> pattern_from_;
     std::vector<uint8_t> width_;
     std::vector<float> cost_;
+    std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
     std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
     std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
@@ -123,6 +149,7 @@ private:
         size_t width, from, to;  // widest_first_[from..to) are this wide
         std::array<uint8_t, 32> ink{};
         float cost = 0;
+        float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
     struct Candidate {

@@ -4,13 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "station/reader/known_faces.h"
+
 namespace host {
 
-namespace reader_fonts {
-extern const uint8_t Lat15_Fixed14[256 * 14];
-extern const uint8_t Lat15_VGA14[256 * 14];
-extern const uint8_t Lat15_Terminus14[256 * 14];
-}  // namespace reader_fonts
 
 namespace {
 
@@ -43,7 +40,36 @@ bool trim(const std::vector<uint16_t>& cell, Glyph& g) {
     return true;
 }
 
-void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<uint16_t>>& cells) {
+// Whether two glyphs' columns are the same but for one value, or the same a
+// value higher or lower.
+bool alike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    if (a.size() != b.size()) return false;
+    int apart = 0;
+    bool up = true, down = true;
+    for (size_t i = 0; i < a.size(); ++i) {
+        apart += __builtin_popcount(unsigned(a[i] ^ b[i]));
+        up = up && uint16_t((a[i] << 1) & 0x3fff) == b[i] && !(a[i] & 0x2000);
+        down = down && uint16_t(a[i] >> 1) == b[i] && !(a[i] & 1);
+    }
+    return apart <= 1 || up || down;
+}
+
+// Whether two glyphs are alike, or as wide and no more than a few values
+// apart.
+bool near(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    if (alike(a, b)) return true;
+    if (a.size() != b.size()) return false;
+    int apart = 0;
+    for (size_t i = 0; i < a.size(); ++i) apart += __builtin_popcount(unsigned(a[i] ^ b[i]));
+    return apart <= 3;
+}
+
+// `made`: the font is a variant made of a face (bold, taller, shorter).
+// The bank's glyphs by their width, for the comparisons above.
+using ByWidth = std::vector<std::vector<size_t>>;
+
+void add_font(std::vector<Glyph>& bank, ByWidth& by_width, int font, const std::vector<std::vector<uint16_t>>& cells,
+              bool made) {
     const int middle = blank_band_middle(cells);
     // The reader's column starts after the band's middle and runs to the
     // next: the values sent up to the middle are read with the column
@@ -65,46 +91,128 @@ void add_font(std::vector<Glyph>& bank, int font, const std::vector<std::vector<
         trim(cell, sides);
         g.left_bearing = sides.left_bearing;
         g.right_bearing = sides.right_bearing;
-        // The same shape of the same character once is enough.
-        const bool known = std::any_of(bank.begin(), bank.end(), [&](const Glyph& k) {
-            return k.ch == g.ch && k.columns == g.columns && k.left_bearing == g.left_bearing &&
-                   k.right_bearing == g.right_bearing;
+        // The same shape of the same character once is enough, and a shape
+        // the reader would take for one it knows (a value apart, or the
+        // same a value higher or lower, as every glyph is tried) adds only
+        // work.
+        // A made variant that comes near another character's glyph would
+        // only make that one less sure.
+        const size_t w = g.columns.size();
+        if (by_width.size() <= w) by_width.resize(w + 1);
+        const bool known = std::any_of(by_width[w].begin(), by_width[w].end(), [&](size_t i) {
+            const Glyph& k = bank[i];
+            return k.ch == g.ch ? alike(k.columns, g.columns) : made && near(k.columns, g.columns);
         });
-        if (!known) bank.push_back(std::move(g));
+        if (known) continue;
+        by_width[w].push_back(bank.size());
+        bank.push_back(std::move(g));
     }
+}
+
+// Whether a face draws its strokes a column wide: few of its ink values
+// have ink beside them in the next column.
+bool thin(const std::vector<std::vector<uint16_t>>& cells) {
+    int ink = 0, beside = 0;
+    for (const auto& cell : cells)
+        for (size_t i = 0; i < cell.size(); ++i) {
+            ink += __builtin_popcount(cell[i]);
+            if (i + 1 < cell.size()) beside += __builtin_popcount(cell[i] & cell[i + 1]);
+        }
+    return ink > 0 && beside * 4 < ink;
+}
+
+// The row a face is made taller or shorter at: a quarter of its capitals'
+// height below their top, clear of their middle bars.
+int resize_row(const std::vector<std::vector<uint16_t>>& cells) {
+    uint16_t ink = 0;
+    for (uint16_t c : cells[kReadableCharacters.find('H')]) ink |= c;
+    if (!ink) return 7;
+    const int bottom = __builtin_ctz(ink), top = 31 - __builtin_clz(ink);
+    return top - (top - bottom + 2) / 4;
+}
+
+// Every cell with row `row` drawn twice (the rows above it one higher).
+std::vector<std::vector<uint16_t>> taller(std::vector<std::vector<uint16_t>> cells) {
+    const int row = resize_row(cells);
+    for (auto& cell : cells)
+        for (uint16_t& c : cell)
+            c = uint16_t(((c & ((1u << (row + 1)) - 1)) | ((unsigned(c) >> row) << (row + 1))) & 0x3fff);
+    return cells;
+}
+
+// Every cell without row `row` (the rows above it one lower).
+std::vector<std::vector<uint16_t>> shorter(std::vector<std::vector<uint16_t>> cells) {
+    const int row = resize_row(cells);
+    for (auto& cell : cells)
+        for (uint16_t& c : cell) c = uint16_t((c & ((1u << row) - 1)) | ((unsigned(c) >> (row + 1)) << row));
+    return cells;
+}
+
+// Each cell's middle column of ink drawn twice: a face a column wider.
+std::vector<std::vector<uint16_t>> wider(std::vector<std::vector<uint16_t>> cells) {
+    for (auto& cell : cells) {
+        Glyph g;
+        if (!trim(cell, g)) continue;
+        const size_t middle = size_t(g.left_bearing) + g.columns.size() / 2;
+        cell.insert(cell.begin() + long(middle), cell[middle]);
+    }
+    return cells;
+}
+
+// Each cell of four columns of ink or more without its middle one: a face a
+// column narrower.
+std::vector<std::vector<uint16_t>> narrower(std::vector<std::vector<uint16_t>> cells) {
+    for (auto& cell : cells) {
+        Glyph g;
+        if (!trim(cell, g) || g.columns.size() < 4) continue;
+        cell.erase(cell.begin() + long(size_t(g.left_bearing) + g.columns.size() / 2));
+    }
+    return cells;
 }
 
 std::vector<Glyph> make_bank() {
     std::vector<Glyph> bank;
     std::vector<std::vector<uint16_t>> own;
     for (char ch : kReadableCharacters) own.push_back(own_font_columns(ch));
-    add_font(bank, 0, own);
+    ByWidth by_width;
+    add_font(bank, by_width, 0, own, false);
     int font = 1;
-    struct Known {
-        const uint8_t* rows;
-        bool thin;  // strokes a column wide: known in bold as well
-    };
-    for (const Known& known : {Known{reader_fonts::Lat15_Fixed14, true}, Known{reader_fonts::Lat15_VGA14, false},
-                               Known{reader_fonts::Lat15_Terminus14, true}}) {
-        std::vector<std::vector<uint16_t>> cells, bold;
-        // The console fonts' tilde is a tilde; the program's is the tune-up
-        // block, which no other station sends as text.
-        for (char ch : kReadableCharacters) {
-            std::vector<uint16_t> cell;
-            if (ch != '~') cell = console_glyph_columns(known.rows + 14 * uint8_t(ch), 14, 8);
-            cells.push_back(cell);
-            // Bold as a font's bold is often made: each column's ink
-            // drawn again a column to the right.
-            std::vector<uint16_t> b(cell.size() + 1, 0);
-            for (size_t i = 0; i < cell.size(); ++i) {
-                b[i] |= cell[i];
-                b[i + 1] |= cell[i];
-            }
-            bold.push_back(cell.empty() ? cell : b);
+    // The faces first, then what is made of them: a made shape near another
+    // character's glyph of a face is left out.
+    std::vector<std::vector<std::vector<uint16_t>>> made;
+    for (size_t f = 0; f < kKnownFaceCount; ++f) {
+        const KnownFace& face = kKnownFaces[f];
+        std::vector<std::vector<uint16_t>> cells;
+        const uint16_t* at = face.columns;
+        for (size_t i = 0; i < kReadableCharacters.size(); ++i) {
+            cells.emplace_back(at, at + face.widths[i]);
+            at += face.widths[i];
         }
-        add_font(bank, font++, cells);
-        if (known.thin) add_font(bank, font++, bold);
+        add_font(bank, by_width, font++, cells, false);
+        // The face a row taller and a row shorter: other stations'
+        // capitals are a row or two taller or shorter than any known face's.
+        const std::vector<std::vector<uint16_t>> sizes[9] = {
+            cells,          taller(cells),          shorter(cells),          wider(cells),          narrower(cells),
+            wider(taller(cells)), narrower(taller(cells)), wider(shorter(cells)), narrower(shorter(cells))};
+        for (int k = 0; k < 9; ++k) {
+            const auto& sized = sizes[k];
+            if (k > 0) made.push_back(sized);
+            if (!thin(sized)) continue;
+            // Bold as a font's bold is often made: each column's ink drawn
+            // again a column to the right.
+            std::vector<std::vector<uint16_t>> bold;
+            for (const auto& cell : sized) {
+                std::vector<uint16_t> b(cell.empty() ? 0 : cell.size() + 1, 0);
+                for (size_t i = 0; i < cell.size(); ++i) {
+                    b[i] |= cell[i];
+                    b[i + 1] |= cell[i];
+                }
+                bold.push_back(b);
+            }
+            made.push_back(bold);
+        }
     }
+    for (const auto& cells : made) add_font(bank, by_width, font++, cells, true);
     return bank;
 }
 

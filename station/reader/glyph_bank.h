@@ -1,6 +1,7 @@
 #pragma once
-// The character shapes the reader knows: the program's own font and three
-// 14-row console fonts, each glyph as the columns it is sent in (14 values
+// The character shapes the reader knows: the program's own font and the
+// bitmap faces of known_faces (with a bold of each face of thin strokes),
+// each glyph as the columns it is sent in (14 values
 // a column, the first sent at bit 0: the bottom row), trimmed to its ink,
 // for the characters the program sends.
 #include <cstdint>

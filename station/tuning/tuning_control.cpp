@@ -12,4 +12,9 @@ void TuningControl::set_tone(double hz) {
     if (on_change) on_change(hz);
 }
 
+void TuningControl::tune_near(double hz, const Waterfall& waterfall) {
+    const double peak = waterfall.peak_hz(hz - kClickReachHz, hz + kClickReachHz);
+    set_tone(peak > 0 ? peak : hz);
+}
+
 }  // namespace host

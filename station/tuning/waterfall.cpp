@@ -39,7 +39,10 @@ constexpr int kColourSteps = 1024;
 }  // namespace
 
 Waterfall::Waterfall(int width, int lines)
-    : width_(width), lines_(lines), picture_(size_t(width) * size_t(lines), colour(0)) {
+    : width_(width),
+      lines_(lines),
+      picture_(size_t(width) * size_t(lines), colour(0)),
+      levels_(size_t(width) * size_t(lines), 0) {
     colours_.resize(kColourSteps + 1);
     for (int i = 0; i <= kColourSteps; ++i) colours_[size_t(i)] = colour(double(i) / kColourSteps);
 }
@@ -69,6 +72,7 @@ void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
 }
 
 void Waterfall::restart(int rate_hz) {
+    std::lock_guard shared(shared_);
     rate_ = rate_hz;
     spectrum_ = std::make_unique<Spectrum>(rate_hz, kBinHz);
     size_ = spectrum_->size();
@@ -104,12 +108,14 @@ void Waterfall::analyse(const float* frame) {
     const std::complex<float>* spectrum = spectrum_->transform(frame);
     const double per_line = double(hop_) / rate_;
     const double keep = std::exp(-per_line / kAverageSeconds);
+    std::unique_lock shared(shared_);
     for (size_t b = 0; b < size_ / 2; ++b) {
         double p = std::norm(spectrum[b]) + kSilencePower;
         power_[b] = p;
         average_[b] = average_[b] * keep + p * (1 - keep);
     }
     heard_ = true;
+    shared.unlock();
 
     // One value a column: the strongest bin it covers, or the nearest bin
     // when the columns are finer than the bins; in decibels only once it
@@ -131,20 +137,34 @@ void Waterfall::analyse(const float* frame) {
     top_db_ = !floor_known_ || strongest > top_db_ ? strongest : top_db_ + kTopFall * (strongest - top_db_);
     floor_known_ = true;
 
+    shared.lock();
     newest_ = (newest_ + lines_ - 1) % lines_;
     ++lines_made_;
     uint32_t* out = &picture_[size_t(newest_) * size_t(width_)];
+    uint8_t* level = &levels_[size_t(newest_) * size_t(width_)];
     // At least kRangeDb, wider for a signal stronger than that.
     const double steps_per_db = kColourSteps / std::max(kRangeDb, top_db_ - kWhiteDb - floor_db_);
     for (int x = 0; x < width_; ++x) {
         const double step = std::clamp((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0, double(kColourSteps));
         out[x] = colours_[size_t(step + 0.5)];
+        level[x] = uint8_t(std::lround(step * 255 / kColourSteps));
     }
+}
+
+uint64_t Waterfall::rows_since(uint64_t since, std::vector<uint8_t>& levels) const {
+    std::lock_guard shared(shared_);
+    const uint64_t fresh = std::min<uint64_t>(lines_made_ - std::min(since, lines_made_), uint64_t(lines_));
+    for (uint64_t i = fresh; i-- > 0;) {
+        const uint8_t* row = &levels_[size_t((newest_ + int(i)) % lines_) * size_t(width_)];
+        levels.insert(levels.end(), row, row + width_);
+    }
+    return lines_made_;
 }
 
 const uint32_t* Waterfall::line(int i) const { return &picture_[size_t((newest_ + i) % lines_) * size_t(width_)]; }
 
 double Waterfall::peak_hz(double low_hz, double high_hz) const {
+    std::lock_guard shared(shared_);
     if (!heard_ || size_ == 0) return -1;
     const double bin_hz = double(rate_) / double(size_);
     size_t lo = size_t(std::max(1.0, std::ceil(low_hz / bin_hz)));

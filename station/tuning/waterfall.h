@@ -8,7 +8,9 @@
 // noise still shows above the floor.
 //
 // The audio comes in on the program's thread (the input jack, before the
-// tone shift); the window's thread turns it into lines when it draws.
+// tone shift); one thread (the window's when there is one, else the web
+// server's) turns it into lines. Any number of other readers take each new
+// line's levels (rows_since), each at its own pace.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,19 +46,24 @@ public:
     static constexpr int kLinesAWake = 2;
     std::function<void()> on_fed;
 
-    // The window's thread: turns what was fed into lines. True when a line
+    // The updating thread: turns what was fed into lines. True when a line
     // was added.
     bool update();
     // Line `i` (0 the newest) of `width` dots, 0x00RRGGBB.
     const uint32_t* line(int i) const;
-    // Lines made since the start (the window's thread).
+    // Lines made since the start (the updating thread).
     uint64_t lines_made() const { return lines_made_; }
+    // Any thread: the lines made after the first `since`, oldest first, as
+    // `width` levels each (0 the floor, 255 the top of the scale; the
+    // colour of level L is colour(L / 255.0)) appended to `levels` (at most
+    // the lines kept); the number of lines made so far.
+    uint64_t rows_since(uint64_t since, std::vector<uint8_t>& levels) const;
 
     double column_hz(double x) const { return x * kTopHz / width_; }
     double column_of(double hz) const { return hz * width_ / kTopHz; }
     // The frequency of the strongest signal within [low_hz, high_hz] of the
     // last half second, or a negative number when nothing has been heard
-    // there (no peak inside the range).
+    // there (no peak inside the range). Any thread.
     double peak_hz(double low_hz, double high_hz) const;
 
     // The scale's colour at `level` from 0 (the floor) to 1.
@@ -73,7 +80,9 @@ private:
     int fed_rate_ = 0;
     size_t fed_since_wake_ = 0;
 
-    // The window's thread.
+    // The updating thread; what other readers see of it (the levels, the
+    // count of lines, the average and its size) changes under shared_.
+    mutable std::mutex shared_;
     int rate_ = 0;
     size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
     std::vector<float> pending_;
@@ -86,6 +95,7 @@ private:
     double top_db_ = 0;  // the strongest column, followed
     bool floor_known_ = false;
     std::vector<uint32_t> picture_;  // lines x width, a ring
+    std::vector<uint8_t> levels_;    // the same lines' levels, the same ring
     int newest_ = 0;
     uint64_t lines_made_ = 0;
     bool heard_ = false;

@@ -72,6 +72,7 @@ TEST(CallSignSpotter, ReportsThePatternsACorruptedReadRarelyMakes) {
     const Case cases[] = {
         {"CQ CQ DE AB1CD AB1CD K", {"AB1CD"}},
         {"W1AW DE AB1CD K", {"AB1CD"}},            // the one called is not heard
+        {"W1AW DE AB1CD", {}},                     // perhaps cut by the line's end
         {"CQ TEST AB1CD AB1CD", {"AB1CD"}},
         {"AB1CD HERE OP JOE QTH BOSTON AB1CD", {"AB1CD"}},
         {"DE DL/W1AW/P DL/W1AW/P K", {"DL/W1AW/P"}},
@@ -111,8 +112,8 @@ TEST(CallSignSpotter, ACharacterReadUnsurelyOrNotAtAllMakesNoPartOfACall) {
         {"QRZ AB1CD AB1_D", "", {}},
         {"DE AB1CD AB1CD", "?           ?", {}},
         // The other patterns need every character of the call sure.
-        {"W1AW DE AB1CD", "     ?", {}},
-        {"W1AW DE AB1CD", "          ?", {}},
+        {"W1AW DE AB1CD K", "     ?", {}},
+        {"W1AW DE AB1CD K", "          ?", {}},
         {"AB1CD TNX AB1_D", "", {}},
         // Unsure elsewhere in the line does not matter.
         {"CQ DE AB1CD AB1CD K", "?? ??            ?", {"AB1CD"}},
@@ -135,6 +136,10 @@ TEST(CallSignSpotter, ACallCutByTheLineEndIsHeardInTheNextLineOnce) {
     EXPECT_EQ(heard[0].time.ns, 100'000'000'000LL);
     // The next line does not hear it again from the previous one alone.
     EXPECT_TRUE(spotter.heard(read_line("PSE K", "", 134)).empty());
+    // A call read once after DE is not heard while it ends the line: the
+    // line's end may have cut a longer one.
+    EXPECT_TRUE(spotter.heard(read_line("W1AW DE B1G", "", 151)).empty());
+    EXPECT_EQ(calls(spotter.heard(read_line("B K", "", 168))), std::vector<std::string>{"B1GB"});
 }
 
 TEST(CallSignSpotter, AHearingWhollyInOneLineKeepsThatLine) {

@@ -21,11 +21,11 @@ TEST(Recognizer, ReadsTheProgramsOwnFontAndStandInStationsAtAComfortableSnr) {
         {nullptr, false, 0, 6, 0.01},
         {"Lat15-VGA14", true, 300, 6, 0.02},
         {"Lat15-Fixed14", false, -300, 6, 0.02},
-        // A font the reader was not built on.
         {"Lat15-TerminusBold14", true, -300, 3, 0.02},
-        // A held-out X11 face none of whose shapes the bank holds, set in
-        // 14 rows: a generous bound, what the reader manages on it today.
-        {"x11:7x14", true, 300, 10, 0.2},
+        // Held-out faces the bank was not built on, set in 14 rows: bounds a
+        // little above what the reader manages on them today.
+        {"x11:7x14", true, 300, 10, 0.1},
+        {"x11:8x13", false, -300, 6, 0.1},
     };
     for (const Case& c : cases) {
         const std::string name = c.font ? c.font : "";
@@ -58,6 +58,35 @@ TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
             EXPECT_LE(readercheck::error_rate(sent, r.text), 0.01) << ppm << " ppm, " << phase_values
                                                                   << " values late\nread " << r.text;
         }
+}
+
+// A row of dots before the text, as some programs send, and a tone that
+// fades by 10 dB and back every 8 s. Bounds at what the reader manages
+// today: the 60 dots are read as about 25 characters (dots, and '7' while
+// the frame moves from them to the text), and the faded stretches lose
+// about one character in twenty.
+TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
+    support::TempDir dir;
+    const std::string sent = hell::random_text(300, 9);
+    struct Case {
+        const char* what;
+        int preamble_columns;
+        double fade_db;
+        double snr_db;
+        double most_wrong;
+    };
+    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.1}, Case{"fading", 0, 10, 12, 0.1}}) {
+        for (const hell::StationFont& font : {hell::own_station_font(), hell::console_station_font("Lat15-VGA14", true)}) {
+            hell::Conditions c;
+            c.snr_db = k.snr_db;
+            c.ppm = 200;
+            c.preamble_columns = k.preamble_columns;
+            c.fade_db = k.fade_db;
+            c.fade_period_s = 8;
+            const readercheck::Reading r = readercheck::read_station(font, sent, c, dir);
+            EXPECT_LE(readercheck::error_rate(sent, r.text), k.most_wrong) << k.what << ", " << font.name << "\nread " << r.text;
+        }
+    }
 }
 
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.

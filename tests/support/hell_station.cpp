@@ -1,7 +1,5 @@
 #include "support/hell_station.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 
 #include "station/reader/glyph_bank.h"
+#include "support/gunzip.h"
 #include "support/pcf_font.h"
 
 namespace hell {
@@ -18,17 +17,6 @@ namespace {
 constexpr int kRate = 21446;
 constexpr double kTone = 21446.0 / 25.0;
 constexpr double kValuesPerSecond = 245;
-
-std::vector<uint8_t> gunzip(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    std::vector<uint8_t> out;
-    uint8_t buf[8192];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
 
 // Glyphs of `height` rows, each a list of columns (bit k the k-th row from
 // the bottom), set in 14 rows: the ink of the whole set centred, or where it
@@ -71,7 +59,7 @@ StationFont own_station_font() {
 }
 
 StationFont console_station_font(const std::string& name, bool proportional) {
-    const std::vector<uint8_t> psf = gunzip("/usr/share/consolefonts/" + name + ".psf.gz");
+    const std::vector<uint8_t> psf = support::gunzip("/usr/share/consolefonts/" + name + ".psf.gz");
     if (psf.size() < 4 || psf[0] != 0x36 || psf[1] != 0x04 || psf[3] < 12 || psf[3] > 16)
         throw std::runtime_error(name + " is not a PSF1 font of 12 to 16 rows");
     const int height = psf[3];
@@ -132,6 +120,8 @@ StationFont x11_station_font(const std::string& name, bool proportional) {
 std::vector<int16_t> station_audio(const StationFont& font, const std::string& text, const Conditions& c) {
     // The values sent, one bit each, 14 a column.
     std::vector<bool> values(size_t(c.late_values), false);
+    for (int column = 0; column < c.preamble_columns; ++column)
+        for (int k = 0; k < 14; ++k) values.push_back(column % 2 == 0 && (k == 6 || k == 7));
     for (char ch : text) {
         const size_t i = host::kReadableCharacters.find(ch);
         const std::vector<uint16_t> blank(size_t(font.space_columns), 0);
@@ -153,7 +143,9 @@ std::vector<int16_t> station_audio(const StationFont& font, const std::string& t
         if (s >= lead) {
             const double t = double(s - lead) / rate;  // the sender's time
             const size_t value = size_t(t * kValuesPerSecond);
-            if (value < values.size() && values[value]) v = c.amplitude * std::sin(2 * std::numbers::pi * kTone * t);
+            const double fade =
+                c.fade_db > 0 ? std::pow(10, -c.fade_db / 20 * (1 - std::cos(2 * std::numbers::pi * t / c.fade_period_s)) / 2) : 1;
+            if (value < values.size() && values[value]) v = fade * c.amplitude * std::sin(2 * std::numbers::pi * kTone * t);
         }
         if (noise_power > 0) v += noise(random);
         out[s] = int16_t(std::clamp(std::lround(v), -32768L, 32767L));

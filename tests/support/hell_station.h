@@ -40,6 +40,15 @@ struct Conditions {
     uint32_t seed = 1;
     // Blank values sent before the text, to start it anywhere in a column.
     int late_values = 0;
+    // A pre-amble as some programs send before the text: this many columns
+    // of dots, a dot (two values at the middle of the column) every other
+    // column.
+    int preamble_columns = 0;
+    // Fading: the tone's amplitude falls and rises again by up to this many
+    // dB, slowly (a cosine over `fade_period_s`); the SNR is reckoned from
+    // the unfaded tone.
+    double fade_db = 0;
+    double fade_period_s = 10;
 };
 
 // `text` as the station sends it, with a second of silence before and after.

@@ -1,8 +1,8 @@
 #include "support/pcf_font.h"
 
-#include <zlib.h>
-
 #include <stdexcept>
+
+#include "support/gunzip.h"
 
 namespace hell {
 
@@ -64,22 +64,10 @@ private:
     bool big_ = false;
 };
 
-std::vector<uint8_t> gunzip(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    std::vector<uint8_t> out;
-    uint8_t buf[8192];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    if (n < 0) throw std::runtime_error("cannot unpack " + path);
-    return out;
-}
-
 }  // namespace
 
 PcfFont read_pcf_font(const std::string& path) {
-    const std::vector<uint8_t> data = gunzip(path);
+    const std::vector<uint8_t> data = support::gunzip(path);
     if (data.size() < 8 || data[0] != 1 || data[1] != 'f' || data[2] != 'c' || data[3] != 'p')
         throw std::runtime_error(path + " is not a PCF font");
     Cursor toc(data, 4, path);

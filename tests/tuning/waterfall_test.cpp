@@ -128,3 +128,45 @@ TEST(HostWaterfall, ATone40DbOverTheNoiseAndOneAtTheNoiseBothShow) {
 }
 
 }  // namespace
+
+// Other readers take the lines' levels each at its own pace, without taking
+// them from the window: one that looks after every update, one that looks
+// seldom (and gets no more than the lines kept), one that comes late.
+TEST(HostWaterfall, ReadersTakeTheLinesLevelsEachAtItsOwnPace) {
+    constexpr int kRate = 7844;
+    host::Waterfall w(640, 64);
+    const std::vector<float> s = tone_in_noise(1200, 3000, 30, kRate, 4);
+    std::vector<uint8_t> often, seldom;
+    uint64_t often_seen = 0, seldom_seen = 0;
+    int looks = 0;
+    for (size_t at = 0; at < s.size(); at += 400) {
+        w.feed(kRate, s.data() + at, std::min<size_t>(400, s.size() - at));
+        w.update();
+        often_seen = w.rows_since(often_seen, often);
+        if (++looks % 30 == 0) seldom_seen = w.rows_since(seldom_seen, seldom);
+    }
+    seldom_seen = w.rows_since(seldom_seen, seldom);
+    std::vector<uint8_t> late;
+    EXPECT_EQ(w.rows_since(0, late), w.lines_made());
+    EXPECT_EQ(often_seen, w.lines_made());
+    EXPECT_EQ(seldom_seen, w.lines_made());
+    ASSERT_GT(w.lines_made(), 64u);
+    EXPECT_EQ(often.size(), size_t(w.lines_made()) * 640) << "every line, once";
+    EXPECT_EQ(late.size(), 64u * 640) << "the lines kept";
+    // Whoever took them, the newest lines are the same, and the same as the
+    // window's picture: level L is colour(L / 255).
+    EXPECT_TRUE(std::equal(late.end() - 640 * 10, late.end(), often.end() - 640 * 10));
+    EXPECT_TRUE(std::equal(late.end() - 640 * 10, late.end(), seldom.end() - 640 * 10));
+    const int x = int(std::lround(w.column_of(1200)));
+    const uint8_t* newest = &late[late.size() - 640];
+    EXPECT_GT(newest[x], 200);
+    EXPECT_LT(newest[100], 100);
+    for (int c : {x, 100}) {
+        const uint32_t window = w.line(0)[c], page = host::Waterfall::colour(newest[c] / 255.0);
+        for (int shift : {0, 8, 16}) EXPECT_NEAR(int(window >> shift & 0xFF), int(page >> shift & 0xFF), 3) << c;
+    }
+    // Nothing new: nothing taken.
+    std::vector<uint8_t> none;
+    EXPECT_EQ(w.rows_since(often_seen, none), often_seen);
+    EXPECT_TRUE(none.empty());
+}

@@ -207,7 +207,8 @@ std::optional<std::string> Socket::read_status(double seconds) {
         const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
         std::optional<Message> m = read(std::max(left, 0.01));
         if (!m) return std::nullopt;
-        if (m->text) return m->data;
+        // The status is the text that says the page's role.
+        if (m->text && m->data.rfind("{\"role\":", 0) == 0) return m->data;
     }
     return std::nullopt;
 }

@@ -50,8 +50,8 @@ public:
         std::string data;
     };
     std::optional<Message> read(double seconds);
-    // The next text message (the server's status) within `seconds`,
-    // skipping the screen's.
+    // The server's next status within `seconds`, skipping the other
+    // messages (the screen, the waterfall, the tape, the reader's text).
     std::optional<std::string> read_status(double seconds);
     bool closed() const;
     // Ends the connection at once, as a browser closed.

@@ -215,6 +215,61 @@ TEST(HostWebBounds, LargeMessagesKeyFloodsAndTooManyPagesAreRefused) {
     }
 }
 
+// A page tunes with a number in range or not at all: a click's frequency
+// on the waterfall, or a step of the wheel; from the operator's page only,
+// counted with its keys.
+TEST(HostWebTuning, OnlyTheOperatorTunesAndOnlyWithANumberInRange) {
+    support::TempDir dir;
+    dir.write("CALLSIGN.TXT", "AB1CD\n");
+    write_noise(dir);
+    ServedStation station(dir, serve_with({"--serve-view", "--input", (dir / "noise.wav").string()}));
+    ASSERT_TRUE(station.ok()) << station.err();
+    const int port = station.port();
+    const std::string origin = webtest::own_origin(port);
+    Socket page(port, webtest::token_cookie(station.token()), origin);
+    ASSERT_TRUE(page.open());
+    EXPECT_TRUE(has(page.read_status(20).value_or(""), "\"tone\":857.8,\"tunable\":true"));
+    // Whatever follows "t " or "w " must be all of a number, in range.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"t abc", "0 to 3000 Hz"},     {"t 3000.5", "0 to 3000 Hz"}, {"t -1", "0 to 3000 Hz"},
+        {"t nan", "0 to 3000 Hz"},     {"t 1e400", "0 to 3000 Hz"},  {"t 1500x", "0 to 3000 Hz"},
+        {"t ", "0 to 3000 Hz"},        {"t  1500", "0 to 3000 Hz"},  {"w 3", "1 or 10 Hz"},
+        {"w 0", "1 or 10 Hz"},         {"w 1.5", "1 or 10 Hz"},      {"w inf", "1 or 10 Hz"},
+    };
+    for (const auto& [message, why] : refused) {
+        page.send_text(message);
+        const std::string s = page.read_status(20).value_or("");
+        EXPECT_TRUE(has(s, why)) << message << ": " << s;
+        EXPECT_TRUE(has(s, "\"tone\":857.8,")) << message << ": " << s;
+    }
+    // The wheel's step from the whole Hz, as in the window; the title's
+    // facts follow at once.
+    page.send_text("w 10");
+    std::string s = page.read_status(20).value_or("");
+    EXPECT_TRUE(has(s, "\"tone\":868.0,") && has(s, "tone 868.0 Hz")) << s;
+    // A click below the lowest tone the station uses tunes to that tone.
+    page.send_text("t 100");
+    s = page.read_status(20).value_or("");
+    EXPECT_TRUE(has(s, "\"tone\":300.0,")) << s;
+
+    Socket viewer(port, "", origin);
+    ASSERT_TRUE(viewer.open());
+    EXPECT_TRUE(has(viewer.read_status(20).value_or(""), "\"tunable\":false"));
+    viewer.send_text("t 1500");
+    s = viewer.read_status(20).value_or("");
+    EXPECT_TRUE(has(s, "view only: the station is not tuned from this page") && has(s, "\"tone\":300.0,")) << s;
+
+    // Tunings count with the keys: no more than 50 a second.
+    for (int i = 0; i < 80; ++i) page.send_text("w 1");
+    bool flood_refused = false;
+    while (!flood_refused) {
+        std::optional<std::string> st = page.read_status(20);
+        if (!st) break;
+        flood_refused = has(*st, "more than 50 keys a second");
+    }
+    EXPECT_TRUE(flood_refused);
+}
+
 TEST(HostWebBounds, ARequestThatDoesNotFinishItsHeadersIsClosed) {
     support::TempDir dir;
     ServedStation station(dir, kServe);

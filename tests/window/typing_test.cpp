@@ -131,9 +131,11 @@ TEST_F(HostWindowTyping, APasteTypesThePrintableCharactersUpToTheLinesLimit) {
         const std::string title = run(std::string(p.typed).size(), [&](unsigned long id) {
             const std::string window = std::to_string(id);
             // The pointer moved onto the PC's screen, so that the window
-            // has it even where the previous window left it at that spot.
+            // has it even where the previous window left it at that spot;
+            // each move waited for, so that the click does not reach the
+            // window before it knows where the pointer is.
             const std::string action =
-                p.middle_button ? "mousemove --window " + window + " 100 100 mousemove_relative 1 1 click 2"
+                p.middle_button ? "mousemove --sync --window " + window + " 100 100 sleep 0.3 mousemove_relative --sync 1 1 sleep 0.3 click 2"
                                 : "key shift+Insert";
             int status = -1;
             display_->run("xdotool windowfocus --sync " + window + " " + action + " 2>&1", &status);
