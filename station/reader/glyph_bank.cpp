@@ -40,14 +40,24 @@ bool trim(const std::vector<uint16_t>& cell, Glyph& g) {
     return true;
 }
 
+// The values of ink in a column, without a call out of line (the x86-64
+// baseline has no instruction for it, and the bank compares millions).
+int ink_of(uint16_t c) {
+    unsigned v = c;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0f0fu;
+    return int((v + (v >> 8)) & 0x1fu);
+}
+
 // Whether two glyphs' columns are the same but for one value, or the same a
 // value higher or lower.
 bool alike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
     if (a.size() != b.size()) return false;
     int apart = 0;
     bool up = true, down = true;
-    for (size_t i = 0; i < a.size(); ++i) {
-        apart += __builtin_popcount(unsigned(a[i] ^ b[i]));
+    for (size_t i = 0; i < a.size() && (apart <= 1 || up || down); ++i) {
+        apart += ink_of(uint16_t(a[i] ^ b[i]));
         up = up && uint16_t((a[i] << 1) & 0x3fff) == b[i] && !(a[i] & 0x2000);
         down = down && uint16_t(a[i] >> 1) == b[i] && !(a[i] & 1);
     }
@@ -60,13 +70,17 @@ bool near(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
     if (alike(a, b)) return true;
     if (a.size() != b.size()) return false;
     int apart = 0;
-    for (size_t i = 0; i < a.size(); ++i) apart += __builtin_popcount(unsigned(a[i] ^ b[i]));
+    for (size_t i = 0; i < a.size() && apart <= 3; ++i) apart += ink_of(uint16_t(a[i] ^ b[i]));
     return apart <= 3;
 }
 
 // `made`: the font is a variant made of a face (bold, taller, shorter).
-// The bank's glyphs by their width, for the comparisons above.
-using ByWidth = std::vector<std::vector<size_t>>;
+// The bank's glyphs by their width and then their ink, for the comparisons
+// above: glyphs a value apart, or the same a value higher or lower, differ
+// in ink by one at most, and near ones by three, so only those few counts
+// of ink need be looked at.
+using ByWidth = std::vector<std::vector<std::vector<size_t>>>;
+constexpr int kNearInk = 3;
 
 void add_font(std::vector<Glyph>& bank, ByWidth& by_width, int font, const std::vector<std::vector<uint16_t>>& cells,
               bool made) {
@@ -99,12 +113,22 @@ void add_font(std::vector<Glyph>& bank, ByWidth& by_width, int font, const std::
         // only make that one less sure.
         const size_t w = g.columns.size();
         if (by_width.size() <= w) by_width.resize(w + 1);
-        const bool known = std::any_of(by_width[w].begin(), by_width[w].end(), [&](size_t i) {
-            const Glyph& k = bank[i];
-            return k.ch == g.ch ? alike(k.columns, g.columns) : made && near(k.columns, g.columns);
-        });
+        std::vector<std::vector<size_t>>& by_ink = by_width[w];
+        if (by_ink.size() <= size_t(g.ink + kNearInk)) by_ink.resize(size_t(g.ink + kNearInk) + 1);
+        bool known = false;
+        for (int ink = std::max(0, g.ink - kNearInk); ink <= g.ink + kNearInk && !known; ++ink) {
+            // Glyphs of the same character alike are one, at most a value's
+            // ink apart.
+            const bool same_may_match = std::abs(ink - g.ink) <= 1;
+            if (!made && !same_may_match) continue;
+            known = std::any_of(by_ink[size_t(ink)].begin(), by_ink[size_t(ink)].end(), [&](size_t i) {
+                const Glyph& k = bank[i];
+                return k.ch == g.ch ? same_may_match && alike(k.columns, g.columns)
+                                    : made && near(k.columns, g.columns);
+            });
+        }
         if (known) continue;
-        by_width[w].push_back(bank.size());
+        by_ink[size_t(g.ink)].push_back(bank.size());
         bank.push_back(std::move(g));
     }
 }
