@@ -128,19 +128,25 @@ void CharacterReader::weigh_fonts() {
 void CharacterReader::lay_out() {
     pattern_from_.clear();
     width_.clear();
-    cost_.clear();
     pattern_.clear();
     pattern_ink_.clear();
-    for (const Glyph& g : bank_) {
-        pattern_from_.push_back(uint32_t(pattern_.size()));
-        width_.push_back(uint8_t(g.columns.size()));
-        cost_.push_back(cost(g));
-        for (uint16_t c : g.columns) {
-            pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
-            pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
-        }
-    }
+    for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
     weigh_fonts();
+}
+
+void CharacterReader::lay_out(size_t g) {
+    // A glyph laid out again (a learned shape heard more) gets new room at
+    // the end: the old is left, as few shapes are learned.
+    if (g >= pattern_from_.size()) {
+        pattern_from_.resize(g + 1, 0);
+        width_.resize(g + 1, 0);
+    }
+    pattern_from_[g] = uint32_t(pattern_.size());
+    width_[g] = uint8_t(bank_[g].columns.size());
+    for (uint16_t c : bank_[g].columns) {
+        pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
+        pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+    }
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -605,8 +611,9 @@ void CharacterReader::read(bool final) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
+            for (auto& [at, glyph] : learned_) lay_out(at);
             learned_.clear();
-            lay_out();
+            weigh_fonts();
         } else if (reweigh_) {
             weigh_fonts();
         }

@@ -70,6 +70,8 @@ private:
     void weigh_fonts();
     // Lays the bank out for scoring.
     void lay_out();
+    // Lays out glyph g of the bank.
+    void lay_out(size_t g);
     // Notes what was heard where glyph g was read surely, and learns the
     // station's own shape of its character from what was heard alike.
     void learn(size_t start, const Glyph& g);
