@@ -5,8 +5,8 @@
 namespace pc {
 
 // A count that grows at every change a checkpoint must look at: the chips
-// bump it (a key stored or taken, the simulated clock moved, the screen
-// drawn on), and so do the machine (a port used, faults handed out, hooks
+// bump it (a key stored or taken, the simulated clock moved; the screen
+// keeps a generation of its own), and so do the machine (a port used, faults handed out, hooks
 // added or removed) and other threads (a power-off requested, a host's
 // wishes for the publication). A checkpoint that finds it where the last
 // one left it returns at once.

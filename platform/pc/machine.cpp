@@ -23,7 +23,6 @@ Machine::Machine(MachineConfig config)
     if (typeid(*clock_) == typeid(SimulatedClock)) simulated_clock_ = static_cast<SimulatedClock*>(clock_.get());
     if (simulated_clock_) simulated_clock_->count_changes_in(&changes_);
     keyboard.count_changes_in(&changes_);
-    vga.count_changes_in(&changes_);
     publication_->count_changes_in(&changes_);
     decide_skipping();
     previous_current_ = current_;
@@ -61,12 +60,15 @@ void Machine::out(uint16_t port, uint8_t value) {
 void Machine::checkpoint_changed() {
     if (advancing_) return;
     const uint64_t count = changes_.value();
-    if (!quiet()) return checkpoint_in_full();
-    if (vga.generation() != quiet_.screen) {
-        quiet_.screen = vga.generation();
-        publish_drawing();
-    }
+    if (!quiet() || standing_looks_ <= 0) return checkpoint_in_full();
+    if (vga.generation() != quiet_.screen) screen_changed();
     if (may_skip_) quiet_.count = count;
+}
+
+void Machine::screen_changed() {
+    if (advancing_) return;
+    quiet_.screen = vga.generation();
+    publish_drawing();
 }
 
 void Machine::checkpoint_in_full() {
@@ -85,6 +87,8 @@ void Machine::checkpoint_in_full() {
     const uint64_t count = changes_.value();
     quiet_ = seen();
     if (may_skip_) quiet_.count = count;
+    // The simulated clock counts its own moves: its time never needs a look.
+    standing_looks_ = simulated_clock_ ? INT64_MAX : kStandingLooks;
     for (size_t i = 0; i < hooks_.size(); ++i) hooks_[i]->at_checkpoint(*this);
     advance_chips();
     publish(false);
@@ -189,6 +193,7 @@ void Machine::idle(Nanos deadline) {
     if (next == kNever && clock_->simulated())
         throw PowerOff{3, "nothing more can happen: nothing is due on the PC's simulated clock"};
     clock_->wait_until(next);
+    standing_looks_ = 0;  // the wait's end is seen at once
     checkpoint();
 }
 
@@ -208,8 +213,7 @@ void Machine::remove_hook(MachineHook* hook) {
 
 void Machine::decide_skipping() {
     bump();
-    may_skip_ = simulated_clock_ &&
-                std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
+    may_skip_ = std::all_of(hooks_.begin(), hooks_.end(), [](const MachineHook* h) { return h->acts_only_on_change(); });
 }
 
 void Machine::request_power_off(int status, const std::string& reason) {

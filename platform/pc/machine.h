@@ -146,12 +146,24 @@ public:
     // flag and the interrupt controllers allow. Most of the program's calls
     // find nothing to do: on the simulated clock time stands still between
     // the card's blocks, so a checkpoint whose change count and interrupt
-    // flag are where the last one left them returns at once. One that finds
-    // the count moved looks closer (see Quiet): perhaps only the screen
-    // changed, and only the publication needs seeing to.
+    // flag are where the last one left them returns at once, or, when the
+    // screen was drawn on since, after seeing to the publication: the
+    // screen's own generation says so, without the count, since the
+    // receiver draws between nearly all its checkpoints and nothing but the
+    // publication cares. One that finds the count moved looks closer (see
+    // Quiet).
+    //
+    // On a clock of the host's, time passes without a change to count: a
+    // run of quiet checkpoints reads it at every kStandingLooks-th and just
+    // after every wait, and in between the time stands, for a few
+    // microseconds of the program's work at most; a port used, a key or an
+    // interrupt flag changed still looks in full at once.
     void checkpoint() {
-        if (changes_.value() == quiet_.count && cpu.interrupt_flag == quiet_.interrupt_flag) [[likely]]
+        if (changes_.value() == quiet_.count && cpu.interrupt_flag == quiet_.interrupt_flag &&
+            --standing_looks_ > 0) [[likely]] {
+            if (vga.generation() != quiet_.screen) screen_changed();
             return;
+        }
         checkpoint_changed();
     }
     // The idle call of every busy wait: lets time pass until something can
@@ -212,6 +224,8 @@ private:
     }
     // The checkpoint once the change count moved (or the flag changed).
     void checkpoint_changed();
+    // The checkpoint that finds only the screen changed.
+    void screen_changed();
     void checkpoint_in_full();
     // A change of the machine's own.
     void bump() {
@@ -252,6 +266,9 @@ private:
     Machine* previous_current_ = nullptr;
     SimulatedClock* simulated_clock_ = nullptr;  // the clock, when it is the simulated one
     bool may_skip_ = false;
+    // Quiet checkpoints left before the next reads the clock (see checkpoint).
+    static constexpr int64_t kStandingLooks = 16;
+    int64_t standing_looks_ = 0;
     uint64_t machine_changes_ = 0;
     ChangeCount changes_;
     Quiet quiet_;

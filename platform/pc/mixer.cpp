@@ -1,5 +1,7 @@
 #include "platform/pc/mixer.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace pc {
@@ -93,10 +95,12 @@ float Mixer::step_gain(uint8_t reg_value) {
 }
 
 namespace {
+// Rounded to the nearest (ties to even) as lrint does, by the one SSE2
+// instruction that lrint's library call ends in: a sample costs no call.
 int16_t clip_to_sample(float v) {
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
-    return int16_t(std::lrint(v));
+    return int16_t(_mm_cvtss_si32(_mm_set_ss(v)));
 }
 }  // namespace
 

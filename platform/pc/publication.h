@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pc/change_count.h"
 #include "platform/pc/time.h"
 #include "platform/pc/vga.h"
 

@@ -436,11 +436,34 @@ void SoundCard::capture_frames(size_t n) {
     else
         std::fill_n(mic_.data(), n, 0.0f);
     mixer_.record(mic_.data(), n, rate, left_.data(), t.stereo ? right_.data() : nullptr);
+    if (!t.stereo) {
+        // Mono, as the receiver captures: loops the compiler makes vector
+        // code of.
+        if (t.sixteen_bit) {
+            const uint16_t flip16 = t.is_signed ? 0x0000 : 0x8000;
+            for (size_t i = 0; i < n; ++i) {
+                const uint16_t w = uint16_t(uint16_t(left_[i]) ^ flip16);
+                bytes_[2 * i] = uint8_t(w);
+                bytes_[2 * i + 1] = uint8_t(w >> 8);
+            }
+        } else {
+            const uint8_t flip8 = t.is_signed ? 0x00 : 0x80;
+            for (size_t i = 0; i < n; ++i) bytes_[i] = uint8_t((uint16_t(left_[i]) >> 8) ^ flip8);
+        }
+    } else {
+        capture_stereo_bytes(n);
+    }
+    const size_t units = n * t.bytes_per_frame / DmaControllers::unit_bytes(t.channel);
+    dma_.transfer(t.channel, DmaDirection::to_memory, bytes_.data(), units);
+}
+
+void SoundCard::capture_stereo_bytes(size_t n) {
+    const Transfer& t = dsp_.transfer;
+    uint8_t* b = bytes_.data();
     const uint16_t flip16 = t.is_signed ? 0x0000 : 0x8000;
     const uint8_t flip8 = t.is_signed ? 0x00 : 0x80;
-    uint8_t* b = bytes_.data();
     for (size_t i = 0; i < n; ++i) {
-        for (int side = 0; side < (t.stereo ? 2 : 1); ++side) {
+        for (int side = 0; side < 2; ++side) {
             const uint16_t v = uint16_t((side ? right_ : left_)[i]);
             if (t.sixteen_bit) {
                 const uint16_t w = uint16_t(v ^ flip16);
@@ -451,8 +474,6 @@ void SoundCard::capture_frames(size_t n) {
             }
         }
     }
-    const size_t units = n * t.bytes_per_frame / DmaControllers::unit_bytes(t.channel);
-    dma_.transfer(t.channel, DmaDirection::to_memory, bytes_.data(), units);
 }
 
 void SoundCard::play_frames(size_t n) {

@@ -182,6 +182,8 @@ private:
     uint64_t frames_due(Nanos t) const;
     Nanos frame_time(uint64_t frames_since_origin) const;
     void capture_frames(size_t frames);
+    // Stereo frames captured, as the DMA moves them.
+    void capture_stereo_bytes(size_t frames);
     void play_frames(size_t frames);
     void reply(uint8_t byte);
     void push_output(uint8_t byte);

@@ -13,11 +13,13 @@ void Vga::set_mode(Mode mode) {
     cursor_column_ = cursor_row_ = 0;
     palette_ = kDefaultPalette;
     for (int i = 0; i < 256; ++i) dac_[i] = i < 64 ? ega_colour(uint8_t(i)) : Rgb6{0, 0, 0};
+    refresh_colours();
     touch_all_rows();
 }
 
 void Vga::set_dac(int index, uint8_t red, uint8_t green, uint8_t blue) {
     dac_[index & 0xFF] = {uint8_t(red & 0x3F), uint8_t(green & 0x3F), uint8_t(blue & 0x3F)};
+    refresh_colours();
     touch();
 }
 
@@ -39,19 +41,15 @@ std::string Vga::row_text(int row0) const {
     return s;
 }
 
-std::array<uint32_t, 16> Vga::rgb_colours() const {
-    std::array<uint32_t, 16> rgb;
+void Vga::refresh_colours() {
     for (int c = 0; c < 16; ++c) {
         Rgb6 v = colour_of(uint8_t(c));
-        rgb[c] = uint32_t(to_8bit(v[0])) << 16 | uint32_t(to_8bit(v[1])) << 8 | to_8bit(v[2]);
+        colours_[c] = uint32_t(to_8bit(v[0])) << 16 | uint32_t(to_8bit(v[1])) << 8 | to_8bit(v[2]);
     }
-    return rgb;
 }
 
 void Vga::record_dot(int x, int y, uint8_t colour) {
-    Rgb6 v = colour_of(colour);
-    dots_->push_back(PaintedDot{*dots_now_, int16_t(x), int16_t(y),
-                                uint32_t(to_8bit(v[0])) << 16 | uint32_t(to_8bit(v[1])) << 8 | to_8bit(v[2])});
+    dots_->push_back(PaintedDot{*dots_now_, int16_t(x), int16_t(y), colours_[colour]});
 }
 
 void Vga::render_row(int y, const std::array<uint32_t, 16>& rgb, uint32_t* out, bool with_cursor) const {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/change_count.h"
 
 namespace pc {
 
@@ -92,7 +91,11 @@ public:
 
     // Palette registers and colour table (INT 10h AX=1000h, 1002h, 1010h).
     uint8_t palette(int index) const { return palette_[index & 0x0F]; }
-    void set_palette(int index, uint8_t value) { palette_[index & 0x0F] = value & 0x3F; touch(); }
+    void set_palette(int index, uint8_t value) {
+        palette_[index & 0x0F] = value & 0x3F;
+        refresh_colours();
+        touch();
+    }
     const Rgb6& dac(int index) const { return dac_[index & 0xFF]; }
     void set_dac(int index, uint8_t red, uint8_t green, uint8_t blue);
 
@@ -100,7 +103,7 @@ public:
     Rgb6 colour_of(uint8_t c) const { return dac_[palette_[c & 0x0F]]; }
 
     // Colour numbers 0-15 as the monitor shows them now, 0x00RRGGBB.
-    std::array<uint32_t, 16> rgb_colours() const;
+    const std::array<uint32_t, 16>& rgb_colours() const { return colours_; }
     // One row of the picture (640 dots) through `colours`; in text mode the
     // cursor is drawn when asked (the window blinks it).
     void render_row(int y, const std::array<uint32_t, 16>& colours, uint32_t* out, bool with_cursor = false) const;
@@ -122,35 +125,25 @@ public:
     // can take only the rows that moved.
     uint64_t row_generation(int y) const { return row_generation_[y]; }
 
-    // Bumped at every change too (the machine's; none by default).
-    void count_changes_in(ChangeCount* changes) { changes_ = changes; }
-
 private:
     void record_dot(int x, int y, uint8_t colour);
-    void touch() {
-        ++generation_;
-        if (changes_) changes_->bump();
-    }
-    void touch_row(int y) {
-        row_generation_[y] = ++generation_;
-        if (changes_) changes_->bump();
-    }
-    void touch_all_rows() {
-        row_generation_.fill(++generation_);
-        if (changes_) changes_->bump();
-    }
+    // colours_ from the palette and the DAC, after either changed.
+    void refresh_colours();
+    void touch() { ++generation_; }
+    void touch_row(int y) { row_generation_[y] = ++generation_; }
+    void touch_all_rows() { row_generation_.fill(++generation_); }
 
     Mode mode_ = Mode::text80x25;
     std::array<Cell, kColumns * kRows> text_{};
     int cursor_column_ = 0, cursor_row_ = 0;
     std::vector<uint8_t> pixels_;
     std::array<uint8_t, 16> palette_ = kDefaultPalette;
+    std::array<uint32_t, 16> colours_{};  // what rgb_colours gives, kept at hand for every dot
     std::array<Rgb6, 256> dac_{};
     uint64_t generation_ = 0;
     std::array<uint64_t, kHeight> row_generation_{};
     std::vector<PaintedDot>* dots_ = nullptr;
     const int64_t* dots_now_ = nullptr;
-    ChangeCount* changes_ = nullptr;
 };
 
 }  // namespace pc

@@ -157,7 +157,7 @@ TapePngFile::TapePngFile(std::string path, TapeInfo info, TapeTime start, bool d
     if (struct stat st {}; ::stat(path_.c_str(), &st) == 0) on_disk_ = identity_of(st);
     if (deflateInit(&zs_, kDeflateLevel) != Z_OK) throw TapeError("tape " + path_ + ": no memory for compression");
     zs_open_ = true;
-    adler_ = adler32(0, nullptr, 0);
+    adler_ = zs_.adler;
     previous_row_.assign(size_t(TapeImage::kWidth) * 3, 0);
 }
 
@@ -203,7 +203,6 @@ void TapePngFile::compress(const std::vector<uint32_t>& rows) {
         for (size_t i = 0; i < row.size(); ++i) *out++ = uint8_t(row[i] - previous_row_[i]);
         previous_row_.swap(row);
     }
-    adler_ = adler32(adler_, raw.data(), uInt(raw.size()));
 
     std::vector<uint8_t> compressed(deflateBound(&zs_, uLong(raw.size())) + 64);
     zs_.next_in = raw.data();
@@ -216,6 +215,9 @@ void TapePngFile::compress(const std::vector<uint32_t>& rows) {
         if (deflate(&zs_, Z_SYNC_FLUSH) == Z_STREAM_ERROR) throw TapeError("tape " + path_ + ": compression failed");
         produced = compressed.size() - zs_.avail_out;
     } while (zs_.avail_out == 0);
+    // The stream's checksum of every row so far, which deflate keeps as it
+    // reads them (all of them: the sync flush left room to spare).
+    adler_ = zs_.adler;
     chunk(pending_, "IDAT", compressed.data(), produced);
     rows_ += int64_t(n_rows);
 }
