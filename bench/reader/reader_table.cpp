@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -55,8 +56,19 @@ std::string read_text_file(const fs::path& path) {
     return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
+// A digest of what the reader read: each character, where and how surely,
+// so that a change meant to make it faster can be seen to change nothing.
+void digest(uint64_t& hash, const std::vector<host::ReadCharacter>& read) {
+    for (const host::ReadCharacter& c : read) {
+        uint64_t bits[3] = {0, uint64_t(uint8_t(c.ch)), 0};
+        std::memcpy(&bits[0], &c.at, sizeof c.at);
+        std::memcpy(&bits[2], &c.confidence, sizeof c.confidence);
+        for (uint64_t b : bits) hash = (hash ^ b) * 0x100000001b3ull;
+    }
+}
+
 // Seconds of the reader alone over the card's samples of `wav`.
-double reading_seconds(const fs::path& wav, double* audio_seconds) {
+double reading_seconds(const fs::path& wav, double* audio_seconds, uint64_t* hash) {
     host::WavInputJack jack(wav.string());
     std::vector<float> samples;
     std::vector<float> block(4096);
@@ -74,10 +86,14 @@ double reading_seconds(const fs::path& wav, double* audio_seconds) {
         steps.clear();
         envelope.feed(samples.data() + at, std::min(block.size(), samples.size() - at), steps);
         reader.feed(steps.data(), steps.size());
-        read += reader.take().size();
+        const std::vector<host::ReadCharacter> taken = reader.take();
+        digest(*hash, taken);
+        read += taken.size();
     }
     reader.finish();
-    read += reader.take().size();
+    const std::vector<host::ReadCharacter> taken = reader.take();
+    digest(*hash, taken);
+    read += taken.size();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (read == 0) std::fprintf(stderr, "reader-bench: nothing read from %s\n", wav.c_str());
     return s;
@@ -192,14 +208,19 @@ int main(int argc, char** argv) {
     if (speed_only) {
         // The best of five rounds: the machine's other work only slows one.
         double audio = 0, best = 0;
+        uint64_t hash = 0;
+        std::vector<fs::path> wavs;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".wav") wavs.push_back(entry.path());
+        std::sort(wavs.begin(), wavs.end());
         for (int round = 0; round < 5; ++round) {
             double round_audio = 0, wall = 0;
-            for (const auto& entry : fs::directory_iterator(folder))
-                if (entry.path().extension() == ".wav") {
-                    double a = 0;
-                    wall += reading_seconds(entry.path(), &a);
-                    round_audio += a;
-                }
+            hash = 0xcbf29ce484222325ull;
+            for (const fs::path& wav : wavs) {
+                double a = 0;
+                wall += reading_seconds(wav, &a, &hash);
+                round_audio += a;
+            }
             audio = round_audio;
             if (wall > 0) best = std::max(best, round_audio / wall);
         }
@@ -207,7 +228,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "reader-bench: no recordings in %s\n", folder.c_str());
             return 1;
         }
-        std::printf("reading speed: %.0f s of audio, at best %.0fx real time on one core\n", audio, best);
+        std::printf("reading speed: %.0f s of audio, at best %.0fx real time on one core (what was read: %016llx)\n", audio,
+                    best, (unsigned long long)hash);
         return 0;
     }
     fs::create_directories(folder);
@@ -270,7 +292,8 @@ int main(int argc, char** argv) {
     double audio = 0, wall = 0;
     for (const Point& p : points) {
         double a = 0;
-        wall += reading_seconds(folder / (p.name + ".wav"), &a);
+        uint64_t hash = 0;
+        wall += reading_seconds(folder / (p.name + ".wav"), &a, &hash);
         audio += a;
     }
     std::printf("reading speed: %.0f s of audio in %.3f s on one core, %.0fx real time\n", audio, wall, audio / wall);

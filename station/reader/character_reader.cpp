@@ -100,12 +100,15 @@ void CharacterReader::weigh_fonts() {
     // Once the station's fonts are known, only theirs (and the shapes
     // learned from it) are tried.
     const bool known = sure_reads_ >= kKnownAfter;
-    for (size_t g = 0; g < bank_.size(); ++g) {
+    for (const uint32_t g : shape_order_) {
         const int f = bank_[g].font;
         if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads) ||
             character_reads_[size_t(uint8_t(bank_[g].ch)) & 127] < kStationFontReads)
-            widest_first_.push_back(uint32_t(g));
+            widest_first_.push_back(g);
     }
+    // Of a width and a penalty, glyphs of like ink in each column together
+    // (the bank's shape order), so that what a group may score is near
+    // what each of it may.
     std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
         return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
     });
@@ -128,19 +131,36 @@ void CharacterReader::weigh_fonts() {
 void CharacterReader::lay_out() {
     pattern_from_.clear();
     width_.clear();
-    cost_.clear();
     pattern_.clear();
     pattern_ink_.clear();
-    for (const Glyph& g : bank_) {
-        pattern_from_.push_back(uint32_t(pattern_.size()));
-        width_.push_back(uint8_t(g.columns.size()));
-        cost_.push_back(cost(g));
-        for (uint16_t c : g.columns) {
-            pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
-            pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
-        }
-    }
+    for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
+    order_shapes();
     weigh_fonts();
+}
+
+void CharacterReader::order_shapes() {
+    const auto ink_of = [&](uint32_t g) { return pattern_ink_.data() + pattern_from_[g]; };
+    shape_order_.resize(bank_.size());
+    for (uint32_t g = 0; g < shape_order_.size(); ++g) shape_order_[g] = g;
+    std::stable_sort(shape_order_.begin(), shape_order_.end(), [&](uint32_t a, uint32_t b) {
+        if (width_[a] != width_[b]) return width_[a] > width_[b];
+        return std::lexicographical_compare(ink_of(a), ink_of(a) + width_[a], ink_of(b), ink_of(b) + width_[b]);
+    });
+}
+
+void CharacterReader::lay_out(size_t g) {
+    // A glyph laid out again (a learned shape heard more) gets new room at
+    // the end: the old is left, as few shapes are learned.
+    if (g >= pattern_from_.size()) {
+        pattern_from_.resize(g + 1, 0);
+        width_.resize(g + 1, 0);
+    }
+    pattern_from_[g] = uint32_t(pattern_.size());
+    width_[g] = uint8_t(bank_[g].columns.size());
+    for (uint16_t c : bank_[g].columns) {
+        pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
+        pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+    }
 }
 
 void CharacterReader::take_profile(size_t column) {
@@ -572,7 +592,8 @@ void CharacterReader::read(bool final) {
             for (const Candidate& c : candidates_) {
                 if (c.score == -kInf) continue;
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
-                if (total > dp[x].best) dp[x] = {total, int(c.glyph), c.from, c.score};
+                if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
+                    dp[x] = {total, int(c.glyph), c.from, c.score};
             }
             if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }
@@ -605,8 +626,10 @@ void CharacterReader::read(bool final) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
+            for (auto& [at, glyph] : learned_) lay_out(at);
             learned_.clear();
-            lay_out();
+            order_shapes();
+            weigh_fonts();
         } else if (reweigh_) {
             weigh_fonts();
         }

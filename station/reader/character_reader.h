@@ -70,6 +70,18 @@ private:
     void weigh_fonts();
     // Lays the bank out for scoring.
     void lay_out();
+    // Lays out glyph g of the bank.
+    void lay_out(size_t g);
+    // Orders the bank for weigh_fonts's groups (shape_order_).
+    void order_shapes();
+    // Of two glyphs that make equal chains, whether a is read rather than b:
+    // the wider (it starts first), then the one of the station's fonts,
+    // then the bank's first.
+    bool read_first(uint32_t a, uint32_t b) const {
+        if (width_[a] != width_[b]) return width_[a] > width_[b];
+        if (penalty_[a] != penalty_[b]) return penalty_[a] < penalty_[b];
+        return a < b;
+    }
     // Notes what was heard where glyph g was read surely, and learns the
     // station's own shape of its character from what was heard alike.
     void learn(size_t start, const Glyph& g);
@@ -142,6 +154,7 @@ private:
     std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
     std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
+    std::vector<uint32_t> shape_order_;  // the glyphs widest first, of a width by their ink in each column
     std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
     // A few glyphs of a width together, with what any of them may need:
     // the most ink in each column, the least cost.
@@ -160,6 +173,7 @@ private:
     };
     std::vector<Candidate> candidates_;
     std::vector<uint32_t> by_bound_;
+
     std::vector<uint8_t> may_start_;
     std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
     std::vector<ReadCharacter> out_;
