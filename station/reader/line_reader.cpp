@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "receive/band.h"
+#include "station/reader/glyph_bank.h"
 #include "station/tuning/tuning.h"
 
 namespace host {
@@ -21,7 +22,11 @@ constexpr pc::Nanos kForever = std::numeric_limits<pc::Nanos>::max();
 LineReader::Segment::Segment()
     : envelope(kRxRate, Tuning::kReceiverToneHz), reader(kStepsPerColumn) {}
 
-LineReader::LineReader(ReadLineSink sink) : sink_(std::move(sink)) {}
+LineReader::LineReader(ReadLineSink sink) : sink_(std::move(sink)) {
+    // The bank of shapes is made now, before the PC runs, not when the
+    // first samples come on the program's thread and would wait for it.
+    glyph_bank();
+}
 
 LineReader::~LineReader() { finish(); }
 
