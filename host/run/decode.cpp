@@ -20,6 +20,7 @@
 #include "host/run/call_sign_file.h"
 #include "host/run/decode_job.h"
 #include "host/run/decode_skim.h"
+#include "host/run/scratch_folder.h"
 #include "station/reader/call_log.h"
 #include "station/reader/read_text_file.h"
 #include "station/tape/tape_path.h"
@@ -207,8 +208,7 @@ private:
             j.finished = true;
             --running_;
             if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) j.refusal = reason(j, status);
-            std::error_code ec;
-            fs::remove_all(j.scratch, ec);
+            remove_scratch(j);
             report(j);
         }
     }
@@ -265,6 +265,10 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
         }
     }
     if (options.skim) return run_decode_skim(options, out, err);
+    // What the PCs of a killed decode left behind.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (!ec) remove_stale_scratch_folders(temp, "zavuziza-decode-");
     std::vector<DecodeJob> jobs = plan_jobs(options);
     Farm farm(jobs, options, out, err);
     StopSignals stop_signals;

@@ -20,6 +20,7 @@
 #include "station/tape/tape.h"
 #include "host/run/child_program.h"
 #include "host/run/menu_keys.h"
+#include "host/run/scratch_folder.h"
 
 namespace host {
 
@@ -37,10 +38,11 @@ constexpr double kTailSeconds = 1.0;
 // A PC that is still on this long after its file should have ended has
 // hung: it is switched off and its file refused.
 constexpr double kSpareSeconds = 60.0;
-// What the farm keeps open for each running PC (the ends of its two pipes),
-// what starting one takes for a moment on top (the other ends), and room
-// for the files it opens itself (a recording's header, a scratch file).
-constexpr long kDescriptorsPerPc = 2;
+// What the farm keeps open for each running PC (the ends of its two pipes
+// and the lock on its scratch folder), what starting one takes for a moment
+// on top (the other ends), and room for the files it opens itself (a
+// recording's header, a scratch file).
+constexpr long kDescriptorsPerPc = 3;
 constexpr long kSpareDescriptors = 2 + 8;
 // A PC's own tasks in the user's count: its program and its tape's writer.
 constexpr long kTasksPerPc = 2;
@@ -102,9 +104,7 @@ namespace {
 
 // A PC that did not start leaves no scratch folder.
 Started drop_scratch(DecodeJob& job, Started how) {
-    std::error_code ec;
-    if (!job.scratch.empty()) fs::remove_all(job.scratch, ec);
-    job.scratch.clear();
+    remove_scratch(job);
     return how;
 }
 
@@ -128,6 +128,12 @@ bool make_scratch(DecodeJob& job, const std::string& call_sign) {
         return false;
     }
     job.scratch = pattern;
+    job.scratch_lock = hold_scratch_folder(job.scratch);
+    if (job.scratch_lock < 0) {
+        const int error = errno;
+        job.refusal = std::string("cannot lock a scratch folder: ") + std::strerror(error);
+        return false;
+    }
     {
         std::ofstream cs(job.scratch / "CALLSIGN.TXT", std::ios::binary);
         cs << call_sign;
@@ -204,6 +210,14 @@ Started start(DecodeJob& job, const HostOptions& options, const std::string& cal
     job.err_fd = err_pipe[0];
     job.started = Clock::now();
     return Started::yes;
+}
+
+void remove_scratch(DecodeJob& job) {
+    std::error_code ec;
+    if (!job.scratch.empty()) fs::remove_all(job.scratch, ec);
+    job.scratch.clear();
+    if (job.scratch_lock >= 0) ::close(job.scratch_lock);
+    job.scratch_lock = -1;
 }
 
 int pcs_the_limits_allow() {

@@ -24,6 +24,7 @@ struct DecodeJob {
     int out_fd = -1, err_fd = -1;
     std::string out_text, err_text;
     std::filesystem::path scratch;
+    int scratch_lock = -1;  // held while the PC runs (scratch_folder.h)
     double done_seconds = 0;
     Clock::time_point started;
     double wall_seconds = 0;
@@ -40,6 +41,9 @@ std::string probe(DecodeJob& job);
 // Any scratch folder of a PC that did not start is removed.
 enum class Started { yes, refused, later };
 Started start(DecodeJob& job, const HostOptions& options, const std::string& call_sign);
+
+// The PC's scratch folder removed, and its lock let go.
+void remove_scratch(DecodeJob& job);
 
 // How many PCs the process's limits let run at once: each holds two pipes
 // here and its own tasks in the user's count of processes.

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +94,31 @@ TEST(HostDecode, WithoutACallSignFileThePcsUseN0CallAndTheTapeGoesBesideTheRecor
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tapecheck::read_tape(dir / "rx.png").text["Call Sign"], "N0CALL");
     EXPECT_FALSE(fs::exists(dir / "CALLSIGN.TXT"));
+}
+
+// The scratch folders of a decode that was killed are removed by the next,
+// but not one that a live decode's PC holds or one just made.
+TEST(HostDecode, TheScratchFoldersOfAKilledDecodeAreRemovedByTheNext) {
+    support::TempDir dir;
+    const fs::path tmp = dir / "tmp";
+    for (const char* name : {"zavuziza-decode-stale", "zavuziza-decode-held", "zavuziza-decode-fresh"}) {
+        fs::create_directories(tmp / name);
+        std::ofstream(tmp / name / "CALLSIGN.TXT") << "AB1CD\n";
+    }
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"zavuziza-decode-stale", "zavuziza-decode-held"}) fs::last_write_time(tmp / name, long_ago);
+    const int held = ::open((tmp / "zavuziza-decode-held").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    tapecheck::write_recording(dir / "rx.wav", tapecheck::hell_recording(2), 21446);
+    support::ExeOptions options;
+    options.env = {{"TMPDIR", tmp.string()}};
+    support::ExeResult r = support::run_exe({"--decode", (dir / "rx.wav").string()}, dir, options);
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "rx.png"));
+    EXPECT_EQ(listing(tmp), (std::set<std::string>{"zavuziza-decode-fresh", "zavuziza-decode-fresh/CALLSIGN.TXT",
+                                                   "zavuziza-decode-held", "zavuziza-decode-held/CALLSIGN.TXT"}));
 }
 
 TEST(HostDecode, OptionsThatDoNotGoWithItAreRefusedBeforeAnyPcStarts) {
