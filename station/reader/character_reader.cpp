@@ -668,11 +668,46 @@ void CharacterReader::feed(const float* envelope, size_t n) {
 void CharacterReader::finish() {
     while (double(next_column_ + 1) * period_ < double(envelope_end_) && extract(next_column_, true)) ++next_column_;
     read(true);
+    finished_ = true;
+}
+
+void CharacterReader::let_go(std::vector<ReadCharacter>& out) {
+    if (!dropping_) out.insert(out.end(), held_.begin(), held_.end());
+    held_.clear();
+    run_ch_ = 0;
+    run_same_ = 0;
+    dropping_ = false;
+}
+
+void CharacterReader::pass_on(const ReadCharacter& c, std::vector<ReadCharacter>& out) {
+    const bool continues =
+        run_ch_ != 0 && (c.ch == run_ch_ || c.ch == '_') && c.at - run_last_ <= kRunGap * period_;
+    if (continues) {
+        run_last_ = c.at;
+        if (c.ch == run_ch_ && ++run_same_ >= kPatternRun) dropping_ = true;
+        if (dropping_)
+            held_.clear();  // what was held of the pattern goes, and what continues it
+        else
+            held_.push_back(c);
+        return;
+    }
+    let_go(out);
+    if (c.ch == ' ' || c.ch == '_') {
+        out.push_back(c);
+        return;
+    }
+    held_.push_back(c);
+    run_ch_ = c.ch;
+    run_last_ = c.at;
+    run_same_ = 1;
 }
 
 std::vector<ReadCharacter> CharacterReader::take() {
     std::vector<ReadCharacter> out;
-    out.swap(out_);
+    for (const ReadCharacter& c : out_) pass_on(c, out);
+    out_.clear();
+    // Read past the run with nothing after it: it is over.
+    if (finished_ || (run_ch_ != 0 && settled_ > run_last_ + kRunGap * period_)) let_go(out);
     return out;
 }
 

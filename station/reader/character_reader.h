@@ -6,6 +6,7 @@
 // best chain of known glyphs and blank columns, each glyph tried a little
 // higher and lower. Each character comes with how sure the reader is of it;
 // one it cannot tell is '_'.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -32,7 +33,7 @@ public:
     // The characters read since the last take, in order; spaces as ' '.
     std::vector<ReadCharacter> take();
     // Envelope steps before which no more characters will come.
-    double settled() const { return settled_; }
+    double settled() const { return held_.empty() ? settled_ : std::min(settled_, held_.front().at); }
 
 private:
     static constexpr int kShifts = 3;
@@ -178,6 +179,22 @@ private:
     std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
     std::vector<ReadCharacter> out_;
     double settled_ = 0;
+    // The run of one character being read, held back until it is known to
+    // be text: a row of dots that some stations send before their text
+    // reads as the same character again and again (dots, or a glyph the
+    // frame makes of them while it settles), and a run that long is not
+    // text. Unsure characters inside the run go with it; a run is
+    // characters at most kRunGap columns apart.
+    static constexpr size_t kPatternRun = 6;
+    static constexpr double kRunGap = 8;
+    std::vector<ReadCharacter> held_;
+    char run_ch_ = 0;          // the run's character, 0 for none
+    double run_last_ = 0;      // where its latest character starts
+    size_t run_same_ = 0;      // how many of it
+    bool dropping_ = false;    // the run is a pattern: what continues it is left out
+    bool finished_ = false;
+    void pass_on(const ReadCharacter& c, std::vector<ReadCharacter>& out);
+    void let_go(std::vector<ReadCharacter>& out);
 };
 
 }  // namespace host

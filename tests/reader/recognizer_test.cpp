@@ -61,10 +61,10 @@ TEST(Recognizer, ReadsThroughSlantAndAnyVerticalPhase) {
 }
 
 // A row of dots before the text, as some programs send, and a tone that
-// fades by 10 dB and back every 8 s. Bounds at what the reader manages
-// today: the 60 dots are read as about 25 characters (dots, and '7' while
-// the frame moves from them to the text), and the faded stretches lose
-// about one character in twenty.
+// fades by 10 dB and back every 8 s. The 60 dots read as a run of one
+// character (dots, or '7' while the frame settles on them), which is left
+// out as no text: at most a few characters where the frame moves from them
+// to the text. The faded stretches lose about one character in twenty.
 TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
     support::TempDir dir;
     const std::string sent = hell::random_text(300, 9);
@@ -75,7 +75,7 @@ TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
         double snr_db;
         double most_wrong;
     };
-    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.1}, Case{"fading", 0, 10, 12, 0.1}}) {
+    for (const Case& k : {Case{"a pre-amble of dots", 120, 0, 10, 0.03}, Case{"fading", 0, 10, 12, 0.1}}) {
         for (const hell::StationFont& font : {hell::own_station_font(), hell::console_station_font("Lat15-VGA14", true)}) {
             hell::Conditions c;
             c.snr_db = k.snr_db;
@@ -87,6 +87,19 @@ TEST(Recognizer, APreambleOfDotsAndFadingReadAsTheTextAndLittleElse) {
             EXPECT_LE(readercheck::error_rate(sent, r.text), k.most_wrong) << k.what << ", " << font.name << "\nread " << r.text;
         }
     }
+}
+
+// Text with a character five times over is text: only a longer run of one
+// character is taken for a pattern and left out.
+TEST(Recognizer, FiveOfOneCharacterAreTextAndALongerRunIsLeftOut) {
+    support::TempDir dir;
+    hell::Conditions c;
+    c.snr_db = 10;
+    const std::string kept = "QRV 73 EEEEE DE AB1CD 11111 K";
+    readercheck::Reading r = readercheck::read_station(hell::own_station_font(), kept, c, dir);
+    EXPECT_EQ(r.text, kept);
+    r = readercheck::read_station(hell::own_station_font(), "CQ EEEEEEEEE DE AB1CD", c, dir);
+    EXPECT_EQ(r.text, "CQ  DE AB1CD");
 }
 
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
