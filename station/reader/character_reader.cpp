@@ -434,6 +434,25 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     learned_.push_back({size_t(h.glyph), std::move(heard)});
 }
 
+void CharacterReader::block_groups() {
+    // A block's bound is no less than any of its groups', summed in the
+    // same order, so that a block passed over holds no group that passes.
+    constexpr size_t kBlockGroups = 8;
+    const auto join = [](std::vector<GroupBlock>& into, size_t width, size_t at, const auto& part, size_t most) {
+        if (into.empty() || into.back().width != width || into.back().to - into.back().from >= most)
+            into.push_back({width, at, at, {}, kInf, kInf});
+        GroupBlock& b = into.back();
+        b.to = at + 1;
+        b.cost = std::min(b.cost, part.cost);
+        b.penalty = std::min(b.penalty, part.penalty);
+        for (size_t i = 0; i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
+    };
+    group_blocks_.clear();
+    for (size_t k = 0; k < width_groups_.size(); ++k) join(group_blocks_, width_groups_[k].width, k, width_groups_[k], kBlockGroups);
+    width_blocks_.clear();
+    for (size_t k = 0; k < group_blocks_.size(); ++k) join(width_blocks_, group_blocks_[k].width, k, group_blocks_[k], SIZE_MAX);
+}
+
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
     const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
@@ -454,17 +473,28 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         const long first = long(start) + d;
         if (first < long(room_start)) continue;
         const Column* const* col = column_at_.data() + (size_t(first) - columns_base_);
-        for (const WidthGroup& group : width_groups_) {
-            const size_t w = group.width;
+        const auto passes = [&](const auto& part) {
+            float part_most = 0;
+            for (size_t i = 0; i < part.width; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+            return part_most - part.penalty >= least;
+        };
+        for (const GroupBlock& span : width_blocks_) {
+            const size_t w = span.width;
             if (size_t(first) + w > std::min(room_end, columns_end)) continue;
-            float group_most = 0;
-            for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-            if (group_most - group.penalty < least) continue;
-            for (size_t k = group.from; k < group.to; ++k) {
-                const uint32_t hi = widest_first_[k];
-                if (bank[hi].ch == g.ch) continue;
-                const float most = most_score(hi, size_t(first)) - penalty_[hi];
-                if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+            if (!passes(span)) continue;
+            for (size_t b = span.from; b < span.to; ++b) {
+                const GroupBlock& block = group_blocks_[b];
+                if (!passes(block)) continue;
+                for (size_t q = block.from; q < block.to; ++q) {
+                    const WidthGroup& group = width_groups_[q];
+                    if (!passes(group)) continue;
+                    for (size_t k = group.from; k < group.to; ++k) {
+                        const uint32_t hi = widest_first_[k];
+                        if (bank[hi].ch == g.ch) continue;
+                        const float most = most_score(hi, size_t(first)) - penalty_[hi];
+                        if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+                    }
+                }
             }
         }
     }
@@ -527,6 +557,7 @@ void CharacterReader::read(bool final) {
         const size_t start = committed_;
         const size_t end = final ? available : committed_ + kChunk + kLookAhead;
         const size_t n = end - start;
+        block_groups();
         struct Step {
             float best = -kInf;
             int glyph = -1;  // -1: a blank column
@@ -555,42 +586,52 @@ void CharacterReader::read(bool final) {
             // Sums made in another order differ in their last bits.
             const float blank = dp[x - 1].best;
             const float floor = blank - kSumSlack * (1 + std::abs(blank));
-            for (const WidthGroup& group : width_groups_) {
-                const size_t w = group.width;
+            for (const GroupBlock& span : width_blocks_) {
+                const size_t w = span.width;
                 if (w + 1 > x) continue;
                 const size_t a = x - w - 1;
                 if (!may_start_[a]) continue;
                 const Column* const* col = column_at_.data() + (start + a - columns_base_);
                 const float before = dp[a].best;
-                float group_most = 0;
-                for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-                if (before + group_most - group.cost < floor) continue;
-                for (size_t k = group.from; k < group.to; ++k) {
-                    const uint32_t gi = widest_first_[k];
-                    const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
-                    float most = 0;
-                    for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
-                    const float bound = before + most - cost_[gi];
-                    if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
+                const auto passes = [&](const auto& part) {
+                    float part_most = 0;
+                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+                    return !(before + part_most - part.cost < floor);
+                };
+                if (!passes(span)) continue;
+                for (size_t b = span.from; b < span.to; ++b) {
+                    const GroupBlock& block = group_blocks_[b];
+                    if (!passes(block)) continue;
+                    for (size_t q = block.from; q < block.to; ++q) {
+                        const WidthGroup& group = width_groups_[q];
+                        if (!passes(group)) continue;
+                        for (size_t k = group.from; k < group.to; ++k) {
+                            const uint32_t gi = widest_first_[k];
+                            const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
+                            float most = 0;
+                            for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
+                            const float bound = before + most - cost_[gi];
+                            if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
+                        }
+                    }
                 }
             }
             // The candidates scored from the one that could total the most
             // down, until none left could beat the best found.
-            by_bound_.clear();
-            for (uint32_t k = 0; k < candidates_.size(); ++k) by_bound_.push_back(k);
-            const auto lower = [&](uint32_t p, uint32_t q) { return candidates_[p].bound < candidates_[q].bound; };
-            std::make_heap(by_bound_.begin(), by_bound_.end(), lower);
+            // (Those scored gather at the end, the heap before them.)
+            const auto lower = [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; };
+            std::make_heap(candidates_.begin(), candidates_.end(), lower);
             float incumbent = blank;
-            while (!by_bound_.empty()) {
-                Candidate& c = candidates_[by_bound_.front()];
-                if (c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
-                std::pop_heap(by_bound_.begin(), by_bound_.end(), lower);
-                by_bound_.pop_back();
+            auto heap_end = candidates_.end();
+            while (heap_end != candidates_.begin()) {
+                if (candidates_.front().bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
+                std::pop_heap(candidates_.begin(), heap_end, lower);
+                Candidate& c = *--heap_end;
                 c.score = glyph_score(c.glyph, start + c.from);
                 incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
             }
-            for (const Candidate& c : candidates_) {
-                if (c.score == -kInf) continue;
+            for (auto it = heap_end; it != candidates_.end(); ++it) {
+                const Candidate& c = *it;
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
                 if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
                     dp[x] = {total, int(c.glyph), c.from, c.score};

@@ -166,6 +166,18 @@ private:
         float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
+    // Runs of width groups of a width, a few and then all of the width
+    // (width_groups_[from..to), or the blocks' [from..to)), with what any of
+    // their glyphs may need: passed over whole where none could be read.
+    struct GroupBlock {
+        size_t width, from, to;
+        std::array<uint8_t, 32> ink{};
+        float cost = 0;
+        float penalty = 0;
+    };
+    std::vector<GroupBlock> group_blocks_, width_blocks_;
+    // Makes group_blocks_ and width_blocks_ for the width groups in hand.
+    void block_groups();
     struct Candidate {
         uint32_t glyph;
         uint32_t from;
@@ -173,7 +185,6 @@ private:
         float score;  // its score, once made
     };
     std::vector<Candidate> candidates_;
-    std::vector<uint32_t> by_bound_;
 
     std::vector<uint8_t> may_start_;
     std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand
