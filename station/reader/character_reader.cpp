@@ -68,7 +68,10 @@ constexpr float kSumSlack = 1e-5f;
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+    lay_out();
+    block_groups();
+}
 
 void CharacterReader::weigh_fonts() {
     // Reads long past count less: a station that gives way to another
@@ -133,6 +136,7 @@ void CharacterReader::lay_out() {
     width_.clear();
     pattern_.clear();
     pattern_ink_.clear();
+    pattern_halves_.clear();
     for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
     order_shapes();
     weigh_fonts();
@@ -160,6 +164,7 @@ void CharacterReader::lay_out(size_t g) {
     for (uint16_t c : bank_[g].columns) {
         pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
         pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+        pattern_halves_.push_back(uint8_t(8 * __builtin_popcount(c & 127) + __builtin_popcount((c >> 7) & 127)));
     }
 }
 
@@ -356,6 +361,21 @@ bool CharacterReader::extract(size_t n, bool final) {
     }
     c.most_up_to[0] = c.most[0];
     for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
+    // And of l values of ink in the low half and h in the high: the l best
+    // of a framing's low values and the h best of its high, a closer bound.
+    c.most_halves.fill(-kInf);
+    for (int s = 0; s < kShifts; ++s) {
+        std::array<float, 8> best[2];
+        for (int half = 0; half < 2; ++half) {
+            std::array<float, 7> v;
+            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
+            std::sort(v.begin(), v.end(), std::greater<float>());
+            best[half][0] = 0;
+            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
+        }
+        for (size_t l = 0; l < 8; ++l)
+            for (size_t h = 0; h < 8; ++h) c.most_halves[8 * l + h] = std::max(c.most_halves[8 * l + h], best[0][l] + best[1][h]);
+    }
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -438,9 +458,9 @@ void CharacterReader::block_groups() {
     // A block's bound is no less than any of its groups', summed in the
     // same order, so that a block passed over holds no group that passes.
     constexpr size_t kBlockGroups = 8;
-    const auto join = [](std::vector<GroupBlock>& into, size_t width, size_t at, const auto& part, size_t most) {
-        if (into.empty() || into.back().width != width || into.back().to - into.back().from >= most)
-            into.push_back({width, at, at, {}, kInf, kInf});
+    const auto join = [](std::vector<GroupBlock>& into, size_t at, const auto& part, size_t most) {
+        if (into.empty() || into.back().width != part.width || into.back().to - into.back().from >= most)
+            into.push_back({part.width, at, at, {}, kInf, kInf});
         GroupBlock& b = into.back();
         b.to = at + 1;
         b.cost = std::min(b.cost, part.cost);
@@ -448,9 +468,9 @@ void CharacterReader::block_groups() {
         for (size_t i = 0; i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
     };
     group_blocks_.clear();
-    for (size_t k = 0; k < width_groups_.size(); ++k) join(group_blocks_, width_groups_[k].width, k, width_groups_[k], kBlockGroups);
+    for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
     width_blocks_.clear();
-    for (size_t k = 0; k < group_blocks_.size(); ++k) join(width_blocks_, group_blocks_[k].width, k, group_blocks_[k], SIZE_MAX);
+    for (size_t b = 0; b < group_blocks_.size(); ++b) join(width_blocks_, b, group_blocks_[b], SIZE_MAX);
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
@@ -557,7 +577,6 @@ void CharacterReader::read(bool final) {
         const size_t start = committed_;
         const size_t end = final ? available : committed_ + kChunk + kLookAhead;
         const size_t n = end - start;
-        block_groups();
         struct Step {
             float best = -kInf;
             int glyph = -1;  // -1: a blank column
@@ -607,9 +626,9 @@ void CharacterReader::read(bool final) {
                         if (!passes(group)) continue;
                         for (size_t k = group.from; k < group.to; ++k) {
                             const uint32_t gi = widest_first_[k];
-                            const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
+                            const uint8_t* ink = pattern_halves_.data() + pattern_from_[gi];
                             float most = 0;
-                            for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
+                            for (size_t i = 0; i < w; ++i) most += col[i]->most_halves[ink[i]];
                             const float bound = before + most - cost_[gi];
                             if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
                         }
@@ -671,8 +690,10 @@ void CharacterReader::read(bool final) {
             learned_.clear();
             order_shapes();
             weigh_fonts();
+            block_groups();
         } else if (reweigh_) {
             weigh_fonts();
+            block_groups();
         }
         reweigh_ = false;
         if (final && committed_ >= available) break;

@@ -47,6 +47,9 @@ private:
         // [n]: the most that n values of ink can score here, at any framing
         std::array<float, kColumnValues + 1> most{};
         std::array<float, kColumnValues + 1> most_up_to{};  // [n]: the most of most[0..n]
+        // [8 * l + h]: the most that l values of ink in the low half and h
+        // in the high can score here, at any framing
+        std::array<float, 64> most_halves;
         std::array<std::array<float, kColumnValues>, kShifts> value;  // [s][k]: value k's log-likelihood of ink
     };
     void take_profile(size_t column);
@@ -155,6 +158,7 @@ private:
     std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
     std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
+    std::vector<uint8_t> pattern_halves_;  // and of them in its low half and high, as 8 * low + high
     std::vector<uint32_t> shape_order_;  // the glyphs widest first, of a width by their ink in each column
     std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
     // A few glyphs of a width together, with what any of them may need:
