@@ -152,6 +152,23 @@ void CharacterReader::order_shapes() {
     });
 }
 
+void CharacterReader::order_shapes(std::vector<uint32_t> changed) {
+    // The order is the one of the shapes, and of equal shapes the bank's
+    // (a stable sort of the bank's order): each changed glyph taken out and
+    // put back where that order has it.
+    const auto ink_of = [&](uint32_t g) { return pattern_ink_.data() + pattern_from_[g]; };
+    const auto before = [&](uint32_t a, uint32_t b) {
+        if (width_[a] != width_[b]) return width_[a] > width_[b];
+        if (std::lexicographical_compare(ink_of(a), ink_of(a) + width_[a], ink_of(b), ink_of(b) + width_[b])) return true;
+        if (std::lexicographical_compare(ink_of(b), ink_of(b) + width_[b], ink_of(a), ink_of(a) + width_[a])) return false;
+        return a < b;
+    };
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::erase_if(shape_order_, [&](uint32_t g) { return std::binary_search(changed.begin(), changed.end(), g); });
+    for (const uint32_t g : changed) shape_order_.insert(std::lower_bound(shape_order_.begin(), shape_order_.end(), g, before), g);
+}
+
 void CharacterReader::lay_out(size_t g) {
     // A glyph laid out again (a learned shape heard more) gets new room at
     // the end: the old is left, as few shapes are learned.
@@ -686,9 +703,13 @@ void CharacterReader::read(bool final) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
-            for (auto& [at, glyph] : learned_) lay_out(at);
+            std::vector<uint32_t> changed;
+            for (auto& [at, glyph] : learned_) {
+                lay_out(at);
+                changed.push_back(uint32_t(at));
+            }
             learned_.clear();
-            order_shapes();
+            order_shapes(std::move(changed));
             weigh_fonts();
             block_groups();
         } else if (reweigh_) {

@@ -78,6 +78,9 @@ private:
     void lay_out(size_t g);
     // Orders the bank for weigh_fonts's groups (shape_order_).
     void order_shapes();
+    // Puts glyphs laid out again, or new, in their place in shape_order_
+    // (as order_shapes would, the others staying as they are).
+    void order_shapes(std::vector<uint32_t> changed);
     // Of two glyphs that make equal chains, whether a is read rather than b:
     // the wider (it starts first), then the one of the station's fonts,
     // then the bank's first.
