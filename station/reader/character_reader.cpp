@@ -703,7 +703,9 @@ void CharacterReader::read(bool final) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
+            // (Of the new room, what no shape was learned into too.)
             std::vector<uint32_t> changed;
+            for (size_t g = shape_order_.size(); g < bank_.size(); ++g) changed.push_back(uint32_t(g));
             for (auto& [at, glyph] : learned_) {
                 lay_out(at);
                 changed.push_back(uint32_t(at));
