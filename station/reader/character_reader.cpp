@@ -488,6 +488,26 @@ void CharacterReader::block_groups() {
     for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
     width_blocks_.clear();
     for (size_t b = 0; b < group_blocks_.size(); ++b) join(width_blocks_, b, group_blocks_[b], SIZE_MAX);
+    run_from_.clear();
+    group_runs_.clear();
+    for (const WidthGroup& group : width_groups_) {
+        group_runs_.push_back(uint32_t(run_from_.size()));
+        for (size_t k = group.from; k < group.to; k += kGroupGlyphs) run_from_.push_back(uint32_t(k));
+    }
+    group_runs_.push_back(uint32_t(run_from_.size()));
+    run_halves_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+    run_costs_.assign(run_from_.size() * kGroupGlyphs, kInf);
+    for (size_t q = 0; q < width_groups_.size(); ++q) {
+        const WidthGroup& group = width_groups_[q];
+        for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r)
+            for (size_t k = run_from_[r]; k < group.to && k - run_from_[r] < kGroupGlyphs; ++k) {
+                const uint32_t gi = widest_first_[k];
+                const size_t j = k - run_from_[r];
+                run_costs_[r * kGroupGlyphs + j] = cost_[gi];
+                for (size_t i = 0; i < group.width && i < 32; ++i)
+                    run_halves_[(r * 32 + i) * kGroupGlyphs + j] = pattern_halves_[pattern_from_[gi] + i];
+            }
+    }
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
@@ -641,13 +661,21 @@ void CharacterReader::read(bool final) {
                     for (size_t q = block.from; q < block.to; ++q) {
                         const WidthGroup& group = width_groups_[q];
                         if (!passes(group)) continue;
-                        for (size_t k = group.from; k < group.to; ++k) {
-                            const uint32_t gi = widest_first_[k];
-                            const uint8_t* ink = pattern_halves_.data() + pattern_from_[gi];
-                            float most = 0;
-                            for (size_t i = 0; i < w; ++i) most += col[i]->most_halves[ink[i]];
-                            const float bound = before + most - cost_[gi];
-                            if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
+                        // The group's glyphs' bounds a few together, each
+                        // summed column by column.
+                        for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
+                            std::array<float, kGroupGlyphs> most{};
+                            const uint8_t* halves = run_halves_.data() + r * 32 * kGroupGlyphs;
+                            for (size_t i = 0; i < w; ++i) {
+                                const float* m = col[i]->most_halves.data();
+                                for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[halves[i * kGroupGlyphs + j]];
+                            }
+                            const float* costs = run_costs_.data() + r * kGroupGlyphs;
+                            const size_t k = run_from_[r];
+                            for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                                const float bound = before + most[j] - costs[j];
+                                if (bound >= floor) candidates_.push_back({widest_first_[k + j], uint32_t(a), bound, -kInf});
+                            }
                         }
                     }
                 }

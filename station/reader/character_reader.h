@@ -183,7 +183,18 @@ private:
         float penalty = 0;
     };
     std::vector<GroupBlock> group_blocks_, width_blocks_;
-    // Makes group_blocks_ and width_blocks_ for the width groups in hand.
+    // The width groups' glyphs side by side, kGroupGlyphs at a time, for
+    // their bounds together: of the run r of them that begins at
+    // widest_first_[run_from_[r]], [(r * 32 + i) * kGroupGlyphs + j] is
+    // pattern_halves_ of column i of its glyph j, and [r * kGroupGlyphs + j]
+    // that glyph's cost (past the run's end, infinitely much). Group q's
+    // runs are group_runs_[q]..group_runs_[q + 1].
+    static constexpr size_t kGroupGlyphs = 8;
+    std::vector<uint8_t> run_halves_;
+    std::vector<float> run_costs_;
+    std::vector<uint32_t> run_from_, group_runs_;
+    // Makes group_blocks_, width_blocks_ and the runs for the width groups
+    // in hand.
     void block_groups();
     struct Candidate {
         uint32_t glyph;
