@@ -218,7 +218,12 @@ bool CharacterReader::extract(size_t n, bool final) {
     // A triangle 12 bins either side, round the wrap: a box of 13 twice.
     // (Each laid out from 6 bins before its start to 7 after its end.)
     std::array<double, kBins + 13> around{};
-    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = window_[size_t((k - 6 + kBins) % kBins)];
+    const auto wrap = [&](const std::array<double, kBins>& from) {
+        std::copy(from.end() - 6, from.end(), around.begin());
+        std::copy(from.begin(), from.end(), around.begin() + 6);
+        std::copy(from.begin(), from.begin() + 7, around.begin() + 6 + kBins);
+    };
+    wrap(window_);
     std::array<double, kBins> box{};
     double run = 0;
     for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
@@ -226,7 +231,7 @@ bool CharacterReader::extract(size_t n, bool final) {
         box[size_t(b)] = run;
         run += around[size_t(b + 13)] - around[size_t(b)];
     }
-    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = box[size_t((k - 6 + kBins) % kBins)];
+    wrap(box);
     run = 0;
     for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
