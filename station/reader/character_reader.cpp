@@ -525,8 +525,8 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     std::array<float, 128> other;
     other.fill(-kInf);
     // Each other character's best glyph, of those that could come near
-    // enough to this one to count: the ones that can score the most first,
-    // then only those that can beat the best of their character.
+    // enough to this one to count: only those that can beat the best of
+    // their character found so far are scored.
     // Each rival less likely by how little its font was read, as the glyph.
     const float held = best - penalty_[size_t(&g - bank.data())];
     const float least = held - kNegligible * kUnsure;
@@ -560,8 +560,8 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
             }
         }
     }
-    std::sort(candidates_.begin(), candidates_.end(),
-              [](const Candidate& p, const Candidate& q) { return p.bound > q.bound; });
+    // (In any order: one passed over could not have been its character's
+    // best, and nearly all are scored.)
     for (const Candidate& c : candidates_) {
         float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
         if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
