@@ -274,20 +274,29 @@ bool CharacterReader::extract(size_t n, bool final) {
     // Where in a value the window sees it whole: of the four steps after
     // the band's middle, the one whose samples are the most unlike their
     // mean (a window across two values sees a blend).
+    std::array<std::array<float, kColumnValues>, 4> seen;
     for (int phase = 0; phase < 4; ++phase) {
         double sum = 0, squares = 0;
         for (int k = 0; k < kColumnValues; ++k) {
-            const double v = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            seen[size_t(phase)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            const double v = seen[size_t(phase)][size_t(k)];
             sum += v;
             squares += v * v;
         }
         value_phase_[size_t(phase)] = 0.97 * value_phase_[size_t(phase)] + (squares - sum * sum / kColumnValues);
     }
     const int phase = int(std::max_element(value_phase_.begin(), value_phase_.end()) - value_phase_.begin());
+    // The framings, a value apart, read the same places of the envelope
+    // (the sums of rows are exact), and the middle one those just seen:
+    // each place is read once, along[k + s] for value k at framing s.
+    static_assert(kShifts == 3 && kShiftRows[0] == -1 && kShiftRows[1] == 0 && kShiftRows[2] == 1);
+    std::array<float, kColumnValues + kShifts - 1> along;
+    along.front() = envelope_at(start + (0 + (phase + 1) / 4.0 + kShiftRows[0]) * row);
+    std::copy(seen[size_t(phase)].begin(), seen[size_t(phase)].end(), along.begin() + 1);
+    along.back() = envelope_at(start + (kColumnValues - 1 + (phase + 1) / 4.0 + kShiftRows[2]) * row);
     std::array<std::array<float, kColumnValues>, kShifts> x{};
     for (int s = 0; s < kShifts; ++s)
-        for (int k = 0; k < kColumnValues; ++k)
-            x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
+        for (int k = 0; k < kColumnValues; ++k) x[size_t(s)][size_t(k)] = along[size_t(k + s)];
     // The levels of blank and ink, followed over the columns where text is.
     if (framed) {
         const auto& v = x[kShifts / 2];
@@ -329,22 +338,24 @@ bool CharacterReader::extract(size_t n, bool final) {
     const bool scored = framed && levels_known_ && high_ > low_;
     const double mid = 0.5 * (low_ + high_);
     const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
+    std::array<float, kColumnValues + kShifts - 1> likelihood;
+    for (size_t j = 0; j < likelihood.size(); ++j) {
+        if (!scored) {
+            likelihood[j] = kNoInk;
+            continue;
+        }
+        // The log-likelihood of ink over blank, for a glyph that has ink
+        // here only most of the time (another font's glyph of the
+        // character may not): a blank where ink was expected costs
+        // little more than log(1 - kInkSure).
+        const double llr = std::clamp((along[j] - mid) * scale, -kMostSure, kMostSure);
+        likelihood[j] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
+                                      : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
+    }
     std::array<std::array<float, kColumnValues>, kShifts> values{};
     for (int s = 0; s < kShifts; ++s) {
         std::array<float, kColumnValues>& y = values[size_t(s)];
-        for (int k = 0; k < kColumnValues; ++k) {
-            if (!scored) {
-                y[size_t(k)] = kNoInk;
-                continue;
-            }
-            // The log-likelihood of ink over blank, for a glyph that has ink
-            // here only most of the time (another font's glyph of the
-            // character may not): a blank where ink was expected costs
-            // little more than log(1 - kInkSure).
-            const double llr = std::clamp((x[size_t(s)][size_t(k)] - mid) * scale, -kMostSure, kMostSure);
-            y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
-                                         : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
-        }
+        for (int k = 0; k < kColumnValues; ++k) y[size_t(k)] = likelihood[size_t(k + s)];
         // Each pattern's sum, its highest value first: a pattern's lowest
         // value is added last to the sum of the ones above it. The tables
         // are kept by the pattern's bits reversed, so that each value
