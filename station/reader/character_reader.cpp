@@ -433,14 +433,6 @@ float CharacterReader::glyph_score(size_t g, size_t first) const {
     return std::max(std::max(s0, s1), s2);
 }
 
-float CharacterReader::most_score(size_t g, size_t first) const {
-    const uint8_t* ink = pattern_ink_.data() + pattern_from_[g];
-    const Column* const* col = column_at_.data() + (first - columns_base_);
-    float most = 0;
-    for (size_t i = 0; i < width_[g]; ++i) most += col[i]->most[ink[i]];
-    return most;
-}
-
 void CharacterReader::learn(size_t start, const Glyph& g) {
     // The framing the glyph read best at.
     const size_t gi = size_t(&g - bank_.data());
@@ -512,7 +504,9 @@ void CharacterReader::block_groups() {
     }
     group_runs_.push_back(uint32_t(run_from_.size()));
     run_halves_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+    run_ink_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
     run_costs_.assign(run_from_.size() * kGroupGlyphs, kInf);
+    run_penalties_.assign(run_from_.size() * kGroupGlyphs, kInf);
     for (size_t q = 0; q < width_groups_.size(); ++q) {
         const WidthGroup& group = width_groups_[q];
         for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r)
@@ -520,8 +514,11 @@ void CharacterReader::block_groups() {
                 const uint32_t gi = widest_first_[k];
                 const size_t j = k - run_from_[r];
                 run_costs_[r * kGroupGlyphs + j] = cost_[gi];
-                for (size_t i = 0; i < group.width && i < 32; ++i)
+                run_penalties_[r * kGroupGlyphs + j] = penalty_[gi];
+                for (size_t i = 0; i < group.width && i < 32; ++i) {
                     run_halves_[(r * 32 + i) * kGroupGlyphs + j] = pattern_halves_[pattern_from_[gi] + i];
+                    run_ink_[(r * 32 + i) * kGroupGlyphs + j] = pattern_ink_[pattern_from_[gi] + i];
+                }
             }
     }
 }
@@ -561,11 +558,24 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
                 for (size_t q = block.from; q < block.to; ++q) {
                     const WidthGroup& group = width_groups_[q];
                     if (!passes(group)) continue;
-                    for (size_t k = group.from; k < group.to; ++k) {
-                        const uint32_t hi = widest_first_[k];
-                        if (bank[hi].ch == g.ch) continue;
-                        const float most = most_score(hi, size_t(first)) - penalty_[hi];
-                        if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+                    // The most its glyphs can score (their ink counted, not
+                    // their shape), a few together, each summed column by
+                    // column.
+                    for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
+                        std::array<float, kGroupGlyphs> most{};
+                        const uint8_t* ink = run_ink_.data() + r * 32 * kGroupGlyphs;
+                        for (size_t i = 0; i < w; ++i) {
+                            const float* m = col[i]->most.data();
+                            for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[ink[i * kGroupGlyphs + j]];
+                        }
+                        const float* penalties = run_penalties_.data() + r * kGroupGlyphs;
+                        const size_t k = run_from_[r];
+                        for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                            const uint32_t hi = widest_first_[k + j];
+                            if (bank[hi].ch == g.ch) continue;
+                            const float bound = most[j] - penalties[j];
+                            if (bound >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bound, -kInf});
+                        }
                     }
                 }
             }

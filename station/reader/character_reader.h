@@ -57,8 +57,6 @@ private:
     void read(bool final);
     // Glyph g's score at start `first`, the best of its shifts.
     float glyph_score(size_t g, size_t first) const;
-    // The most glyph g can score at start `first` (its ink counted, not its shape).
-    float most_score(size_t g, size_t first) const;
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
     float envelope_at(double position) const {
@@ -190,8 +188,8 @@ private:
     // that glyph's cost (past the run's end, infinitely much). Group q's
     // runs are group_runs_[q]..group_runs_[q + 1].
     static constexpr size_t kGroupGlyphs = 8;
-    std::vector<uint8_t> run_halves_;
-    std::vector<float> run_costs_;
+    std::vector<uint8_t> run_halves_, run_ink_;  // and pattern_ink_, as run_halves_
+    std::vector<float> run_costs_, run_penalties_;  // and each glyph's penalty_
     std::vector<uint32_t> run_from_, group_runs_;
     // Makes group_blocks_, width_blocks_ and the runs for the width groups
     // in hand.
