@@ -12,7 +12,7 @@
 //
 // --direct 1 reads the recordings already in DIR with the reader alone,
 // straight from the card's samples, and gives each one's character error
-// rate: a quicker look than the whole run.
+// rate (what was read in NAME.read): a quicker look than the whole run.
 //
 // --calls 1 measures the call signs heard instead: 200 sendings of
 // "DE CALL CALL" in the program's own font at +3 dB (each a random call of
@@ -189,8 +189,8 @@ int measure_calls(const std::string& exe, const fs::path& folder) {
 
 // The character error rate of the reader alone on each recording in
 // `folder` that has its NAME.sent beside it (of an earlier run), read
-// straight from the card's samples rather than through --decode: a quick
-// look while the reader is worked on.
+// straight from the card's samples rather than through --decode (what was
+// read goes to NAME.read): a quick look while the reader is worked on.
 int read_directly(const fs::path& folder) {
     std::vector<fs::path> wavs;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -213,6 +213,7 @@ int read_directly(const fs::path& folder) {
                 reading_seconds(wavs[i], &audio, &hash, &text);
                 const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
                 text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+                std::ofstream{fs::path(wavs[i]).replace_extension(".read")} << text << "\n";
                 length[i] = sent.size();
                 cer[i] = sent.empty() ? 0 : double(hell::edit_distance(sent, text)) / double(sent.size());
             }
