@@ -83,7 +83,7 @@ float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * flo
 
 CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
     lay_out();
-    block_groups();
+    block_groups(true);
 }
 
 void CharacterReader::weigh_fonts() {
@@ -607,7 +607,7 @@ char CharacterReader::character_of(const Heard& h) {
     return best;
 }
 
-void CharacterReader::block_groups() {
+void CharacterReader::block_groups(bool relaid) {
     // A block's bound is no less than any of its groups', summed in the
     // same order, so that a block passed over holds no group that passes.
     constexpr size_t kBlockGroups = 8;
@@ -618,12 +618,16 @@ void CharacterReader::block_groups() {
         b.to = at + 1;
         b.cost = std::min(b.cost, part.cost);
         b.penalty = std::min(b.penalty, part.penalty);
-        for (size_t i = 0; i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
+        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
     };
     group_blocks_.clear();
     for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
     width_blocks_.clear();
     for (size_t b = 0; b < group_blocks_.size(); ++b) join(width_blocks_, b, group_blocks_[b], SIZE_MAX);
+    // The runs' ink stays while the glyphs in play and their order do (their
+    // costs change with the fonts' weights).
+    const bool same = !relaid && runs_order_ == widest_first_;
+    if (!same) runs_order_ = widest_first_;
     run_from_.clear();
     group_runs_.clear();
     for (const WidthGroup& group : width_groups_) {
@@ -631,8 +635,10 @@ void CharacterReader::block_groups() {
         for (size_t k = group.from; k < group.to; k += kGroupGlyphs) run_from_.push_back(uint32_t(k));
     }
     group_runs_.push_back(uint32_t(run_from_.size()));
-    run_halves_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
-    run_ink_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+    if (!same) {
+        run_halves_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+        run_ink_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+    }
     run_costs_.assign(run_from_.size() * kGroupGlyphs, kInf);
     run_penalties_.assign(run_from_.size() * kGroupGlyphs, kInf);
     for (size_t q = 0; q < width_groups_.size(); ++q) {
@@ -643,6 +649,7 @@ void CharacterReader::block_groups() {
                 const size_t j = k - run_from_[r];
                 run_costs_[r * kGroupGlyphs + j] = cost_[gi];
                 run_penalties_[r * kGroupGlyphs + j] = penalty_[gi];
+                if (same) continue;
                 for (size_t i = 0; i < group.width && i < 32; ++i) {
                     run_halves_[(r * 32 + i) * kGroupGlyphs + j] = pattern_halves_[pattern_from_[gi] + i];
                     run_ink_[(r * 32 + i) * kGroupGlyphs + j] = pattern_ink_[pattern_from_[gi] + i];
@@ -895,10 +902,10 @@ void CharacterReader::read(bool final) {
             learned_.clear();
             order_shapes(std::move(changed));
             weigh_fonts();
-            block_groups();
+            block_groups(true);
         } else if (reweigh_) {
             weigh_fonts();
-            block_groups();
+            block_groups(false);
         }
         reweigh_ = false;
         if (final && committed_ >= available) break;

@@ -202,7 +202,9 @@ private:
     std::vector<uint32_t> run_from_, group_runs_;
     // Makes group_blocks_, width_blocks_ and the runs for the width groups
     // in hand.
-    void block_groups();
+    // `relaid`: glyphs were laid out again since the last.
+    void block_groups(bool relaid);
+    std::vector<uint32_t> runs_order_;  // widest_first_ when the runs' ink was laid out
     struct Candidate {
         uint32_t glyph;
         uint32_t from;
