@@ -37,6 +37,9 @@ constexpr int kResizeApart = 1;
 constexpr int kElasticNear = 10;
 // And only to a glyph it is as, but for a row and so many values more.
 constexpr int kNearlyKnown = kResizeApart + 1;
+// A shape another holds the character of is taken for the nearest other
+// character at most this many values further.
+constexpr int kMoreApart = 2;
 constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
 constexpr double kMostFontPenalty = 4;   // at most
 constexpr size_t kReweighEvery = 16;     // characters read between weighings
@@ -489,7 +492,7 @@ unsigned resized(unsigned c, int row, bool taller) {
 
 }  // namespace
 
-char CharacterReader::character_of(const Heard& h) {
+char CharacterReader::character_of(Heard& h) {
     const auto first = std::find_if(h.cell.begin(), h.cell.end(), [](uint16_t c) { return c != 0; });
     if (first == h.cell.end()) return h.ch;
     const auto last = std::find_if(h.cell.rbegin(), h.cell.rend(), [](uint16_t c) { return c != 0; }).base();
@@ -525,7 +528,11 @@ char CharacterReader::character_of(const Heard& h) {
         int rigid = 0;
         for (size_t i = 0; i < ink.size() && rigid <= kElasticNear; ++i)
             rigid += __builtin_popcount(unsigned(k.columns[i] ^ ink[i]));
-        if (rigid == 0 && k.ch == h.ch) return h.ch;
+        if (rigid == 0 && k.ch == h.ch) {
+            h.apart.fill(std::numeric_limits<int>::max());
+            h.apart[size_t(uint8_t(h.ch)) & 127] = 0;
+            return h.ch;
+        }
         if (rigid <= kElasticNear) near_.push_back(&k);
     }
     for (const Glyph* k : near_) {
@@ -559,7 +566,42 @@ char CharacterReader::character_of(const Heard& h) {
             best = ch;
             best_apart = apart[size_t(uint8_t(ch))];
         }
-    return best;
+    // A shape heard more often and unlike this one (even a value higher or
+    // lower) holds the character: this one is another character read as
+    // it, the one it is nearest of those not held so, if any is near.
+    const auto unlike = [&](const Heard& k) {
+        if (k.cell.size() != h.cell.size()) return true;
+        for (int shift = -1; shift <= 1; ++shift) {
+            int d = 0;
+            for (size_t i = 0; i < h.cell.size(); ++i) {
+                const unsigned c = k.cell[i];
+                const unsigned moved = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
+                d += __builtin_popcount(moved ^ h.cell[i]);
+            }
+            if (d <= kSameShape) return false;
+        }
+        return true;
+    };
+    h.apart = apart;
+    // (Of two, the one nearer the character's known glyphs holds it, else
+    // the one heard more.)
+    const auto held = [&](char ch) {
+        const size_t c = size_t(uint8_t(ch)) & 127;
+        return std::any_of(heard_.begin(), heard_.end(), [&](const Heard& k) {
+            return &k != &h && k.ch == ch && k.times >= kLearnAfter &&
+                   (k.apart[c] < apart[c] || (k.apart[c] == apart[c] && k.times > h.times)) && unlike(k);
+        });
+    };
+    if (apart[size_t(uint8_t(best))] == std::numeric_limits<int>::max() || !held(best)) return best;
+    const int most = apart[size_t(uint8_t(best))] + kMoreApart;
+    char other = best;
+    int other_apart = most + 1;
+    for (char ch : kReadableCharacters)
+        if (ch != best && apart[size_t(uint8_t(ch))] < other_apart && !held(ch)) {
+            other = ch;
+            other_apart = apart[size_t(uint8_t(ch))];
+        }
+    return other;
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {

@@ -143,13 +143,16 @@ private:
         std::vector<uint16_t> cell;  // the values heard as ink in most, lately
         int times = 0;
         int glyph = -1;  // the bank's glyph learned from it
+        // How far from each character's known glyphs, when last learned
+        // (character_of).
+        std::array<int, 128> apart{};
     };
     std::vector<Heard> heard_;
     // The character a shape heard is most like of the bank's known glyphs,
     // a glyph's row drawn twice or left out as another size of its face
     // would: the character it was read as, unless another is clearly
     // nearer so.
-    char character_of(const Heard& h);
+    char character_of(Heard& h);
     std::vector<const Glyph*> near_;  // character_of's glyphs to look at
     std::vector<double> font_reads_;  // [font]: characters read surely in it
     std::vector<float> font_penalty_;
