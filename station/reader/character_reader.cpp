@@ -404,7 +404,7 @@ float CharacterReader::most_score(size_t g, size_t first) const {
     return most;
 }
 
-void CharacterReader::learn(size_t start, const Glyph& g) {
+void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     // The framing the glyph read best at.
     const size_t gi = size_t(&g - bank_.data());
     const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[gi];
@@ -428,7 +428,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     Heard* h = nullptr;
     int nearest = kSameShape + 1;
     for (Heard& k : heard_) {
-        if (k.cell.size() != w) continue;
+        if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
         for (size_t i = 0; i < w; ++i) apart += __builtin_popcount(unsigned(k.cell[i] ^ seen[i]));
         if (apart < nearest) {
@@ -440,7 +440,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
         if (heard_.size() >= kMostShapes) return;
         heard_.push_back({});
         h = &heard_.back();
-        h->ch = g.ch;
+        h->ch = h->read_as = g.ch;
         h->ink.assign(w * kColumnValues, 0);
         h->cell = seen;
     }
@@ -448,6 +448,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
         for (int k = 0; k < kColumnValues; ++k)
             if ((seen[i] >> k) & 1) ++h->ink[i * kColumnValues + size_t(k)];
     ++h->times;
+    if (sure) ++h->sure;
     // The shape the station sends, once heard a few times alike (and again
     // as it is heard more): the values that were ink in most.
     if (h->times < kLearnAfter || (h->times & (h->times - 1)) != 0 || h->times > 64) return;
@@ -459,6 +460,9 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     if (first == cell.end()) return;
     h->cell = cell;
     h->ch = character_of(*h);
+    // A shape read unsurely more often than not is learned only as the
+    // character it is taken for because another holds what it reads as.
+    if (2 * h->sure < h->times && h->ch == h->read_as) return;
     // Of shapes taken for one character, only the one heard most is
     // learned: the others may be other characters read as it.
     for (const Heard& k : heard_)
@@ -588,7 +592,7 @@ char CharacterReader::character_of(Heard& h) {
     const auto held = [&](char ch) {
         const size_t c = size_t(uint8_t(ch)) & 127;
         return std::any_of(heard_.begin(), heard_.end(), [&](const Heard& k) {
-            return &k != &h && k.ch == ch && k.times >= kLearnAfter &&
+            return &k != &h && k.ch == ch && k.times >= kLearnAfter && 2 * k.sure >= k.times &&
                    (k.apart[c] < apart[c] || (k.apart[c] == apart[c] && k.times > h.times)) && unlike(k);
         });
     };
@@ -649,8 +653,8 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - held) / kUnsure);
     const float confidence = float(1 / (1 + sum));
+    learn(start, g, confidence >= kLearnSure);
     if (confidence >= kLearnSure) {
-        learn(start, g);
         if (g.font >= 0) {
             if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
             ++font_reads_[size_t(g.font)];

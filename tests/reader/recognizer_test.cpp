@@ -105,14 +105,14 @@ TEST(Recognizer, FiveOfOneCharacterAreTextAndALongerRunIsLeftOut) {
 // Faces not in the bank, each heard with two of its characters side by
 // side: 6x13's 8 is a known face's 8 with a row left out, and nearer a
 // known B as it is; 9x15's Q is nearer a known O than any known Q, but its
-// O is nearer still (and its 0 is a 0). Once heard a few times, each is
-// read as itself.
+// O is nearer still (and its 0 is a 0); 7x13B's B and Q are read unsurely
+// at first. Once heard a few times, each is read as itself.
 TEST(Recognizer, AStationsShapesAreReadAsTheCharactersTheyAreBesideOneAnother) {
     support::TempDir dir;
     const struct {
         const char* face;
         const char* pair;
-    } cases[] = {{"6x13", "8B"}, {"9x15", "QO0"}};
+    } cases[] = {{"6x13", "8B"}, {"9x15", "QO0"}, {"7x13B", "BQ"}};
     for (const auto& t : cases) {
         std::string sent;
         for (uint32_t k = 0; k < 40; ++k) sent += hell::random_text(6, 20 + k) + " " + t.pair + " ";
