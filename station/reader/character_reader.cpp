@@ -550,19 +550,21 @@ char CharacterReader::character_of(Heard& h) {
     // twice, or a column wider with one left out.
     for (const Glyph& k : bank_) {
         if (k.font < 0 || (k.columns.size() + 1 != ink.size() && k.columns.size() != ink.size() + 1)) continue;
+        // (Further than any that can count is not looked at further.)
         int& best = apart[size_t(uint8_t(k.ch)) & 127];
+        const int bound = std::min(best, kElasticNear + 2 + kMoreApart);
         const bool narrower = k.columns.size() < ink.size();
         for (size_t j = 0; j < k.columns.size(); ++j)
             for (int shift = -1; shift <= 1; ++shift) {
                 int d = kResizeApart;
-                for (size_t i = 0; i < ink.size() && d < best; ++i) {
+                for (size_t i = 0; i < ink.size() && d < bound; ++i) {
                     // Column i of the glyph made as wide as the shape.
                     const size_t from = narrower ? (i <= j ? i : i - 1) : (i < j ? i : i + 1);
                     unsigned c = k.columns[from];
                     c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
                     d += __builtin_popcount(c ^ ink[i]);
                 }
-                best = std::min(best, d);
+                if (d < bound) best = std::min(best, d);
             }
     }
     const int read = apart[size_t(uint8_t(h.ch)) & 127];
