@@ -50,6 +50,12 @@ struct SkimSettings {
     ReadLineSink text;
     // Each line a receiver reads, as soon as it comes (the calls heard).
     ReadLineSink each;
+    // When set, each receiver is a copy of this process running this with
+    // its command line (ChildProgram::in_copy), not this executable started
+    // again; `prepare_copies`, once before the first, makes here what each
+    // would otherwise make for itself as it starts.
+    std::function<int(std::vector<std::string>& args)> receive_in_copy;
+    std::function<void()> prepare_copies;
 };
 
 // A signal being received, as the window marks it.
@@ -128,6 +134,7 @@ private:
     std::vector<Receiver> receivers_;
     int failed_ = 0;
     int started_ = 0;
+    bool copies_prepared_ = false;
     std::vector<int> refused_;  // signals said to be left without a receiver
     mutable std::mutex mutex_;  // guards shown_ and lines_
     std::vector<SkimmedSignal> shown_;
