@@ -255,6 +255,7 @@ private:
     std::shared_ptr<Publication> publication_;
     std::vector<PaintedDot> painted_;  // dots written since the last publication
     bool recording_dots_ = false;
+    DotArea recording_area_;
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;
