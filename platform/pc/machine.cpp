@@ -65,12 +65,6 @@ void Machine::checkpoint_changed() {
     if (may_skip_) quiet_.count = count;
 }
 
-void Machine::screen_changed() {
-    if (advancing_) return;
-    quiet_.screen = vga.generation();
-    publish_drawing();
-}
-
 void Machine::checkpoint_in_full() {
     if (power_off_requested_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(power_off_mutex_);

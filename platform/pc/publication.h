@@ -107,6 +107,9 @@ public:
     }
     bool wants_screen() const { return want_screen_; }
     bool wants_dots() const { return want_dots_; }
+    // Whether publish_screen or publish_dots, not forced, would do anything
+    // at `now` (`dots`: there are dots to hand over).
+    bool drawing_due(Nanos now, bool dots) const { return want_screen_ || (dots && now >= dots_next_at_); }
     DotArea dots_area() const { return dots_area_; }
 
     // Called on the program's thread (after the host stored something new)
