@@ -130,19 +130,36 @@ std::vector<SignalFinder::Candidate> SignalFinder::candidates() const {
     // a logarithm a bin was most of the finder's time.
     const double line_power = floor_ * std::pow(10.0, kLineDb / 10);
     std::vector<Candidate> found;
-    for (long b = lo; b <= hi; ++b) {
+    const long last = long(average_.size()) - 1;
+    for (long b = lo; b <= hi;) {
         const double p = average_[size_t(b)];
-        if (p < line_power) continue;
+        if (p < line_power) {
+            ++b;
+            continue;
+        }
+        // A line is the strongest bin of those within reach, the first of
+        // equals. A stronger one to the right is within reach of every
+        // bin before it, none of them stronger than this one: the look
+        // goes on from it. Without one, the next reach bins have this one
+        // to their left, no weaker than they are: none of them is a line.
+        long k = b + 1;
+        const long right = std::min(last, b + reach);
+        while (k <= right && average_[size_t(k)] <= p) ++k;
+        if (k <= right) {
+            b = k;
+            continue;
+        }
         bool strongest = true;
-        for (long k = std::max(0L, b - reach); k <= std::min(long(average_.size()) - 1, b + reach) && strongest; ++k)
-            strongest = k == b || average_[size_t(k)] < p || (average_[size_t(k)] == p && k > b);
+        for (long j = std::max(0L, b - reach); j < b && strongest; ++j) strongest = average_[size_t(j)] < p;
+        const long line = b;
+        b += reach + 1;
         if (!strongest) continue;
-        const Shape s = shape_of(size_t(b));
+        const Shape s = shape_of(size_t(line));
         const double weaker = std::min(s.lower_db, s.upper_db);
         if (weaker < kSideDb || s.line_db - weaker > kSpreadDb || std::abs(s.lower_db - s.upper_db) > kLopsidedDb ||
             s.line_db - std::max(s.lower_db, s.upper_db) < kLineOverSidesDb)
             continue;
-        found.push_back({tone_of(size_t(b)), s.line_db});
+        found.push_back({tone_of(size_t(line)), s.line_db});
     }
     // The strongest of those closer than a signal's width.
     std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.level_db > y.level_db; });
