@@ -82,8 +82,12 @@ void SignalFinder::feed(const float* samples, size_t n) {
 
 void SignalFinder::analyse() {
     const std::complex<float>* spectrum = spectrum_.transform(pending_.data());
-    for (size_t b = 0; b < size_ / 2; ++b)
-        average_[b] = average_[b] * keep_ + (std::norm(spectrum[b]) + kSilencePower) * (1 - keep_);
+    // The weights in locals: the average's stores could be stores to the
+    // members, which were read again at every bin.
+    const double keep = keep_, take = 1 - keep_;
+    double* average = average_.data();
+    for (size_t b = 0, bins = size_ / 2; b < bins; ++b)
+        average[b] = average[b] * keep + (std::norm(spectrum[b]) + kSilencePower) * take;
     ++spectra_;
 
     const size_t lo = size_t(kFloorLowHz / bin_hz_);
