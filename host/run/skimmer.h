@@ -2,8 +2,9 @@
 // --skim: a receiver for every Hell signal in the band. The radio's audio
 // (the capture, or the recording) is brought once to the card's receive
 // rate; the signal finder looks at it, and for each signal it finds a PC
-// of its own is started (this executable again, as a skimmer's receiver:
-// its own monitor, headless on the simulated clock) tuned to the signal's
+// of its own is started (this executable again, or with receive_in_copy a
+// copy of this process, as a skimmer's receiver: its own monitor, headless
+// on the simulated clock) tuned to the signal's
 // tone, fed the same samples through a pipe from a few seconds before the
 // signal was found. As the signal drifts, its receiver is told its new tone
 // (a line "tone HZ" on its descriptor 3) and retunes, as the window tunes. A receiver ends a while after its signal goes: its
