@@ -23,6 +23,9 @@ constexpr double kAverageSeconds = 1.0;
 // fill most of the band.
 constexpr double kFloorShare = 0.1;
 constexpr double kFloorLowHz = 100, kFloorHighHz = 3500;
+// The bins within this factor of the last floor, either way, are those the
+// next is looked for among first.
+constexpr double kFloorNear = 0.8;
 // A line is the strongest bin this far either side.
 constexpr double kLineReachHz = 30;
 // The line stands this far over the floor at least.
@@ -92,8 +95,25 @@ void SignalFinder::analyse() {
 
     const size_t lo = size_t(kFloorLowHz / bin_hz_);
     const size_t hi = std::min(size_ / 2, size_t(kFloorHighHz / bin_hz_));
-    sorted_.assign(average_.begin() + std::ptrdiff_t(lo), average_.begin() + std::ptrdiff_t(hi));
-    const auto at = sorted_.begin() + std::ptrdiff_t(double(sorted_.size()) * kFloorShare);
+    // The floor moves little from one spectrum to the next: the bins near
+    // the last one are enough to find the new one among, when it is there
+    // (as many of the rest below them as its rank says), else all of them.
+    const size_t rank = size_t(double(hi - lo) * kFloorShare);
+    const double near_low = floor_ * kFloorNear, near_high = floor_ / kFloorNear;
+    size_t below = 0;
+    sorted_.clear();
+    for (size_t b = lo; b < hi; ++b) {
+        const double v = average_[b];
+        if (v < near_low)
+            ++below;
+        else if (v <= near_high)
+            sorted_.push_back(v);
+    }
+    if (rank < below || rank >= below + sorted_.size()) {
+        sorted_.assign(average_.begin() + std::ptrdiff_t(lo), average_.begin() + std::ptrdiff_t(hi));
+        below = 0;
+    }
+    const auto at = sorted_.begin() + std::ptrdiff_t(rank - below);
     std::nth_element(sorted_.begin(), at, sorted_.end());
     floor_ = *at;
 
