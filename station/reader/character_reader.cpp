@@ -27,6 +27,9 @@ constexpr int kLearnAfter = 4;
 // What was heard at most this many values apart is the same shape; at most
 // so many shapes are kept.
 constexpr int kSameShape = 3;
+// Two shapes heard apart are one character's only if at most this many
+// values apart, even a value higher or lower.
+constexpr int kAlikeShape = 1;
 constexpr size_t kMostShapes = 256;
 // A shape is taken for another character than it was read as when it is
 // this many values nearer to that one's glyphs, a row drawn twice or left
@@ -582,7 +585,7 @@ char CharacterReader::character_of(Heard& h) {
                 const unsigned moved = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
                 d += __builtin_popcount(moved ^ h.cell[i]);
             }
-            if (d <= kSameShape) return false;
+            if (d <= kAlikeShape) return false;
         }
         return true;
     };
@@ -596,8 +599,10 @@ char CharacterReader::character_of(Heard& h) {
                    (k.apart[c] < apart[c] || (k.apart[c] == apart[c] && k.times > h.times)) && unlike(k);
         });
     };
-    if (apart[size_t(uint8_t(best))] == std::numeric_limits<int>::max() || !held(best)) return best;
-    const int most = apart[size_t(uint8_t(best))] + kMoreApart;
+    if (!held(best)) return best;
+    // (A shape no known glyph of its character comes near is further than
+    // the nearest looked at.)
+    const int most = std::min(apart[size_t(uint8_t(best))], kElasticNear + 1) + kMoreApart;
     char other = best;
     int other_apart = most + 1;
     for (char ch : kReadableCharacters)
