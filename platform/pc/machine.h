@@ -224,8 +224,15 @@ private:
     }
     // The checkpoint once the change count moved (or the flag changed).
     void checkpoint_changed();
-    // The checkpoint that finds only the screen changed.
-    void screen_changed();
+    // The checkpoint that finds only the screen changed: the publication
+    // is seen to only when it would take anything (a host wants the
+    // screen, or dots are due), which headless, with the dots just handed
+    // over, is seldom.
+    void screen_changed() {
+        if (advancing_) return;
+        quiet_.screen = vga.generation();
+        if (publication_->drawing_due(now_, !painted_.empty())) publish_drawing();
+    }
     void checkpoint_in_full();
     // A change of the machine's own.
     void bump() {
@@ -255,6 +262,7 @@ private:
     std::shared_ptr<Publication> publication_;
     std::vector<PaintedDot> painted_;  // dots written since the last publication
     bool recording_dots_ = false;
+    DotArea recording_area_;
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;
