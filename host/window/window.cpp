@@ -52,8 +52,8 @@ constexpr uint32_t kFrameReasons = WindowWake::kFrameReasons;
 // lines a second), and enough for the receive screen, which paints some 245
 // half dots a second and so shows at most 62 ms late. Every picture costs a
 // round trip to the display, so the screen, the waterfall and the tape share
-// one instead of each having its own; at 20 a second, as before, the window
-// spent a tenth more of its time and the X server an eighth more
+// one instead of each having its own; at 20 a second the window's thread
+// spent a tenth more of its time and the X server a sixth more
 // (scripts/bench-window-cpu, paired runs under Xvfb).
 constexpr Uint64 kContentGapMs = 62;
 // For this long after a key or a click, pictures come at the display's own
