@@ -4,17 +4,22 @@
 // length of the text sent (kept in FILE.sent beside the recording); and how
 // fast the reader alone reads the audio the card takes, on one core.
 //
-//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1]
+//   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1] [--direct 1]
 //
 // --speed-only 1 times the reader alone over the recordings already in DIR
 // (of an earlier run), the best of five rounds, for a steadier figure and
 // for a profiler.
+//
+// --direct 1 reads the recordings already in DIR with the reader alone,
+// straight from the card's samples, and gives each one's character error
+// rate (what was read in NAME.read): a quicker look than the whole run.
 //
 // --calls 1 measures the call signs heard instead: 200 sendings of
 // "DE CALL CALL" in the program's own font at +3 dB (each a random call of
 // an amateur call sign's shape), and 10 hours of the noise alone that a +3 dB
 // station has over it, through --decode --calls.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/wav_input.h"
@@ -67,8 +73,9 @@ void digest(uint64_t& hash, const std::vector<host::ReadCharacter>& read) {
     }
 }
 
-// Seconds of the reader alone over the card's samples of `wav`.
-double reading_seconds(const fs::path& wav, double* audio_seconds, uint64_t* hash) {
+// Seconds of the reader alone over the card's samples of `wav`; what it
+// read into `text` when given.
+double reading_seconds(const fs::path& wav, double* audio_seconds, uint64_t* hash, std::string* text = nullptr) {
     host::WavInputJack jack(wav.string());
     std::vector<float> samples;
     std::vector<float> block(4096);
@@ -89,11 +96,15 @@ double reading_seconds(const fs::path& wav, double* audio_seconds, uint64_t* has
         const std::vector<host::ReadCharacter> taken = reader.take();
         digest(*hash, taken);
         read += taken.size();
+        if (text)
+            for (const host::ReadCharacter& c : taken) *text += c.ch;
     }
     reader.finish();
     const std::vector<host::ReadCharacter> taken = reader.take();
     digest(*hash, taken);
     read += taken.size();
+    if (text)
+        for (const host::ReadCharacter& c : taken) *text += c.ch;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (read == 0) std::fprintf(stderr, "reader-bench: nothing read from %s\n", wav.c_str());
     return s;
@@ -176,13 +187,54 @@ int measure_calls(const std::string& exe, const fs::path& folder) {
     return 0;
 }
 
+// The character error rate of the reader alone on each recording in
+// `folder` that has its NAME.sent beside it (of an earlier run), read
+// straight from the card's samples rather than through --decode (what was
+// read goes to NAME.read): a quick look while the reader is worked on.
+int read_directly(const fs::path& folder) {
+    std::vector<fs::path> wavs;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".wav" && fs::exists(fs::path(entry.path()).replace_extension(".sent")))
+            wavs.push_back(entry.path());
+    std::sort(wavs.begin(), wavs.end());
+    std::vector<double> cer(wavs.size());
+    std::vector<size_t> length(wavs.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, std::min(8u, std::thread::hardware_concurrency())); ++t)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < wavs.size();) {
+                std::ifstream in{fs::path(wavs[i]).replace_extension(".sent")};
+                std::string sent;
+                std::getline(in, sent);
+                std::string text;
+                double audio = 0;
+                uint64_t hash = 0;
+                reading_seconds(wavs[i], &audio, &hash, &text);
+                const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+                text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+                std::ofstream{fs::path(wavs[i]).replace_extension(".read")} << text << "\n";
+                length[i] = sent.size();
+                cer[i] = sent.empty() ? 0 : double(hell::edit_distance(sent, text)) / double(sent.size());
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    double sum = 0;
+    for (size_t i = 0; i < wavs.size(); ++i) {
+        std::printf("%-24s %8zu %6.2f%%\n", wavs[i].stem().c_str(), length[i], 100 * cer[i]);
+        sum += cer[i];
+    }
+    if (!wavs.empty()) std::printf("mean %.2f%%\n", 100 * sum / double(wavs.size()));
+    return wavs.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double minutes = 10;
     fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
     std::string exe = ZAVUZIZA_EXE;
-    bool speed_only = false, calls = false;
+    bool speed_only = false, calls = false, direct = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--minutes")
@@ -195,8 +247,10 @@ int main(int argc, char** argv) {
             speed_only = std::string(argv[i + 1]) == "1";
         else if (a == "--calls")
             calls = std::string(argv[i + 1]) == "1";
+        else if (a == "--direct")
+            direct = std::string(argv[i + 1]) == "1";
         else {
-            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1]\n");
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1] [--direct 1]\n");
             return 2;
         }
     }
@@ -205,6 +259,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (calls) return measure_calls(exe, folder);
+    if (direct) return read_directly(folder);
     if (speed_only) {
         // The best of five rounds: the machine's other work only slows one.
         double audio = 0, best = 0;

@@ -24,6 +24,19 @@ constexpr float kReadable = 0.5f;     // less sure than this: '_'
 // of the character, once it has been heard kLearnAfter times.
 constexpr float kLearnSure = 0.95f;
 constexpr int kLearnAfter = 4;
+// What was heard at most this many values apart is the same shape; at most
+// so many shapes are kept.
+constexpr int kSameShape = 3;
+constexpr size_t kMostShapes = 256;
+// A shape is taken for another character than it was read as when it is
+// this many values nearer to that one's glyphs, a row drawn twice or left
+// out counting kResizeApart; glyphs more than kElasticNear values apart as
+// they are are not looked at.
+constexpr int kClearlyNearer = 2;
+constexpr int kResizeApart = 1;
+constexpr int kElasticNear = 10;
+// And only to a glyph it is as, but for a row and so many values more.
+constexpr int kNearlyKnown = kResizeApart + 1;
 constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
 constexpr double kMostFontPenalty = 4;   // at most
 constexpr size_t kReweighEvery = 16;     // characters read between weighings
@@ -401,37 +414,152 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     // What was heard there, a column either side, each value ink or blank.
     const size_t w = g.columns.size() + 2;
     if (start < columns_base_ + 1 || start + w - 1 > columns_base_ + columns_.size()) return;
-    const auto key = std::make_pair(g.ch, w);
-    Heard& h = heard_[key];
-    if (h.ink.empty()) h.ink.assign(w * kColumnValues, 0);
+    std::vector<uint16_t> seen(w, 0);
     for (size_t i = 0; i < w; ++i) {
         const Column* c = column_at_[start - 1 + i - columns_base_];
         for (int k = 0; k < kColumnValues; ++k)
-            if (c->value[size_t(shift)][size_t(k)] > 0) ++h.ink[i * kColumnValues + size_t(k)];
+            if (c->value[size_t(shift)][size_t(k)] > 0) seen[i] = uint16_t(seen[i] | (1u << k));
     }
-    ++h.times;
+    // Of the shapes heard so far, the one it is like: a station's font has
+    // one shape for a character, but two characters may be read as one.
+    Heard* h = nullptr;
+    int nearest = kSameShape + 1;
+    for (Heard& k : heard_) {
+        if (k.cell.size() != w) continue;
+        int apart = 0;
+        for (size_t i = 0; i < w; ++i) apart += __builtin_popcount(unsigned(k.cell[i] ^ seen[i]));
+        if (apart < nearest) {
+            nearest = apart;
+            h = &k;
+        }
+    }
+    if (!h) {
+        if (heard_.size() >= kMostShapes) return;
+        heard_.push_back({});
+        h = &heard_.back();
+        h->ch = g.ch;
+        h->ink.assign(w * kColumnValues, 0);
+        h->cell = seen;
+    }
+    for (size_t i = 0; i < w; ++i)
+        for (int k = 0; k < kColumnValues; ++k)
+            if ((seen[i] >> k) & 1) ++h->ink[i * kColumnValues + size_t(k)];
+    ++h->times;
     // The shape the station sends, once heard a few times alike (and again
     // as it is heard more): the values that were ink in most.
-    if (h.times < kLearnAfter || (h.times & (h.times - 1)) != 0 || h.times > 64) return;
-    Glyph heard;
-    heard.ch = g.ch;
-    heard.font = -1;
+    if (h->times < kLearnAfter || (h->times & (h->times - 1)) != 0 || h->times > 64) return;
     std::vector<uint16_t> cell(w, 0);
     for (size_t i = 0; i < w; ++i)
         for (int k = 0; k < kColumnValues; ++k)
-            if (2 * h.ink[i * kColumnValues + size_t(k)] > h.times) cell[i] = uint16_t(cell[i] | (1u << k));
+            if (2 * h->ink[i * kColumnValues + size_t(k)] > h->times) cell[i] = uint16_t(cell[i] | (1u << k));
     const auto first = std::find_if(cell.begin(), cell.end(), [](uint16_t c) { return c != 0; });
     if (first == cell.end()) return;
+    h->cell = cell;
+    h->ch = character_of(*h);
+    // Of shapes taken for one character, only the one heard most is
+    // learned: the others may be other characters read as it.
+    for (const Heard& k : heard_)
+        if (&k != h && k.ch == h->ch && k.times > h->times) return;
     const auto last = std::find_if(cell.rbegin(), cell.rend(), [](uint16_t c) { return c != 0; }).base();
+    Glyph heard;
+    heard.ch = h->ch;
+    heard.font = -1;
     heard.columns.assign(first, last);
     for (uint16_t c : heard.columns) heard.ink += __builtin_popcount(c);
     heard.left_bearing = g.left_bearing;
     heard.right_bearing = g.right_bearing;
-    if (std::any_of(bank_.begin(), bank_.end(), [&](const Glyph& k) { return k.ch == heard.ch && k.columns == heard.columns; }))
+    if (std::any_of(bank_.begin(), bank_.end(), [&](const Glyph& k) {
+            return k.ch == heard.ch && k.columns == heard.columns && int(&k - bank_.data()) != h->glyph;
+        }))
         return;
     // Into the bank once this reading is over: the glyphs it holds stay.
-    if (h.glyph < 0) h.glyph = int(bank_.size() + learned_.size());
-    learned_.push_back({size_t(h.glyph), std::move(heard)});
+    if (h->glyph < 0) h->glyph = int(bank_.size() + learned_.size());
+    learned_.push_back({size_t(h->glyph), std::move(heard)});
+}
+
+namespace {
+
+// Column c with row `row` drawn twice (the rows above it one higher), or
+// left out (the rows above it one lower); `row` < 0: as it is.
+unsigned resized(unsigned c, int row, bool taller) {
+    if (row < 0) return c;
+    if (taller) return ((c & ((2u << row) - 1)) | ((c >> row) << (row + 1))) & 0x3fff;
+    return (c & ((1u << row) - 1)) | ((c >> (row + 1)) << row);
+}
+
+}  // namespace
+
+char CharacterReader::character_of(const Heard& h) {
+    const auto first = std::find_if(h.cell.begin(), h.cell.end(), [](uint16_t c) { return c != 0; });
+    if (first == h.cell.end()) return h.ch;
+    const auto last = std::find_if(h.cell.rbegin(), h.cell.rend(), [](uint16_t c) { return c != 0; }).base();
+    const std::vector<uint16_t> ink(first, last);
+    unsigned rows = 0;
+    for (uint16_t c : ink) rows |= c;
+    const int bottom = __builtin_ctz(rows), top = 31 - __builtin_clz(rows);
+    // Each character's least distance: values apart, and a value more for
+    // a row drawn twice or left out.
+    std::array<int, 128> apart;
+    apart.fill(std::numeric_limits<int>::max());
+    const auto distance = [&](const Glyph& k, int best) {
+        for (int shift = -1; shift <= 1; ++shift)
+            for (int row = -1; row <= top + 1; ++row)
+                for (int taller = 0; taller < (row < 0 ? 1 : 2); ++taller) {
+                    if (row >= 0 && row < bottom - 1) continue;
+                    int d = row < 0 ? 0 : kResizeApart;
+                    for (size_t i = 0; i < ink.size() && d < best; ++i) {
+                        unsigned c = k.columns[i];
+                        c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
+                        d += __builtin_popcount(resized(c, row, taller != 0) ^ ink[i]);
+                    }
+                    best = std::min(best, d);
+                }
+        return best;
+    };
+    // The glyphs as wide that come near even as they are, for each
+    // character; a shape that is a known glyph of the character it was
+    // read as is that character.
+    near_.clear();
+    for (const Glyph& k : bank_) {
+        if (k.font < 0 || k.columns.size() != ink.size()) continue;
+        int rigid = 0;
+        for (size_t i = 0; i < ink.size() && rigid <= kElasticNear; ++i)
+            rigid += __builtin_popcount(unsigned(k.columns[i] ^ ink[i]));
+        if (rigid == 0 && k.ch == h.ch) return h.ch;
+        if (rigid <= kElasticNear) near_.push_back(&k);
+    }
+    for (const Glyph* k : near_) {
+        int& best = apart[size_t(uint8_t(k->ch)) & 127];
+        best = distance(*k, best);
+    }
+    // And the glyphs a column narrower with one of their columns drawn
+    // twice, or a column wider with one left out.
+    for (const Glyph& k : bank_) {
+        if (k.font < 0 || (k.columns.size() + 1 != ink.size() && k.columns.size() != ink.size() + 1)) continue;
+        int& best = apart[size_t(uint8_t(k.ch)) & 127];
+        const bool narrower = k.columns.size() < ink.size();
+        for (size_t j = 0; j < k.columns.size(); ++j)
+            for (int shift = -1; shift <= 1; ++shift) {
+                int d = kResizeApart;
+                for (size_t i = 0; i < ink.size() && d < best; ++i) {
+                    // Column i of the glyph made as wide as the shape.
+                    const size_t from = narrower ? (i <= j ? i : i - 1) : (i < j ? i : i + 1);
+                    unsigned c = k.columns[from];
+                    c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
+                    d += __builtin_popcount(c ^ ink[i]);
+                }
+                best = std::min(best, d);
+            }
+    }
+    const int read = apart[size_t(uint8_t(h.ch)) & 127];
+    char best = h.ch;
+    int best_apart = read == std::numeric_limits<int>::max() ? read : read - kClearlyNearer + 1;
+    for (char ch : kReadableCharacters)
+        if (apart[size_t(uint8_t(ch))] < best_apart && apart[size_t(uint8_t(ch))] <= kNearlyKnown) {
+            best = ch;
+            best_apart = apart[size_t(uint8_t(ch))];
+        }
+    return best;
 }
 
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {

@@ -134,14 +134,23 @@ private:
     // The bank laid out for scoring: glyph g's columns at pattern_[pattern_from_[g]..],
     // each as the offsets of its two halves in a column's tables.
     std::vector<Glyph> bank_;  // the known glyphs, and the shapes learned from this station
-    // What was heard where a character was read surely with a glyph of a
-    // width (two columns wider): how often each value was ink.
+    // A shape heard where characters were read surely (a column wider
+    // either side than the glyph read): how often each value was ink, and
+    // the character it is taken for.
     struct Heard {
-        std::vector<uint16_t> ink;
+        char ch = ' ';
+        std::vector<uint16_t> ink;   // [column * 14 + value]
+        std::vector<uint16_t> cell;  // the values heard as ink in most, lately
         int times = 0;
         int glyph = -1;  // the bank's glyph learned from it
     };
-    std::map<std::pair<char, size_t>, Heard> heard_;
+    std::vector<Heard> heard_;
+    // The character a shape heard is most like of the bank's known glyphs,
+    // a glyph's row drawn twice or left out as another size of its face
+    // would: the character it was read as, unless another is clearly
+    // nearer so.
+    char character_of(const Heard& h);
+    std::vector<const Glyph*> near_;  // character_of's glyphs to look at
     std::vector<double> font_reads_;  // [font]: characters read surely in it
     std::vector<float> font_penalty_;
     std::array<double, 128> character_reads_{};  // [ch]: read surely

@@ -102,6 +102,21 @@ TEST(Recognizer, FiveOfOneCharacterAreTextAndALongerRunIsLeftOut) {
     EXPECT_EQ(r.text, "CQ  DE AB1CD");
 }
 
+// A face not in the bank whose 8 is a known face's 8 with a row left out,
+// and nearer a known B as it is: once heard a few times, its 8 is read as
+// 8 beside its B.
+TEST(Recognizer, AShapeThatIsAKnownGlyphARowShorterIsReadAsThatGlyphsCharacter) {
+    support::TempDir dir;
+    std::string sent;
+    for (uint32_t k = 0; k < 40; ++k) sent += hell::random_text(6, 20 + k) + " 8B ";
+    hell::Conditions c;
+    c.snr_db = 20;
+    const readercheck::Reading r = readercheck::read_station(hell::x11_station_font("6x13", true), sent, c, dir);
+    size_t pairs = 0;
+    for (size_t at = r.text.size() / 2; (at = r.text.find(" 8B ", at)) != std::string::npos; ++at) ++pairs;
+    EXPECT_GE(pairs, 18u) << "of the last 20 sent\nsent " << sent << "\nread " << r.text;
+}
+
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
 TEST(Recognizer, NoiseAloneReadsAsNothingOrUnreadable) {
     support::TempDir dir;
