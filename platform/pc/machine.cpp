@@ -96,7 +96,11 @@ void Machine::publish(bool force) {
         recording_area_ = area;
         vga.record_dots(want_dots ? &painted_ : nullptr, &now_, area);
     }
+    const CardDirection direction = publication_->card_direction();
     publication_->publish_card(card_ ? card_->activity() : CardActivity{}, now_);
+    // A hook may act on the direction published (the playback device's
+    // rest): the next checkpoint calls the hooks.
+    if (publication_->card_direction() != direction) bump();
     publication_->publish_screen(vga, now_, force);
     publication_->publish_dots(painted_, now_, force);
 }
