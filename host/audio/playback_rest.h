@@ -23,6 +23,9 @@ public:
         : device_(std::move(playback)), publication_(std::move(publication)) {}
 
     void at_checkpoint(pc::Machine& machine) override;
+    // It acts when the card's published direction changes (the machine
+    // counts that as a change) and when the PC's time passes its next look.
+    bool acts_only_on_change() const override { return true; }
 
 private:
     std::shared_ptr<SdlAudioDevice> device_;

@@ -9,6 +9,7 @@ void KeyQueue::post(pc::Machine& machine, const std::vector<uint16_t>& codes) {
         held_.insert(held_.end(), codes.begin(), codes.end());
         count_.store(held_.size(), std::memory_order_release);
     }
+    machine.hook_input_changed();
     machine.clock().wake();
 }
 

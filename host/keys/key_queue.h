@@ -31,6 +31,9 @@ public:
     // An operator may type at any time: a run without an end of its own
     // goes on for them.
     bool used_up() const override { return false; }
+    // It types only when keys were posted (post tells the machine) or the
+    // program took one from a full buffer.
+    bool acts_only_on_change() const override { return true; }
 
 private:
     mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 // with a command line of its own and the descriptors it is handed.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ struct ChildProgram {
     std::vector<int> descriptors;
     std::string dir;      // the folder it works in; empty: the parent's
     std::string failed;   // said on its standard error when it cannot be started
+    // When set, and this process has no thread but its first, the child is
+    // this process's copy running `in_copy` with its command line (its
+    // status the copy's), not this executable started again: what every
+    // start of the executable does (its libraries linked, whatever the
+    // parent made before) is done once. The copy keeps only the
+    // descriptors it is handed and the signals' default handlers, as a
+    // program started again would.
+    std::function<int(std::vector<std::string>& args)> in_copy;
 };
 
 // Its process id; -1 when it could not be started, with errno saying why.

@@ -254,7 +254,7 @@ private:
 
 }  // namespace
 
-int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err) {
+int run_decode(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
     // The PCs append to the calls file; one that cannot be written ends the
     // run here, before any starts.
     if (!options.calls_file.empty()) {
@@ -264,7 +264,7 @@ int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err)
             throw HostError(std::string("--calls ") + e.what());
         }
     }
-    if (options.skim) return run_decode_skim(options, out, err);
+    if (options.skim) return run_decode_skim(options, program, out, err);
     // What the PCs of a killed decode left behind.
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);

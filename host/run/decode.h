@@ -17,6 +17,8 @@ namespace host {
 
 // 0 when every file was decoded; 2 when any was refused (each named on
 // `err`), the others decoded all the same.
-int run_decode(const HostOptions& options, std::ostream& out, std::ostream& err);
+// `program`: what each PC runs (--skim's receivers run it in a copy of
+// this process).
+int run_decode(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err);
 
 }  // namespace host

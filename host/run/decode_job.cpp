@@ -196,7 +196,8 @@ Started start(DecodeJob& job, const HostOptions& options, const std::string& cal
     const pid_t pid = start_child_program({std::move(args),
                                            {-1, out_pipe[1], err_pipe[1]},
                                            job.scratch.string(),
-                                           "zavuziza: cannot start a PC\n"});
+                                           "zavuziza: cannot start a PC\n",
+                                           {}});
     const int fork_error = errno;
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

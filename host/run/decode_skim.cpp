@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "host/audio/wav_input.h"
 #include "host/host_error.h"
 #include "host/run/decode_job.h"
+#include "host/run/power_on.h"
 #include "host/run/skim_arguments.h"
 #include "host/run/skimmer.h"
+#include "station/reader/glyph_bank.h"
 #include "station/reader/read_text_file.h"
 #include "station/tape/tape_time.h"
 
@@ -24,8 +27,8 @@ namespace fs = std::filesystem;
 constexpr size_t kBlockSamples = 8192;
 
 // One recording skimmed: 0, else why it was refused.
-std::optional<std::string> skim_file(const std::string& input, const HostOptions& options, ReadTextFile* text,
-                                     std::ostream& out, std::ostream& err) {
+std::optional<std::string> skim_file(const std::string& input, const HostOptions& options, void (*program)(),
+                                     ReadTextFile* text, std::ostream& out, std::ostream& err) {
     DecodeJob job;
     job.input = input;
     std::error_code ec;
@@ -49,6 +52,17 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
         settings.pc_arguments.push_back("--calls=" + fs::absolute(options.calls_file, ec).string());
     if (options.dial_hz) settings.pc_arguments.push_back("--dial=" + std::to_string(*options.dial_hz));
     if (text) settings.text = [text](const ReadLine& line) { text->line(line); };
+    // A receiver as this executable's start would run it, on the standard
+    // output and error the copy was handed.
+    if (program)
+        settings.receive_in_copy = [program](std::vector<std::string>& args) {
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            return power_on(int(args.size()), argv.data(), program, std::cout, std::cerr);
+        };
+    // The reader's shapes, which every receiver's reader would make.
+    settings.prepare_copies = [] { glyph_bank(); };
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, started = 0;
     try {
@@ -74,13 +88,13 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
 
 }  // namespace
 
-int run_decode_skim(const HostOptions& options, std::ostream& out, std::ostream& err) {
+int run_decode_skim(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
     int status = 0;
     // Every file's signals into --text, each file's in time order.
     std::optional<ReadTextFile> text;
     if (!options.text_file.empty()) text.emplace(ReadTextFile::Target{options.text_file, {}}, false, false);
     for (const std::string& input : options.decode) {
-        if (std::optional<std::string> why = skim_file(input, options, text ? &*text : nullptr, out, err)) {
+        if (std::optional<std::string> why = skim_file(input, options, program, text ? &*text : nullptr, out, err)) {
             err << "zavuziza: " << input << ": refused: " << *why << '\n';
             status = 2;
         }

@@ -11,7 +11,10 @@
 namespace host {
 
 // 0 when every file was skimmed; 2 when any was refused or a receiver
-// failed (each said on `err`).
-int run_decode_skim(const HostOptions& options, std::ostream& out, std::ostream& err);
+// failed (each said on `err`). Each receiver is a copy of this process
+// running `program` on its PC, as this executable would run it started
+// again: what every start makes (the libraries linked, the reader's
+// shapes) is made once.
+int run_decode_skim(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err);
 
 }  // namespace host

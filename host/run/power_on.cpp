@@ -364,7 +364,7 @@ void say_last_words(const pc::Machine& machine, std::ostream& err) {
 
 // The parts live here, in the order they are made, and go in reverse.
 int run(const HostOptions& options, void (*program)(), std::ostream& out, std::ostream& err) {
-    if (!options.decode.empty()) return run_decode(options, out, err);
+    if (!options.decode.empty()) return run_decode(options, program, out, err);
     const bool headless = options.headless || options.realtime;
     // Everything that can be wrong with the options shows before the PC is
     // switched on.

@@ -189,8 +189,13 @@ void Skimmer::start(const FoundSignal& signal) {
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
     // Its samples on its standard input, its tones on 3, and what it reads
     // on its standard output.
-    const pid_t pid = start_child_program(
-        {std::move(args), {fds[0], said[1], -1, tones[0]}, "", "zavuziza: skimmer: cannot start a receiver\n"});
+    if (settings_.receive_in_copy && settings_.prepare_copies && !copies_prepared_) settings_.prepare_copies();
+    copies_prepared_ = true;
+    const pid_t pid = start_child_program({std::move(args),
+                                           {fds[0], said[1], -1, tones[0]},
+                                           "",
+                                           "zavuziza: skimmer: cannot start a receiver\n",
+                                           settings_.receive_in_copy});
     const int fork_error = errno;
     ::close(fds[0]);
     ::close(tones[0]);

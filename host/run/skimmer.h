@@ -2,8 +2,9 @@
 // --skim: a receiver for every Hell signal in the band. The radio's audio
 // (the capture, or the recording) is brought once to the card's receive
 // rate; the signal finder looks at it, and for each signal it finds a PC
-// of its own is started (this executable again, as a skimmer's receiver:
-// its own monitor, headless on the simulated clock) tuned to the signal's
+// of its own is started (this executable again, or with receive_in_copy a
+// copy of this process, as a skimmer's receiver: its own monitor, headless
+// on the simulated clock) tuned to the signal's
 // tone, fed the same samples through a pipe from a few seconds before the
 // signal was found. As the signal drifts, its receiver is told its new tone
 // (a line "tone HZ" on its descriptor 3) and retunes, as the window tunes. A receiver ends a while after its signal goes: its
@@ -50,6 +51,12 @@ struct SkimSettings {
     ReadLineSink text;
     // Each line a receiver reads, as soon as it comes (the calls heard).
     ReadLineSink each;
+    // When set, each receiver is a copy of this process running this with
+    // its command line (ChildProgram::in_copy), not this executable started
+    // again; `prepare_copies`, once before the first, makes here what each
+    // would otherwise make for itself as it starts.
+    std::function<int(std::vector<std::string>& args)> receive_in_copy;
+    std::function<void()> prepare_copies;
 };
 
 // A signal being received, as the window marks it.
@@ -128,6 +135,7 @@ private:
     std::vector<Receiver> receivers_;
     int failed_ = 0;
     int started_ = 0;
+    bool copies_prepared_ = false;
     std::vector<int> refused_;  // signals said to be left without a receiver
     mutable std::mutex mutex_;  // guards shown_ and lines_
     std::vector<SkimmedSignal> shown_;

@@ -67,12 +67,13 @@ void WaterfallStrip::watch_painting(const Tape* tape, std::function<void(bool)> 
     on_weak_ = std::move(on_weak);
 }
 
-void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, double high, int mark) {
+void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, double high, int mark, int left,
+                               int right) {
     const int top = line * scale_;
-    if (top >= canvas.height) return;
+    if (top >= canvas.height || left >= right) return;
     const uint32_t* from = waterfall_.line(line);
     uint32_t* to = canvas.row(top);
-    for (int x = 0; x < canvas.width; ++x) {
+    for (int x = left; x < right; ++x) {
         const int column = x / scale_;
         if (column >= waterfall_.width()) {
             to[x] = 0;
@@ -83,7 +84,8 @@ void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, 
         if (column == mark) dot = kToneMark;
         to[x] = dot;
     }
-    for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y) std::copy_n(to, canvas.width, canvas.row(y));
+    for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y)
+        std::copy(to + left, to + right, canvas.row(y) + left);
 }
 
 StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
@@ -109,20 +111,25 @@ StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
     drawn_height_ = canvas.height;
     drawn_tone_ = tone;
     drawn_lines_ = made;
-    // The lines already drawn move down; the label's rows are drawn again
-    // from the lines, since the label does not move with them.
+    // The lines already drawn move down and the new ones come on top.
     const int shift = int(fresh) * scale_;
     if (shift > 0 && shift < canvas.height)
         for (int y = canvas.height - 1; y >= shift; --y) std::copy_n(canvas.row(y - shift), canvas.width, canvas.row(y));
-    const int label_lines = kLabelBottom + 1;
-    for (int line = 0; line < std::min(lines, std::max(int(fresh), label_lines + int(fresh))); ++line)
-        draw_line(canvas, line, low, high, mark);
+    for (int line = 0; line < std::min(lines, int(fresh)); ++line) draw_line(canvas, line, low, high, mark, 0, canvas.width);
     if (tone != label_tone_) {
         std::snprintf(label_, sizeof label_, "%.1f Hz", tone);
         label_tone_ = tone;
     }
-    int x = std::min(mark * scale_ + 4 * scale_, canvas.width - int(std::strlen(label_)) * 8 * scale_);
-    text(canvas, std::max(0, x), 2 * scale_, scale_, label_);
+    // The label does not move with the lines: where it stood, on the lines
+    // that moved down from under it, they are drawn again. Only a canvas
+    // that holds the last draw has it there, and the same tone puts it at
+    // the same place; anything else was drawn whole above.
+    const int label_width = int(std::strlen(label_)) * 8 * scale_;
+    const int x = std::max(0, std::min(mark * scale_ + 4 * scale_, canvas.width - label_width));
+    const int label_right = std::min(canvas.width, x + label_width);
+    for (int line = int(fresh); line < std::min(lines, int(fresh) + kLabelBottom + 1); ++line)
+        draw_line(canvas, line, low, high, mark, x, label_right);
+    text(canvas, x, 2 * scale_, scale_, label_);
     if (marks_) draw_marks(canvas, lines, low, high, mark);
     return {0, 0, canvas.width, canvas.height};  // every line moved
 }
@@ -132,7 +139,7 @@ StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
 void WaterfallStrip::draw_marks(const StripCanvas& canvas, int lines, double low, double high, int mark) {
     shown_marks_ = marks_();
     const int first = std::max(0, lines - kMarkLines);
-    for (int line = first; line < lines; ++line) draw_line(canvas, line, low, high, mark);
+    for (int line = first; line < lines; ++line) draw_line(canvas, line, low, high, mark, 0, canvas.width);
     const int top = first * scale_;
     for (const WaterfallMark& m : shown_marks_) {
         const int x = int(std::lround(waterfall_.column_of(m.tone_hz))) * scale_;

@@ -64,8 +64,9 @@ public:
 private:
     Waterfall& waterfall_;
     TuningControl& tuning_;
-    // Draws line `line` into canvas rows from `y`, `scale` rows high.
-    void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark);
+    // Draws line `line` into its canvas rows, `scale` rows high, the canvas
+    // dots from `left` up to `right` only.
+    void draw_line(const StripCanvas& canvas, int line, double low, double high, int mark, int left, int right);
 
     void draw_marks(const StripCanvas& canvas, int lines, double low, double high, int mark);
 

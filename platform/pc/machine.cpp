@@ -65,12 +65,6 @@ void Machine::checkpoint_changed() {
     if (may_skip_) quiet_.count = count;
 }
 
-void Machine::screen_changed() {
-    if (advancing_) return;
-    quiet_.screen = vga.generation();
-    publish_drawing();
-}
-
 void Machine::checkpoint_in_full() {
     if (power_off_requested_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(power_off_mutex_);
@@ -96,11 +90,17 @@ void Machine::checkpoint_in_full() {
 
 void Machine::publish(bool force) {
     const bool want_dots = publication_->wants_dots();
-    if (want_dots != recording_dots_) {
+    const DotArea area = publication_->dots_area();
+    if (want_dots != recording_dots_ || area != recording_area_) {
         recording_dots_ = want_dots;
-        vga.record_dots(want_dots ? &painted_ : nullptr, &now_);
+        recording_area_ = area;
+        vga.record_dots(want_dots ? &painted_ : nullptr, &now_, area);
     }
+    const CardDirection direction = publication_->card_direction();
     publication_->publish_card(card_ ? card_->activity() : CardActivity{}, now_);
+    // A hook may act on the direction published (the playback device's
+    // rest): the next checkpoint calls the hooks.
+    if (publication_->card_direction() != direction) bump();
     publication_->publish_screen(vga, now_, force);
     publication_->publish_dots(painted_, now_, force);
 }

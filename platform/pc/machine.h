@@ -96,9 +96,9 @@ struct MachineConfig {
 };
 
 // The stand-in PC: owns every chip. Everything here runs on the program's
-// thread; other threads reach it only through Clock::wake and
-// request_power_off (keys from another thread are held by a hook, which
-// types them on this one).
+// thread; other threads reach it only through Clock::wake,
+// request_power_off and hook_input_changed (keys from another thread are
+// held by a hook, which types them on this one).
 class Machine {
 public:
     explicit Machine(MachineConfig config = {});
@@ -177,6 +177,14 @@ public:
 
     // From any thread: switch off at the next checkpoint.
     void request_power_off(int status, const std::string& reason);
+    // From any thread: something a hook acts on came from outside (keys
+    // handed to a hook's queue), so the next checkpoint calls the hooks
+    // even where it would otherwise find nothing changed. Whatever the hook
+    // reads must be stored before this call.
+    void hook_input_changed() {
+        hook_inputs_.fetch_add(1, std::memory_order_release);
+        changes_.bump_from_outside();
+    }
 
 private:
     Faults faults_;  // before the chips that hold it
@@ -195,7 +203,8 @@ private:
     // What a checkpoint in full saw as it began, so that the next can tell
     // that nothing changed since. `changes` adds up counts that only grow:
     // the machine's own (ports used, keys typed, faults handed out, hooks
-    // added or removed) with the keys stored and taken. The screen's
+    // added or removed, the card's direction published) with the keys
+    // stored and taken and the hooks' inputs from outside. The screen's
     // generation is apart: a dot only needs publishing. The interrupt flag
     // is the CPU's, which tests set directly. `count` is the change count
     // when a checkpoint last found all of these as they are: never reached
@@ -209,7 +218,10 @@ private:
         bool wants_screen = false, wants_dots = false;
     };
     static constexpr uint64_t kNoCount = ~uint64_t(0);
-    uint64_t changes() const { return machine_changes_ + keyboard.keys_stored() + keyboard.taken().size(); }
+    uint64_t changes() const {
+        return machine_changes_ + keyboard.keys_stored() + keyboard.taken().size() +
+               hook_inputs_.load(std::memory_order_acquire);
+    }
     Nanos simulated_now() const { return simulated_clock_ ? simulated_clock_->SimulatedClock::now() : -1; }
     Quiet seen() const {
         return {kNoCount,         simulated_now(), changes(), vga.generation(), cpu.interrupt_flag,
@@ -224,8 +236,15 @@ private:
     }
     // The checkpoint once the change count moved (or the flag changed).
     void checkpoint_changed();
-    // The checkpoint that finds only the screen changed.
-    void screen_changed();
+    // The checkpoint that finds only the screen changed: the publication
+    // is seen to only when it would take anything (a host wants the
+    // screen, or dots are due), which headless, with the dots just handed
+    // over, is seldom.
+    void screen_changed() {
+        if (advancing_) return;
+        quiet_.screen = vga.generation();
+        if (publication_->drawing_due(now_, !painted_.empty())) publish_drawing();
+    }
     void checkpoint_in_full();
     // A change of the machine's own.
     void bump() {
@@ -255,6 +274,7 @@ private:
     std::shared_ptr<Publication> publication_;
     std::vector<PaintedDot> painted_;  // dots written since the last publication
     bool recording_dots_ = false;
+    DotArea recording_area_;
     Nanos power_off_at_;
     std::vector<MachineHook*> hooks_;
     bool advancing_ = false;
@@ -270,6 +290,7 @@ private:
     static constexpr int64_t kStandingLooks = 16;
     int64_t standing_looks_ = 0;
     uint64_t machine_changes_ = 0;
+    std::atomic<uint64_t> hook_inputs_{0};  // see hook_input_changed
     ChangeCount changes_;
     Quiet quiet_;
     std::shared_ptr<InputJack> input_;

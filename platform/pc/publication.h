@@ -92,8 +92,10 @@ public:
         want_screen_ = on;
         if (ChangeCount* c = changes_.load(std::memory_order_acquire)) c->bump_from_outside();
     }
-    void want_dots(bool on) {
+    // Dots only of `area` (what the reader of them looks at).
+    void want_dots(bool on, DotArea area = {}) {
         want_dots_ = on;
+        dots_area_ = area;
         if (ChangeCount* c = changes_.load(std::memory_order_acquire)) c->bump_from_outside();
     }
     // Bumped at every change of the wishes (the machine's, while it runs).
@@ -105,6 +107,10 @@ public:
     }
     bool wants_screen() const { return want_screen_; }
     bool wants_dots() const { return want_dots_; }
+    // Whether publish_screen or publish_dots, not forced, would do anything
+    // at `now` (`dots`: there are dots to hand over).
+    bool drawing_due(Nanos now, bool dots) const { return want_screen_ || (dots && now >= dots_next_at_); }
+    DotArea dots_area() const { return dots_area_; }
 
     // Called on the program's thread (after the host stored something new)
     // so that a reader can wake. Set before the program starts.
@@ -162,6 +168,7 @@ private:
 
     bool want_screen_ = false;
     bool want_dots_ = false;
+    DotArea dots_area_;
     std::atomic<ChangeCount*> changes_{nullptr};
     // Program thread only.
     uint64_t screen_generation_ = ~uint64_t(0);

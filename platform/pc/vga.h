@@ -23,6 +23,14 @@ struct PaintedDot {
     uint32_t rgb = 0;   // 0x00RRGGBB
 };
 
+// The screen's dots a reader of them looks at, corners included: the tape
+// only the receive screen's band, not the scope beside it.
+struct DotArea {
+    int left = 0, top = 0, right = 639, bottom = 479;
+    bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    bool operator==(const DotArea&) const = default;
+};
+
 // The VGA as the program uses it: text mode 03h (80x25 cells of character
 // and attribute) and mode 12h (640x480, one 4-bit colour a dot). Every dot
 // colour goes through a palette register (6 bits) to an entry of the colour
@@ -80,7 +88,7 @@ public:
     void set_pixel(int x, int y, uint8_t colour) {
         pixels_[y * kWidth + x] = colour & 0x0F;
         touch_row(y);
-        if (dots_) record_dot(x, y, colour & 0x0F);
+        if (dots_ && dots_area_.holds(x, y)) record_dot(x, y, colour & 0x0F);
     }
     void fill(uint8_t colour) {
         std::fill(pixels_.begin(), pixels_.end(), uint8_t(colour & 0x0F));
@@ -111,11 +119,12 @@ public:
     // it.
     void render(std::vector<uint32_t>& out, bool with_cursor = false) const;
 
-    // Every dot written from now on is also recorded in `into`, stamped
-    // with `*now`; null stops it.
-    void record_dots(std::vector<PaintedDot>* into, const int64_t* now) {
+    // Every dot written in `area` from now on is also recorded in `into`,
+    // stamped with `*now`; null stops it.
+    void record_dots(std::vector<PaintedDot>* into, const int64_t* now, DotArea area = {}) {
         dots_ = into;
         dots_now_ = now;
+        dots_area_ = area;
     }
 
     // Bumped by every change, so that a copy of the screen can be skipped
@@ -144,6 +153,7 @@ private:
     std::array<uint64_t, kHeight> row_generation_{};
     std::vector<PaintedDot>* dots_ = nullptr;
     const int64_t* dots_now_ = nullptr;
+    DotArea dots_area_;
 };
 
 }  // namespace pc

@@ -27,6 +27,9 @@ constexpr int kLearnAfter = 4;
 // What was heard at most this many values apart is the same shape; at most
 // so many shapes are kept.
 constexpr int kSameShape = 3;
+// Two shapes heard apart are one character's only if at most this many
+// values apart, even a value higher or lower.
+constexpr int kAlikeShape = 1;
 constexpr size_t kMostShapes = 256;
 // A shape is taken for another character than it was read as when it is
 // this many values nearer to that one's glyphs, a row drawn twice or left
@@ -37,6 +40,9 @@ constexpr int kResizeApart = 1;
 constexpr int kElasticNear = 10;
 // And only to a glyph it is as, but for a row and so many values more.
 constexpr int kNearlyKnown = kResizeApart + 1;
+// A shape another holds the character of is taken for the nearest other
+// character at most this many values further.
+constexpr int kMoreApart = 2;
 constexpr double kFontWeight = 1;        // a font's penalty: the log of how much less it was read
 constexpr double kMostFontPenalty = 4;   // at most
 constexpr size_t kReweighEvery = 16;     // characters read between weighings
@@ -446,7 +452,7 @@ float CharacterReader::glyph_score(size_t g, size_t first) const {
     return std::max(std::max(s0, s1), s2);
 }
 
-void CharacterReader::learn(size_t start, const Glyph& g) {
+void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     // The framing the glyph read best at.
     const size_t gi = size_t(&g - bank_.data());
     const std::array<uint16_t, 2>* p = pattern_.data() + pattern_from_[gi];
@@ -470,7 +476,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     Heard* h = nullptr;
     int nearest = kSameShape + 1;
     for (Heard& k : heard_) {
-        if (k.cell.size() != w) continue;
+        if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
         for (size_t i = 0; i < w; ++i) apart += __builtin_popcount(unsigned(k.cell[i] ^ seen[i]));
         if (apart < nearest) {
@@ -482,7 +488,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
         if (heard_.size() >= kMostShapes) return;
         heard_.push_back({});
         h = &heard_.back();
-        h->ch = g.ch;
+        h->ch = h->read_as = g.ch;
         h->ink.assign(w * kColumnValues, 0);
         h->cell = seen;
     }
@@ -490,6 +496,7 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
         for (int k = 0; k < kColumnValues; ++k)
             if ((seen[i] >> k) & 1) ++h->ink[i * kColumnValues + size_t(k)];
     ++h->times;
+    if (sure) ++h->sure;
     // The shape the station sends, once heard a few times alike (and again
     // as it is heard more): the values that were ink in most.
     if (h->times < kLearnAfter || (h->times & (h->times - 1)) != 0 || h->times > 64) return;
@@ -501,6 +508,9 @@ void CharacterReader::learn(size_t start, const Glyph& g) {
     if (first == cell.end()) return;
     h->cell = cell;
     h->ch = character_of(*h);
+    // A shape read unsurely more often than not is learned only as the
+    // character it is taken for because another holds what it reads as.
+    if (2 * h->sure < h->times && h->ch == h->read_as) return;
     // Of shapes taken for one character, only the one heard most is
     // learned: the others may be other characters read as it.
     for (const Heard& k : heard_)
@@ -534,7 +544,7 @@ unsigned resized(unsigned c, int row, bool taller) {
 
 }  // namespace
 
-char CharacterReader::character_of(const Heard& h) {
+char CharacterReader::character_of(Heard& h) {
     const auto first = std::find_if(h.cell.begin(), h.cell.end(), [](uint16_t c) { return c != 0; });
     if (first == h.cell.end()) return h.ch;
     const auto last = std::find_if(h.cell.rbegin(), h.cell.rend(), [](uint16_t c) { return c != 0; }).base();
@@ -570,7 +580,11 @@ char CharacterReader::character_of(const Heard& h) {
         int rigid = 0;
         for (size_t i = 0; i < ink.size() && rigid <= kElasticNear; ++i)
             rigid += __builtin_popcount(unsigned(k.columns[i] ^ ink[i]));
-        if (rigid == 0 && k.ch == h.ch) return h.ch;
+        if (rigid == 0 && k.ch == h.ch) {
+            h.apart.fill(std::numeric_limits<int>::max());
+            h.apart[size_t(uint8_t(h.ch)) & 127] = 0;
+            return h.ch;
+        }
         if (rigid <= kElasticNear) near_.push_back(&k);
     }
     for (const Glyph* k : near_) {
@@ -581,19 +595,21 @@ char CharacterReader::character_of(const Heard& h) {
     // twice, or a column wider with one left out.
     for (const Glyph& k : bank_) {
         if (k.font < 0 || (k.columns.size() + 1 != ink.size() && k.columns.size() != ink.size() + 1)) continue;
+        // (Further than any that can count is not looked at further.)
         int& best = apart[size_t(uint8_t(k.ch)) & 127];
+        const int bound = std::min(best, kElasticNear + 2 + kMoreApart);
         const bool narrower = k.columns.size() < ink.size();
         for (size_t j = 0; j < k.columns.size(); ++j)
             for (int shift = -1; shift <= 1; ++shift) {
                 int d = kResizeApart;
-                for (size_t i = 0; i < ink.size() && d < best; ++i) {
+                for (size_t i = 0; i < ink.size() && d < bound; ++i) {
                     // Column i of the glyph made as wide as the shape.
                     const size_t from = narrower ? (i <= j ? i : i - 1) : (i < j ? i : i + 1);
                     unsigned c = k.columns[from];
                     c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
                     d += __builtin_popcount(c ^ ink[i]);
                 }
-                best = std::min(best, d);
+                if (d < bound) best = std::min(best, d);
             }
     }
     const int read = apart[size_t(uint8_t(h.ch)) & 127];
@@ -604,7 +620,44 @@ char CharacterReader::character_of(const Heard& h) {
             best = ch;
             best_apart = apart[size_t(uint8_t(ch))];
         }
-    return best;
+    // A shape heard more often and unlike this one (even a value higher or
+    // lower) holds the character: this one is another character read as
+    // it, the one it is nearest of those not held so, if any is near.
+    const auto unlike = [&](const Heard& k) {
+        if (k.cell.size() != h.cell.size()) return true;
+        for (int shift = -1; shift <= 1; ++shift) {
+            int d = 0;
+            for (size_t i = 0; i < h.cell.size(); ++i) {
+                const unsigned c = k.cell[i];
+                const unsigned moved = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
+                d += __builtin_popcount(moved ^ h.cell[i]);
+            }
+            if (d <= kAlikeShape) return false;
+        }
+        return true;
+    };
+    h.apart = apart;
+    // (Of two, the one nearer the character's known glyphs holds it, else
+    // the one heard more.)
+    const auto held = [&](char ch) {
+        const size_t c = size_t(uint8_t(ch)) & 127;
+        return std::any_of(heard_.begin(), heard_.end(), [&](const Heard& k) {
+            return &k != &h && k.ch == ch && k.times >= kLearnAfter && 2 * k.sure >= k.times &&
+                   (k.apart[c] < apart[c] || (k.apart[c] == apart[c] && k.times > h.times)) && unlike(k);
+        });
+    };
+    if (!held(best)) return best;
+    // (A shape no known glyph of its character comes near is further than
+    // the nearest looked at.)
+    const int most = std::min(apart[size_t(uint8_t(best))], kElasticNear + 1) + kMoreApart;
+    char other = best;
+    int other_apart = most + 1;
+    for (char ch : kReadableCharacters)
+        if (ch != best && apart[size_t(uint8_t(ch))] < other_apart && !held(ch)) {
+            other = ch;
+            other_apart = apart[size_t(uint8_t(ch))];
+        }
+    return other;
 }
 
 void CharacterReader::block_groups(bool relaid) {
@@ -727,8 +780,8 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     for (float o : other)
         if (o > -kInf) sum += std::exp(double(o - held) / kUnsure);
     const float confidence = float(1 / (1 + sum));
+    learn(start, g, confidence >= kLearnSure);
     if (confidence >= kLearnSure) {
-        learn(start, g);
         if (g.font >= 0) {
             if (font_reads_.size() <= size_t(g.font)) font_reads_.resize(size_t(g.font) + 1, 0);
             ++font_reads_[size_t(g.font)];

@@ -89,7 +89,8 @@ private:
     }
     // Notes what was heard where glyph g was read surely, and learns the
     // station's own shape of its character from what was heard alike.
-    void learn(size_t start, const Glyph& g);
+    // (`sure`: it was read surely.)
+    void learn(size_t start, const Glyph& g, bool sure);
     void emit_glyph(size_t start, size_t end, const Glyph& g, float score, size_t room_end);
 
     double period_;                  // steps a column
@@ -146,14 +147,19 @@ private:
         std::vector<uint16_t> ink;   // [column * 14 + value]
         std::vector<uint16_t> cell;  // the values heard as ink in most, lately
         int times = 0;
+        int sure = 0;       // of them read surely
+        char read_as = ' ';  // what it was first read as
         int glyph = -1;  // the bank's glyph learned from it
+        // How far from each character's known glyphs, when last learned
+        // (character_of).
+        std::array<int, 128> apart{};
     };
     std::vector<Heard> heard_;
     // The character a shape heard is most like of the bank's known glyphs,
     // a glyph's row drawn twice or left out as another size of its face
     // would: the character it was read as, unless another is clearly
     // nearer so.
-    char character_of(const Heard& h);
+    char character_of(Heard& h);
     std::vector<const Glyph*> near_;  // character_of's glyphs to look at
     std::vector<double> font_reads_;  // [font]: characters read surely in it
     std::vector<float> font_penalty_;

@@ -23,6 +23,9 @@ constexpr double kAverageSeconds = 1.0;
 // fill most of the band.
 constexpr double kFloorShare = 0.1;
 constexpr double kFloorLowHz = 100, kFloorHighHz = 3500;
+// The bins within this factor of the last floor, either way, are those the
+// next is looked for among first.
+constexpr double kFloorNear = 0.8;
 // A line is the strongest bin this far either side.
 constexpr double kLineReachHz = 30;
 // The line stands this far over the floor at least.
@@ -82,14 +85,35 @@ void SignalFinder::feed(const float* samples, size_t n) {
 
 void SignalFinder::analyse() {
     const std::complex<float>* spectrum = spectrum_.transform(pending_.data());
-    for (size_t b = 0; b < size_ / 2; ++b)
-        average_[b] = average_[b] * keep_ + (std::norm(spectrum[b]) + kSilencePower) * (1 - keep_);
+    // The weights in locals: the average's stores could be stores to the
+    // members, which were read again at every bin.
+    const double keep = keep_, take = 1 - keep_;
+    double* average = average_.data();
+    for (size_t b = 0, bins = size_ / 2; b < bins; ++b)
+        average[b] = average[b] * keep + (std::norm(spectrum[b]) + kSilencePower) * take;
     ++spectra_;
 
     const size_t lo = size_t(kFloorLowHz / bin_hz_);
     const size_t hi = std::min(size_ / 2, size_t(kFloorHighHz / bin_hz_));
-    sorted_.assign(average_.begin() + std::ptrdiff_t(lo), average_.begin() + std::ptrdiff_t(hi));
-    const auto at = sorted_.begin() + std::ptrdiff_t(double(sorted_.size()) * kFloorShare);
+    // The floor moves little from one spectrum to the next: the bins near
+    // the last one are enough to find the new one among, when it is there
+    // (as many of the rest below them as its rank says), else all of them.
+    const size_t rank = size_t(double(hi - lo) * kFloorShare);
+    const double near_low = floor_ * kFloorNear, near_high = floor_ / kFloorNear;
+    size_t below = 0;
+    sorted_.clear();
+    for (size_t b = lo; b < hi; ++b) {
+        const double v = average_[b];
+        if (v < near_low)
+            ++below;
+        else if (v <= near_high)
+            sorted_.push_back(v);
+    }
+    if (rank < below || rank >= below + sorted_.size()) {
+        sorted_.assign(average_.begin() + std::ptrdiff_t(lo), average_.begin() + std::ptrdiff_t(hi));
+        below = 0;
+    }
+    const auto at = sorted_.begin() + std::ptrdiff_t(rank - below);
     std::nth_element(sorted_.begin(), at, sorted_.end());
     floor_ = *at;
 
@@ -130,19 +154,36 @@ std::vector<SignalFinder::Candidate> SignalFinder::candidates() const {
     // a logarithm a bin was most of the finder's time.
     const double line_power = floor_ * std::pow(10.0, kLineDb / 10);
     std::vector<Candidate> found;
-    for (long b = lo; b <= hi; ++b) {
+    const long last = long(average_.size()) - 1;
+    for (long b = lo; b <= hi;) {
         const double p = average_[size_t(b)];
-        if (p < line_power) continue;
+        if (p < line_power) {
+            ++b;
+            continue;
+        }
+        // A line is the strongest bin of those within reach, the first of
+        // equals. A stronger one to the right is within reach of every
+        // bin before it, none of them stronger than this one: the look
+        // goes on from it. Without one, the next reach bins have this one
+        // to their left, no weaker than they are: none of them is a line.
+        long k = b + 1;
+        const long right = std::min(last, b + reach);
+        while (k <= right && average_[size_t(k)] <= p) ++k;
+        if (k <= right) {
+            b = k;
+            continue;
+        }
         bool strongest = true;
-        for (long k = std::max(0L, b - reach); k <= std::min(long(average_.size()) - 1, b + reach) && strongest; ++k)
-            strongest = k == b || average_[size_t(k)] < p || (average_[size_t(k)] == p && k > b);
+        for (long j = std::max(0L, b - reach); j < b && strongest; ++j) strongest = average_[size_t(j)] < p;
+        const long line = b;
+        b += reach + 1;
         if (!strongest) continue;
-        const Shape s = shape_of(size_t(b));
+        const Shape s = shape_of(size_t(line));
         const double weaker = std::min(s.lower_db, s.upper_db);
         if (weaker < kSideDb || s.line_db - weaker > kSpreadDb || std::abs(s.lower_db - s.upper_db) > kLopsidedDb ||
             s.line_db - std::max(s.lower_db, s.upper_db) < kLineOverSidesDb)
             continue;
-        found.push_back({tone_of(size_t(b)), s.line_db});
+        found.push_back({tone_of(size_t(line)), s.line_db});
     }
     // The strongest of those closer than a signal's width.
     std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.level_db > y.level_db; });

@@ -34,7 +34,9 @@ TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
         tape_.dots(taken_);
         taken_.clear();
     };
-    p.want_dots(true);
+    // The tape paints only its band: the scope's dots are not recorded.
+    p.want_dots(true, {TapeLine::kBandLeft, TapeLine::kBandTop, TapeLine::kBandLeft + TapeLine::kBandWidth - 1,
+                       TapeLine::kBandTop + TapeLine::kBandRows - 1});
 }
 
 TapeRecorder::~TapeRecorder() {

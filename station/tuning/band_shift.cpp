@@ -60,21 +60,29 @@ void BandShift::set_from(double from_hz) {
 
 void BandShift::process(float* samples, size_t n) {
     // Written out in real and imaginary parts: std::complex's product
-    // checks for infinities at every call.
+    // checks for infinities at every call. The sums, their lengths and the
+    // count are held in locals for the loop: as members, every ring's
+    // store could be a store to them, and each sum went to memory and back
+    // at every sample.
     double dr = down_.real(), di = down_.imag(), ur = up_.real(), ui = up_.imag();
     const double dsr = down_step_.real(), dsi = down_step_.imag(), usr = up_step_.real(), usi = up_step_.imag();
-    for (size_t i = 0; i < n; ++i, ++at_) {
+    const double gain = gain_;
+    std::array<Pair, kSums> sums = sums_;
+    const std::array<size_t, kSums> lengths = lengths_;
+    size_t at = at_;
+    for (size_t i = 0; i < n; ++i, ++at) {
         Pair v = Pair{dr, di} * double(samples[i]);
-        const size_t in = at_ % kRing;
+        const size_t in = at % kRing;
+#pragma GCC unroll 6
         for (size_t k = 0; k < kSums; ++k) {
             std::array<Pair, kRing>& ring = rings_[k];
-            const Pair old = ring[(at_ - lengths_[k]) % kRing];
+            const Pair old = ring[(at - lengths[k]) % kRing];
             ring[in] = v;
-            sums_[k] += v - old;
-            v = sums_[k];
+            sums[k] += v - old;
+            v = sums[k];
         }
         const double vr = v[0], vi = v[1];
-        samples[i] = float((vr * ur - vi * ui) * gain_);
+        samples[i] = float((vr * ur - vi * ui) * gain);
         const double d = dr * dsr - di * dsi;
         di = dr * dsi + di * dsr;
         dr = d;
@@ -82,6 +90,8 @@ void BandShift::process(float* samples, size_t n) {
         ui = ur * usi + ui * usr;
         ur = u;
     }
+    sums_ = sums;
+    at_ = at;
     // The oscillators kept on the unit circle, which their rounding leaves
     // by a little each turn.
     const double down = std::hypot(dr, di), up = std::hypot(ur, ui);

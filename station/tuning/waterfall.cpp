@@ -85,16 +85,18 @@ void Waterfall::restart(int rate_hz) {
 }
 
 bool Waterfall::update() {
-    std::vector<float> fresh;
     int rate;
     {
+        // The two buffers change places: each keeps its room, so that
+        // neither thread allocates once both have grown.
         std::lock_guard lock(mutex_);
-        fresh.swap(fed_);
+        taken_.swap(fed_);
         rate = fed_rate_;
     }
-    if (fresh.empty()) return false;
+    if (taken_.empty()) return false;
     if (rate != rate_) restart(rate);
-    pending_.insert(pending_.end(), fresh.begin(), fresh.end());
+    pending_.insert(pending_.end(), taken_.begin(), taken_.end());
+    taken_.clear();
     bool added = false;
     while (pending_.size() >= size_) {
         analyse(pending_.data());

@@ -85,6 +85,7 @@ private:
     mutable std::mutex shared_;
     int rate_ = 0;
     size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
+    std::vector<float> taken_;  // what update took from fed_, kept empty between calls
     std::vector<float> pending_;
     std::unique_ptr<Spectrum> spectrum_;
     std::vector<double> power_;      // this line, per bin, linear

@@ -80,4 +80,26 @@ TEST(QuietCheckpoint, AnInterruptFlagSetDirectlyLetsAHeldInterruptIn) {
     EXPECT_EQ(delivered, 1);
 }
 
+// A hook that acts only on change, and counts the checkpoints that call it.
+struct CountingHook : pc::MachineHook {
+    int calls = 0;
+    void at_checkpoint(pc::Machine&) override { ++calls; }
+    bool acts_only_on_change() const override { return true; }
+};
+
+TEST(QuietCheckpoint, AHooksInputFromAnotherThreadMakesTheNextCheckpointCallTheHooks) {
+    QuietPc pc;
+    CountingHook hook;
+    pc.m.add_hook(&hook);
+    pc.m.checkpoint();
+    const int settled = hook.calls;
+    pc.m.checkpoint();
+    pc.m.checkpoint();
+    EXPECT_EQ(hook.calls, settled) << "a quiet checkpoint called the hook";
+    std::thread([&] { pc.m.hook_input_changed(); }).join();
+    pc.m.checkpoint();
+    EXPECT_EQ(hook.calls, settled + 1);
+    pc.m.remove_hook(&hook);
+}
+
 }  // namespace

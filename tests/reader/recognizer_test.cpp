@@ -102,19 +102,29 @@ TEST(Recognizer, FiveOfOneCharacterAreTextAndALongerRunIsLeftOut) {
     EXPECT_EQ(r.text, "CQ  DE AB1CD");
 }
 
-// A face not in the bank whose 8 is a known face's 8 with a row left out,
-// and nearer a known B as it is: once heard a few times, its 8 is read as
-// 8 beside its B.
-TEST(Recognizer, AShapeThatIsAKnownGlyphARowShorterIsReadAsThatGlyphsCharacter) {
+// Faces not in the bank, each heard with two of its characters side by
+// side: 6x13's 8 is a known face's 8 with a row left out, and nearer a
+// known B as it is; 9x15's Q is nearer a known O than any known Q, but its
+// O is nearer still (and its 0 is a 0); 7x13B's B and Q are read unsurely
+// at first. Once heard a few times, each is read as itself.
+TEST(Recognizer, AStationsShapesAreReadAsTheCharactersTheyAreBesideOneAnother) {
     support::TempDir dir;
-    std::string sent;
-    for (uint32_t k = 0; k < 40; ++k) sent += hell::random_text(6, 20 + k) + " 8B ";
-    hell::Conditions c;
-    c.snr_db = 20;
-    const readercheck::Reading r = readercheck::read_station(hell::x11_station_font("6x13", true), sent, c, dir);
-    size_t pairs = 0;
-    for (size_t at = r.text.size() / 2; (at = r.text.find(" 8B ", at)) != std::string::npos; ++at) ++pairs;
-    EXPECT_GE(pairs, 18u) << "of the last 20 sent\nsent " << sent << "\nread " << r.text;
+    const struct {
+        const char* face;
+        const char* pair;
+    } cases[] = {{"6x13", "8B"}, {"9x15", "QO0"}, {"7x13B", "BQ"}};
+    for (const auto& t : cases) {
+        std::string sent;
+        for (uint32_t k = 0; k < 40; ++k) sent += hell::random_text(6, 20 + k) + " " + t.pair + " ";
+        hell::Conditions c;
+        c.snr_db = 20;
+        const readercheck::Reading r = readercheck::read_station(hell::x11_station_font(t.face, true), sent, c, dir);
+        size_t pairs = 0;
+        const std::string word = std::string(" ") + t.pair + " ";
+        for (size_t at = r.text.size() / 2; (at = r.text.find(word, at)) != std::string::npos; ++at) ++pairs;
+        EXPECT_GE(pairs, 18u) << t.face << ": " << t.pair << " of the last 20 sent\nsent " << sent
+                              << "\nread " << r.text;
+    }
 }
 
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
