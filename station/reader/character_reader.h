@@ -168,6 +168,7 @@ private:
     size_t reads_ = 0, unsure_reads_ = 0;
     bool reweigh_ = false;
     std::vector<std::pair<size_t, Glyph>> learned_;  // learned in this reading: where in the bank, what
+    size_t learned_new_ = 0;  // of them, shapes new to the bank
     std::vector<uint32_t> pattern_from_;
     std::vector<uint8_t> width_;
     std::vector<float> cost_;
