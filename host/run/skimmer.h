@@ -98,8 +98,8 @@ public:
     // Unless the text comes from the receivers alone: how long a line waits
     // on the wall clock from when it comes, for the lines of receivers that
     // lag (a tape line's time and the reader's, and a receiver behind). A
-    // line that comes later than that after lines read after it goes on at
-    // the next look, out of its place in time.
+    // line that comes more than that after lines that began after it is not
+    // lost: it goes on at the next look, after them.
     static constexpr double kTextHoldSeconds = 60.0;
 
     // Any thread.
