@@ -87,7 +87,10 @@ constexpr float kSumSlack = 1e-5f;
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
 
-CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) { lay_out(); }
+CharacterReader::CharacterReader(double steps_per_column) : period_(steps_per_column), bank_(glyph_bank()) {
+    lay_out();
+    block_groups(true);
+}
 
 void CharacterReader::weigh_fonts() {
     // Reads long past count less: a station that gives way to another
@@ -152,6 +155,7 @@ void CharacterReader::lay_out() {
     width_.clear();
     pattern_.clear();
     pattern_ink_.clear();
+    pattern_halves_.clear();
     for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
     order_shapes();
     weigh_fonts();
@@ -167,6 +171,23 @@ void CharacterReader::order_shapes() {
     });
 }
 
+void CharacterReader::order_shapes(std::vector<uint32_t> changed) {
+    // The order is the one of the shapes, and of equal shapes the bank's
+    // (a stable sort of the bank's order): each changed glyph taken out and
+    // put back where that order has it.
+    const auto ink_of = [&](uint32_t g) { return pattern_ink_.data() + pattern_from_[g]; };
+    const auto before = [&](uint32_t a, uint32_t b) {
+        if (width_[a] != width_[b]) return width_[a] > width_[b];
+        if (std::lexicographical_compare(ink_of(a), ink_of(a) + width_[a], ink_of(b), ink_of(b) + width_[b])) return true;
+        if (std::lexicographical_compare(ink_of(b), ink_of(b) + width_[b], ink_of(a), ink_of(a) + width_[a])) return false;
+        return a < b;
+    };
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::erase_if(shape_order_, [&](uint32_t g) { return std::binary_search(changed.begin(), changed.end(), g); });
+    for (const uint32_t g : changed) shape_order_.insert(std::lower_bound(shape_order_.begin(), shape_order_.end(), g, before), g);
+}
+
 void CharacterReader::lay_out(size_t g) {
     // A glyph laid out again (a learned shape heard more) gets new room at
     // the end: the old is left, as few shapes are learned.
@@ -179,6 +200,7 @@ void CharacterReader::lay_out(size_t g) {
     for (uint16_t c : bank_[g].columns) {
         pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
         pattern_ink_.push_back(uint8_t(__builtin_popcount(c)));
+        pattern_halves_.push_back(uint8_t(8 * __builtin_popcount(c & 127) + __builtin_popcount((c >> 7) & 127)));
     }
 }
 
@@ -215,7 +237,12 @@ bool CharacterReader::extract(size_t n, bool final) {
     // A triangle 12 bins either side, round the wrap: a box of 13 twice.
     // (Each laid out from 6 bins before its start to 7 after its end.)
     std::array<double, kBins + 13> around{};
-    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = window_[size_t((k - 6 + kBins) % kBins)];
+    const auto wrap = [&](const std::array<double, kBins>& from) {
+        std::copy(from.end() - 6, from.end(), around.begin());
+        std::copy(from.begin(), from.end(), around.begin() + 6);
+        std::copy(from.begin(), from.begin() + 7, around.begin() + 6 + kBins);
+    };
+    wrap(window_);
     std::array<double, kBins> box{};
     double run = 0;
     for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
@@ -223,7 +250,7 @@ bool CharacterReader::extract(size_t n, bool final) {
         box[size_t(b)] = run;
         run += around[size_t(b + 13)] - around[size_t(b)];
     }
-    for (int k = 0; k < kBins + 13; ++k) around[size_t(k)] = box[size_t((k - 6 + kBins) % kBins)];
+    wrap(box);
     run = 0;
     for (int d = 0; d <= 12; ++d) run += around[size_t(d)];
     for (int b = 0; b < kBins; ++b) {
@@ -266,20 +293,29 @@ bool CharacterReader::extract(size_t n, bool final) {
     // Where in a value the window sees it whole: of the four steps after
     // the band's middle, the one whose samples are the most unlike their
     // mean (a window across two values sees a blend).
+    std::array<std::array<float, kColumnValues>, 4> seen;
     for (int phase = 0; phase < 4; ++phase) {
         double sum = 0, squares = 0;
         for (int k = 0; k < kColumnValues; ++k) {
-            const double v = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            seen[size_t(phase)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0) * row);
+            const double v = seen[size_t(phase)][size_t(k)];
             sum += v;
             squares += v * v;
         }
         value_phase_[size_t(phase)] = 0.97 * value_phase_[size_t(phase)] + (squares - sum * sum / kColumnValues);
     }
     const int phase = int(std::max_element(value_phase_.begin(), value_phase_.end()) - value_phase_.begin());
+    // The framings, a value apart, read the same places of the envelope
+    // (the sums of rows are exact), and the middle one those just seen:
+    // each place is read once, along[k + s] for value k at framing s.
+    static_assert(kShifts == 3 && kShiftRows[0] == -1 && kShiftRows[1] == 0 && kShiftRows[2] == 1);
+    std::array<float, kColumnValues + kShifts - 1> along;
+    along.front() = envelope_at(start + (0 + (phase + 1) / 4.0 + kShiftRows[0]) * row);
+    std::copy(seen[size_t(phase)].begin(), seen[size_t(phase)].end(), along.begin() + 1);
+    along.back() = envelope_at(start + (kColumnValues - 1 + (phase + 1) / 4.0 + kShiftRows[2]) * row);
     std::array<std::array<float, kColumnValues>, kShifts> x{};
     for (int s = 0; s < kShifts; ++s)
-        for (int k = 0; k < kColumnValues; ++k)
-            x[size_t(s)][size_t(k)] = envelope_at(start + (k + (phase + 1) / 4.0 + kShiftRows[s]) * row);
+        for (int k = 0; k < kColumnValues; ++k) x[size_t(s)][size_t(k)] = along[size_t(k + s)];
     // The levels of blank and ink, followed over the columns where text is.
     if (framed) {
         const auto& v = x[kShifts / 2];
@@ -321,22 +357,24 @@ bool CharacterReader::extract(size_t n, bool final) {
     const bool scored = framed && levels_known_ && high_ > low_;
     const double mid = 0.5 * (low_ + high_);
     const double scale = scored ? (high_ - low_) / std::max(spread_ * spread_, 1e-12) : 0;
+    std::array<float, kColumnValues + kShifts - 1> likelihood;
+    for (size_t j = 0; j < likelihood.size(); ++j) {
+        if (!scored) {
+            likelihood[j] = kNoInk;
+            continue;
+        }
+        // The log-likelihood of ink over blank, for a glyph that has ink
+        // here only most of the time (another font's glyph of the
+        // character may not): a blank where ink was expected costs
+        // little more than log(1 - kInkSure).
+        const double llr = std::clamp((along[j] - mid) * scale, -kMostSure, kMostSure);
+        likelihood[j] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
+                                      : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
+    }
     std::array<std::array<float, kColumnValues>, kShifts> values{};
     for (int s = 0; s < kShifts; ++s) {
         std::array<float, kColumnValues>& y = values[size_t(s)];
-        for (int k = 0; k < kColumnValues; ++k) {
-            if (!scored) {
-                y[size_t(k)] = kNoInk;
-                continue;
-            }
-            // The log-likelihood of ink over blank, for a glyph that has ink
-            // here only most of the time (another font's glyph of the
-            // character may not): a blank where ink was expected costs
-            // little more than log(1 - kInkSure).
-            const double llr = std::clamp((x[size_t(s)][size_t(k)] - mid) * scale, -kMostSure, kMostSure);
-            y[size_t(k)] = float(llr > 0 ? llr + std::log(kInkSure + (1 - kInkSure) * std::exp(-llr))
-                                         : std::log(kInkSure * std::exp(llr) + (1 - kInkSure)));
-        }
+        for (int k = 0; k < kColumnValues; ++k) y[size_t(k)] = likelihood[size_t(k + s)];
         // Each pattern's sum, its highest value first: a pattern's lowest
         // value is added last to the sum of the ones above it. The tables
         // are kept by the pattern's bits reversed, so that each value
@@ -375,6 +413,21 @@ bool CharacterReader::extract(size_t n, bool final) {
     }
     c.most_up_to[0] = c.most[0];
     for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
+    // And of l values of ink in the low half and h in the high: the l best
+    // of a framing's low values and the h best of its high, a closer bound.
+    c.most_halves.fill(-kInf);
+    for (int s = 0; s < kShifts; ++s) {
+        std::array<float, 8> best[2];
+        for (int half = 0; half < 2; ++half) {
+            std::array<float, 7> v;
+            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
+            std::sort(v.begin(), v.end(), std::greater<float>());
+            best[half][0] = 0;
+            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
+        }
+        for (size_t l = 0; l < 8; ++l)
+            for (size_t h = 0; h < 8; ++h) c.most_halves[8 * l + h] = std::max(c.most_halves[8 * l + h], best[0][l] + best[1][h]);
+    }
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -397,14 +450,6 @@ float CharacterReader::glyph_score(size_t g, size_t first) const {
         s2 += t[512 + lo] + t[512 + hi];
     }
     return std::max(std::max(s0, s1), s2);
-}
-
-float CharacterReader::most_score(size_t g, size_t first) const {
-    const uint8_t* ink = pattern_ink_.data() + pattern_from_[g];
-    const Column* const* col = column_at_.data() + (first - columns_base_);
-    float most = 0;
-    for (size_t i = 0; i < width_[g]; ++i) most += col[i]->most[ink[i]];
-    return most;
 }
 
 void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
@@ -615,6 +660,57 @@ char CharacterReader::character_of(Heard& h) {
     return other;
 }
 
+void CharacterReader::block_groups(bool relaid) {
+    // A block's bound is no less than any of its groups', summed in the
+    // same order, so that a block passed over holds no group that passes.
+    constexpr size_t kBlockGroups = 8;
+    const auto join = [](std::vector<GroupBlock>& into, size_t at, const auto& part, size_t most) {
+        if (into.empty() || into.back().width != part.width || into.back().to - into.back().from >= most)
+            into.push_back({part.width, at, at, {}, kInf, kInf});
+        GroupBlock& b = into.back();
+        b.to = at + 1;
+        b.cost = std::min(b.cost, part.cost);
+        b.penalty = std::min(b.penalty, part.penalty);
+        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
+    };
+    group_blocks_.clear();
+    for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
+    width_blocks_.clear();
+    for (size_t b = 0; b < group_blocks_.size(); ++b) join(width_blocks_, b, group_blocks_[b], SIZE_MAX);
+    // The runs' ink stays while the glyphs in play and their order do (their
+    // costs change with the fonts' weights).
+    const bool same = !relaid && runs_order_ == widest_first_;
+    if (!same) runs_order_ = widest_first_;
+    run_from_.clear();
+    group_runs_.clear();
+    for (const WidthGroup& group : width_groups_) {
+        group_runs_.push_back(uint32_t(run_from_.size()));
+        for (size_t k = group.from; k < group.to; k += kGroupGlyphs) run_from_.push_back(uint32_t(k));
+    }
+    group_runs_.push_back(uint32_t(run_from_.size()));
+    if (!same) {
+        run_halves_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+        run_ink_.assign(run_from_.size() * 32 * kGroupGlyphs, 0);
+    }
+    run_costs_.assign(run_from_.size() * kGroupGlyphs, kInf);
+    run_penalties_.assign(run_from_.size() * kGroupGlyphs, kInf);
+    for (size_t q = 0; q < width_groups_.size(); ++q) {
+        const WidthGroup& group = width_groups_[q];
+        for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r)
+            for (size_t k = run_from_[r]; k < group.to && k - run_from_[r] < kGroupGlyphs; ++k) {
+                const uint32_t gi = widest_first_[k];
+                const size_t j = k - run_from_[r];
+                run_costs_[r * kGroupGlyphs + j] = cost_[gi];
+                run_penalties_[r * kGroupGlyphs + j] = penalty_[gi];
+                if (same) continue;
+                for (size_t i = 0; i < group.width && i < 32; ++i) {
+                    run_halves_[(r * 32 + i) * kGroupGlyphs + j] = pattern_halves_[pattern_from_[gi] + i];
+                    run_ink_[(r * 32 + i) * kGroupGlyphs + j] = pattern_ink_[pattern_from_[gi] + i];
+                }
+            }
+    }
+}
+
 void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float best, size_t room_end) {
     const std::vector<Glyph>& bank = bank_;
     const size_t columns_end = columns_base_ + columns_.size();
@@ -625,8 +721,8 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
     std::array<float, 128> other;
     other.fill(-kInf);
     // Each other character's best glyph, of those that could come near
-    // enough to this one to count: the ones that can score the most first,
-    // then only those that can beat the best of their character.
+    // enough to this one to count: only those that can beat the best of
+    // their character found so far are scored.
     // Each rival less likely by how little its font was read, as the glyph.
     const float held = best - penalty_[size_t(&g - bank.data())];
     const float least = held - kNegligible * kUnsure;
@@ -635,22 +731,46 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
         const long first = long(start) + d;
         if (first < long(room_start)) continue;
         const Column* const* col = column_at_.data() + (size_t(first) - columns_base_);
-        for (const WidthGroup& group : width_groups_) {
-            const size_t w = group.width;
+        const auto passes = [&](const auto& part) {
+            float part_most = 0;
+            for (size_t i = 0; i < part.width; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+            return part_most - part.penalty >= least;
+        };
+        for (const GroupBlock& span : width_blocks_) {
+            const size_t w = span.width;
             if (size_t(first) + w > std::min(room_end, columns_end)) continue;
-            float group_most = 0;
-            for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-            if (group_most - group.penalty < least) continue;
-            for (size_t k = group.from; k < group.to; ++k) {
-                const uint32_t hi = widest_first_[k];
-                if (bank[hi].ch == g.ch) continue;
-                const float most = most_score(hi, size_t(first)) - penalty_[hi];
-                if (most >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), most, -kInf});
+            if (!passes(span)) continue;
+            for (size_t b = span.from; b < span.to; ++b) {
+                const GroupBlock& block = group_blocks_[b];
+                if (!passes(block)) continue;
+                for (size_t q = block.from; q < block.to; ++q) {
+                    const WidthGroup& group = width_groups_[q];
+                    if (!passes(group)) continue;
+                    // The most its glyphs can score (their ink counted, not
+                    // their shape), a few together, each summed column by
+                    // column.
+                    for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
+                        std::array<float, kGroupGlyphs> most{};
+                        const uint8_t* ink = run_ink_.data() + r * 32 * kGroupGlyphs;
+                        for (size_t i = 0; i < w; ++i) {
+                            const float* m = col[i]->most.data();
+                            for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[ink[i * kGroupGlyphs + j]];
+                        }
+                        const float* penalties = run_penalties_.data() + r * kGroupGlyphs;
+                        const size_t k = run_from_[r];
+                        for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                            const uint32_t hi = widest_first_[k + j];
+                            if (bank[hi].ch == g.ch) continue;
+                            const float bound = most[j] - penalties[j];
+                            if (bound >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bound, -kInf});
+                        }
+                    }
+                }
             }
         }
     }
-    std::sort(candidates_.begin(), candidates_.end(),
-              [](const Candidate& p, const Candidate& q) { return p.bound > q.bound; });
+    // (In any order: one passed over could not have been its character's
+    // best, and nearly all are scored.)
     for (const Candidate& c : candidates_) {
         float& o = other[size_t(uint8_t(bank[c.glyph].ch)) & 127];
         if (c.bound < o - kSumSlack * (1 + std::abs(o))) continue;
@@ -736,42 +856,60 @@ void CharacterReader::read(bool final) {
             // Sums made in another order differ in their last bits.
             const float blank = dp[x - 1].best;
             const float floor = blank - kSumSlack * (1 + std::abs(blank));
-            for (const WidthGroup& group : width_groups_) {
-                const size_t w = group.width;
+            for (const GroupBlock& span : width_blocks_) {
+                const size_t w = span.width;
                 if (w + 1 > x) continue;
                 const size_t a = x - w - 1;
                 if (!may_start_[a]) continue;
                 const Column* const* col = column_at_.data() + (start + a - columns_base_);
                 const float before = dp[a].best;
-                float group_most = 0;
-                for (size_t i = 0; i < w; ++i) group_most += col[i]->most_up_to[group.ink[i]];
-                if (before + group_most - group.cost < floor) continue;
-                for (size_t k = group.from; k < group.to; ++k) {
-                    const uint32_t gi = widest_first_[k];
-                    const uint8_t* ink = pattern_ink_.data() + pattern_from_[gi];
-                    float most = 0;
-                    for (size_t i = 0; i < w; ++i) most += col[i]->most[ink[i]];
-                    const float bound = before + most - cost_[gi];
-                    if (bound >= floor) candidates_.push_back({gi, uint32_t(a), bound, -kInf});
+                const auto passes = [&](const auto& part) {
+                    float part_most = 0;
+                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+                    return !(before + part_most - part.cost < floor);
+                };
+                if (!passes(span)) continue;
+                for (size_t b = span.from; b < span.to; ++b) {
+                    const GroupBlock& block = group_blocks_[b];
+                    if (!passes(block)) continue;
+                    for (size_t q = block.from; q < block.to; ++q) {
+                        const WidthGroup& group = width_groups_[q];
+                        if (!passes(group)) continue;
+                        // The group's glyphs' bounds a few together, each
+                        // summed column by column.
+                        for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
+                            std::array<float, kGroupGlyphs> most{};
+                            const uint8_t* halves = run_halves_.data() + r * 32 * kGroupGlyphs;
+                            for (size_t i = 0; i < w; ++i) {
+                                const float* m = col[i]->most_halves.data();
+                                for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[halves[i * kGroupGlyphs + j]];
+                            }
+                            const float* costs = run_costs_.data() + r * kGroupGlyphs;
+                            const size_t k = run_from_[r];
+                            for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                                const float bound = before + most[j] - costs[j];
+                                if (bound >= floor) candidates_.push_back({widest_first_[k + j], uint32_t(a), bound, -kInf});
+                            }
+                        }
+                    }
                 }
             }
             // The candidates scored from the one that could total the most
             // down, until none left could beat the best found.
-            by_bound_.clear();
-            for (uint32_t k = 0; k < candidates_.size(); ++k) by_bound_.push_back(k);
-            const auto lower = [&](uint32_t p, uint32_t q) { return candidates_[p].bound < candidates_[q].bound; };
-            std::make_heap(by_bound_.begin(), by_bound_.end(), lower);
+            // (Those scored gather at the end, the heap before them.)
+            const auto lower = [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; };
+            std::make_heap(candidates_.begin(), candidates_.end(), lower);
             float incumbent = blank;
-            while (!by_bound_.empty()) {
-                Candidate& c = candidates_[by_bound_.front()];
-                if (c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
-                std::pop_heap(by_bound_.begin(), by_bound_.end(), lower);
-                by_bound_.pop_back();
+            auto heap_end = candidates_.end();
+            while (heap_end != candidates_.begin()) {
+                if (candidates_.front().bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
+                std::pop_heap(candidates_.begin(), heap_end, lower);
+                Candidate& c = *--heap_end;
                 c.score = glyph_score(c.glyph, start + c.from);
                 incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
             }
-            for (const Candidate& c : candidates_) {
-                if (c.score == -kInf) continue;
+            for (auto it = heap_end; it != candidates_.end(); ++it) {
+                const Candidate& c = *it;
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
                 if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
                     dp[x] = {total, int(c.glyph), c.from, c.score};
@@ -807,12 +945,20 @@ void CharacterReader::read(bool final) {
                 if (at >= bank_.size()) bank_.resize(at + 1);
                 bank_[at] = std::move(glyph);
             }
-            for (auto& [at, glyph] : learned_) lay_out(at);
+            // (Of the new room, what no shape was learned into too.)
+            std::vector<uint32_t> changed;
+            for (size_t g = shape_order_.size(); g < bank_.size(); ++g) changed.push_back(uint32_t(g));
+            for (auto& [at, glyph] : learned_) {
+                lay_out(at);
+                changed.push_back(uint32_t(at));
+            }
             learned_.clear();
-            order_shapes();
+            order_shapes(std::move(changed));
             weigh_fonts();
+            block_groups(true);
         } else if (reweigh_) {
             weigh_fonts();
+            block_groups(false);
         }
         reweigh_ = false;
         if (final && committed_ >= available) break;

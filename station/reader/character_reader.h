@@ -47,6 +47,9 @@ private:
         // [n]: the most that n values of ink can score here, at any framing
         std::array<float, kColumnValues + 1> most{};
         std::array<float, kColumnValues + 1> most_up_to{};  // [n]: the most of most[0..n]
+        // [8 * l + h]: the most that l values of ink in the low half and h
+        // in the high can score here, at any framing
+        std::array<float, 64> most_halves;
         std::array<std::array<float, kColumnValues>, kShifts> value;  // [s][k]: value k's log-likelihood of ink
     };
     void take_profile(size_t column);
@@ -54,8 +57,6 @@ private:
     void read(bool final);
     // Glyph g's score at start `first`, the best of its shifts.
     float glyph_score(size_t g, size_t first) const;
-    // The most glyph g can score at start `first` (its ink counted, not its shape).
-    float most_score(size_t g, size_t first) const;
     // What a glyph must score to be read rather than blank columns.
     static float cost(const Glyph& g);
     float envelope_at(double position) const {
@@ -75,6 +76,9 @@ private:
     void lay_out(size_t g);
     // Orders the bank for weigh_fonts's groups (shape_order_).
     void order_shapes();
+    // Puts glyphs laid out again, or new, in their place in shape_order_
+    // (as order_shapes would, the others staying as they are).
+    void order_shapes(std::vector<uint32_t> changed);
     // Of two glyphs that make equal chains, whether a is read rather than b:
     // the wider (it starts first), then the one of the station's fonts,
     // then the bank's first.
@@ -170,6 +174,7 @@ private:
     std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
     std::vector<uint8_t> pattern_ink_;  // values of ink in each column of pattern_
+    std::vector<uint8_t> pattern_halves_;  // and of them in its low half and high, as 8 * low + high
     std::vector<uint32_t> shape_order_;  // the glyphs widest first, of a width by their ink in each column
     std::vector<uint32_t> widest_first_;  // the glyphs, widest first, else in the bank's order
     // A few glyphs of a width together, with what any of them may need:
@@ -181,6 +186,31 @@ private:
         float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
+    // Runs of width groups of a width, a few and then all of the width
+    // (width_groups_[from..to), or the blocks' [from..to)), with what any of
+    // their glyphs may need: passed over whole where none could be read.
+    struct GroupBlock {
+        size_t width, from, to;
+        std::array<uint8_t, 32> ink{};
+        float cost = 0;
+        float penalty = 0;
+    };
+    std::vector<GroupBlock> group_blocks_, width_blocks_;
+    // The width groups' glyphs side by side, kGroupGlyphs at a time, for
+    // their bounds together: of the run r of them that begins at
+    // widest_first_[run_from_[r]], [(r * 32 + i) * kGroupGlyphs + j] is
+    // pattern_halves_ of column i of its glyph j, and [r * kGroupGlyphs + j]
+    // that glyph's cost (past the run's end, infinitely much). Group q's
+    // runs are group_runs_[q]..group_runs_[q + 1].
+    static constexpr size_t kGroupGlyphs = 8;
+    std::vector<uint8_t> run_halves_, run_ink_;  // and pattern_ink_, as run_halves_
+    std::vector<float> run_costs_, run_penalties_;  // and each glyph's penalty_
+    std::vector<uint32_t> run_from_, group_runs_;
+    // Makes group_blocks_, width_blocks_ and the runs for the width groups
+    // in hand.
+    // `relaid`: glyphs were laid out again since the last.
+    void block_groups(bool relaid);
+    std::vector<uint32_t> runs_order_;  // widest_first_ when the runs' ink was laid out
     struct Candidate {
         uint32_t glyph;
         uint32_t from;
@@ -188,7 +218,6 @@ private:
         float score;  // its score, once made
     };
     std::vector<Candidate> candidates_;
-    std::vector<uint32_t> by_bound_;
 
     std::vector<uint8_t> may_start_;
     std::vector<const Column*> column_at_;  // [column - columns_base_], for the reading in hand

@@ -1,5 +1,7 @@
 #include "station/reader/tone_envelope.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -34,6 +36,10 @@ void ToneEnvelope::step(const float* block) {
     sq += block[6] * wave_q_[6];
     si += block[7] * wave_i_[7];
     sq += block[7] * wave_q_[7];
+    turn(si, sq);
+}
+
+void ToneEnvelope::turn(float si, float sq) {
     // Products of finite values written out: the library's also looks
     // for infinities at every step.
     const double oi = osc_.real(), oq = osc_.imag();
@@ -65,6 +71,29 @@ void ToneEnvelope::feed(const float* samples, size_t n, std::vector<float>& out)
         if (count_ == kStepSamples) {
             count_ = 0;
             step(held_);
+            emit();
+        }
+    }
+    // Four steps mixed at once, a step to a lane, each summed in the same
+    // order as step() sums it.
+    const __m128 wi0 = _mm_set1_ps(wave_i_[0]), wq0 = _mm_set1_ps(wave_q_[0]);
+    for (; k + 4 * kStepSamples <= n; k += 4 * kStepSamples) {
+        const float* b = samples + k;
+        __m128 lo0 = _mm_loadu_ps(b), lo1 = _mm_loadu_ps(b + 8), lo2 = _mm_loadu_ps(b + 16), lo3 = _mm_loadu_ps(b + 24);
+        __m128 hi0 = _mm_loadu_ps(b + 4), hi1 = _mm_loadu_ps(b + 12), hi2 = _mm_loadu_ps(b + 20), hi3 = _mm_loadu_ps(b + 28);
+        _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
+        _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
+        const __m128 at[kStepSamples] = {lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3};
+        __m128 si = _mm_mul_ps(at[0], wi0), sq = _mm_mul_ps(at[0], wq0);
+        for (int j = 1; j < kStepSamples; ++j) {
+            si = _mm_add_ps(si, _mm_mul_ps(at[j], _mm_set1_ps(wave_i_[j])));
+            sq = _mm_add_ps(sq, _mm_mul_ps(at[j], _mm_set1_ps(wave_q_[j])));
+        }
+        alignas(16) float mixed_i[4], mixed_q[4];
+        _mm_store_ps(mixed_i, si);
+        _mm_store_ps(mixed_q, sq);
+        for (int lane = 0; lane < 4; ++lane) {
+            turn(mixed_i[lane], mixed_q[lane]);
             emit();
         }
     }

@@ -23,6 +23,8 @@ public:
 
 private:
     void step(const float* block);
+    // The rest of a step, from its samples' sum against the fixed wave.
+    void turn(float si, float sq);
     // The oscillator over a step: its phase at each sample from the step's
     // start, and its turn over the whole step.
     float wave_i_[kStepSamples], wave_q_[kStepSamples];
