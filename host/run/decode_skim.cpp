@@ -52,6 +52,9 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
         settings.pc_arguments.push_back("--calls=" + fs::absolute(options.calls_file, ec).string());
     if (options.dial_hz) settings.pc_arguments.push_back("--dial=" + std::to_string(*options.dial_hz));
     if (text) settings.text = [text](const ReadLine& line) { text->line(line); };
+    // Every line comes from a receiver: each goes into the text in its
+    // place in time, however far a receiver falls behind the others.
+    settings.text_from_receivers = true;
     // A receiver as this executable's start would run it, on the standard
     // output and error the copy was handed.
     if (program)

@@ -67,7 +67,13 @@ std::optional<ReadLine> parse_said_line(const std::string& said) {
 }  // namespace
 
 Skimmer::Skimmer(SkimSettings settings, std::ostream& err)
-    : settings_(std::move(settings)), err_(err), finder_(kRateHz, settings_.finder) {
+    : settings_(std::move(settings)),
+      err_(err),
+      finder_(kRateHz, settings_.finder),
+      text_(settings_.text_from_receivers
+                ? std::nullopt
+                : std::optional(std::chrono::duration_cast<TimeOrderedText::Clock::duration>(
+                      std::chrono::duration<double>(kTextHoldSeconds)))) {
     finder_.on_change = [this](SignalFinder::Change c, const FoundSignal& s) { changed(c, s); };
     // A receiver that is gone must not take the station with it: writing
     // to its pipe fails with EPIPE instead of a signal.
@@ -156,8 +162,7 @@ void Skimmer::start(const FoundSignal& signal) {
         return;
     }
     // The receiver's audio starts with the lead kept back.
-    const int64_t lead_start = int64_t(taken_) - int64_t(lead_.size());
-    const int64_t start_ns = settings_.origin_ns + int64_t(std::llround(double(lead_start) * 1e9 / kRateHz));
+    const int64_t start_ns = receiver_start_ns();
     std::vector<std::string> args = {"zavuziza",
                                      "--monitor",
                                      "--skim-receiver=" + std::to_string(kRateHz),
@@ -211,6 +216,7 @@ void Skimmer::start(const FoundSignal& signal) {
     ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     Receiver r;
     r.id = signal.id;
+    r.serial = started_;
     r.tone_hz = signal.tone_hz;
     r.pid = pid;
     r.fd = fds[1];
@@ -218,6 +224,10 @@ void Skimmer::start(const FoundSignal& signal) {
     r.said = said[0];
     receivers_.push_back(r);
     ++started_;
+    {
+        std::lock_guard lock(mutex_);
+        text_.open(r.serial, start_ns);
+    }
     // Its lead: the seconds before the signal was found, but for what the
     // others have not been sent yet, which it gets with them.
     std::vector<float> lead(lead_.begin(), lead_.end() - std::ptrdiff_t(std::min(unsent_.size(), lead_.size())));
@@ -279,6 +289,10 @@ void Skimmer::reap(bool wait) {
             // What it said last, to the pipe's end.
             if (r.said >= 0) ::fcntl(r.said, F_SETFL, ::fcntl(r.said, F_GETFL) & ~O_NONBLOCK);
             while (r.said >= 0) listen(r);
+            {
+                std::lock_guard lock(mutex_);
+                text_.close(r.serial);
+            }
             if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 ++failed_;
                 err_ << "zavuziza: skimmer: the receiver at " << tone_text(r.tone_hz) << " Hz ended "
@@ -305,6 +319,8 @@ void Skimmer::reap(bool wait) {
 int Skimmer::finish() {
     if (resampler_) resampler_->drain([this](const float* block, size_t count) { take(block, count); });
     flush();
+    // No receiver starts now: none says a line earlier than those running.
+    input_ended_ = true;
     for (Receiver& r : receivers_) close_input(r);
     reap(true);
     hand_on_text(true);
@@ -342,7 +358,7 @@ void Skimmer::listen(Receiver& r) {
                     }
                 }
                 if (settings_.each) settings_.each(*read);
-                heard(*read);
+                hold(r.serial, *read);
             }
         }
         // A line that never ends is no line of text.
@@ -350,10 +366,12 @@ void Skimmer::listen(Receiver& r) {
     }
 }
 
-void Skimmer::heard(const ReadLine& line) {
+void Skimmer::heard(const ReadLine& line) { hold(-1, line); }
+
+void Skimmer::hold(int reader, const ReadLine& line) {
     if (!settings_.text) return;
     std::lock_guard lock(mutex_);
-    lines_.push_back(line);
+    text_.add(reader, line, TimeOrderedText::Clock::now());
 }
 
 void Skimmer::hand_on_text(bool all) {
@@ -361,19 +379,20 @@ void Skimmer::hand_on_text(bool all) {
     std::vector<ReadLine> due;
     {
         std::lock_guard lock(mutex_);
-        const int64_t now_ns = settings_.origin_ns + int64_t(std::llround(double(taken_) * 1e9 / kRateHz));
-        const int64_t cutoff = now_ns - int64_t(kTextHoldSeconds * 1e9);
-        // By time, and lines of the same time by tone.
-        std::stable_sort(lines_.begin(), lines_.end(), [](const ReadLine& a, const ReadLine& b) {
-            if (a.start.ns != b.start.ns) return a.start.ns < b.start.ns;
-            return a.tone_hz.value_or(0) < b.tone_hz.value_or(0);
-        });
-        auto split = all ? lines_.end()
-                         : std::find_if(lines_.begin(), lines_.end(), [cutoff](const ReadLine& l) { return l.start.ns >= cutoff; });
-        due.assign(lines_.begin(), split);
-        lines_.erase(lines_.begin(), split);
+        if (input_ended_)
+            text_.newcomers_from(std::nullopt);
+        else
+            text_.newcomers_from(receiver_start_ns());
+        due = all ? text_.take_all() : text_.take_due(TimeOrderedText::Clock::now());
     }
     for (const ReadLine& l : due) settings_.text(l);
+}
+
+int64_t Skimmer::receiver_start_ns() const {
+    const int64_t lead_start = int64_t(taken_) - int64_t(lead_.size());
+    const int64_t ns = settings_.origin_ns + int64_t(std::llround(double(lead_start) * 1e9 / kRateHz));
+    // As its --start-time says it, to the second.
+    return parse_iso8601(iso8601_text(TapeTime{ns, false})).value_or(ns);
 }
 
 std::vector<SkimmedSignal> Skimmer::signals() const {

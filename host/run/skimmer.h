@@ -12,7 +12,10 @@
 // switches off. Each writes DIR/zavuziza-YYYYMMDD-HH-TONE.png and the text
 // its reader reads beside it (.txt); each line of that text also comes back
 // on its standard output ("read " and the line as the text file has it),
-// and the skimmer hands them all on in time order.
+// and the skimmer hands them all on in time order (TimeOrderedText): from
+// a recording, each once no receiver can still say an earlier one (each
+// receiver's lines say how far it has read), so that the text is the same
+// from run to run; live, each after a bounded wait.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/time_ordered_text.h"
 #include "station/reader/read_line.h"
 #include "station/skimmer/signal_finder.h"
 
@@ -49,6 +53,11 @@ struct SkimSettings {
     // Where the text every receiver reads goes, all of it in time order;
     // null: nowhere (each receiver still writes its own beside its tape).
     ReadLineSink text;
+    // The text comes from the receivers alone, from a recording: a line
+    // goes on once every receiver that could still say an earlier one has
+    // said a later one or ended. Else (live, or with the lines of another
+    // reader, heard) a line waits at most kTextHoldSeconds.
+    bool text_from_receivers = false;
     // Each line a receiver reads, as soon as it comes (the calls heard).
     ReadLineSink each;
     // When set, each receiver is a copy of this process running this with
@@ -80,14 +89,17 @@ public:
     // The number of receivers that failed (ended other than as asked).
     int finish();
 
-    // The text older than the hold (or all of it) handed on in time order:
-    // after finish, what another reader (heard) said last.
+    // The text that is due (or all of it) handed on in time order: after
+    // finish, what another reader (heard) said last.
     void hand_on_text(bool all);
     // A line read by another reader (the station's own) that goes into the
     // combined text in its place in time. Any thread.
     void heard(const ReadLine& line);
-    // How long a receiver's line may come after the lines read later than
-    // it: a tape line's time and the reader's, and a receiver that lags.
+    // Unless the text comes from the receivers alone: how long a line waits
+    // on the wall clock from when it comes, for the lines of receivers that
+    // lag (a tape line's time and the reader's, and a receiver behind). A
+    // line that comes more than that after lines that began after it is not
+    // lost: it goes on at the next look, after them.
     static constexpr double kTextHoldSeconds = 60.0;
 
     // Any thread.
@@ -105,6 +117,7 @@ public:
 private:
     struct Receiver {
         int id = 0;
+        int serial = 0;       // its place among those started, for the text
         double tone_hz = 0;   // as it was found
         int tones = -1;       // where its new tones go, -1 once closed
         int said = -1;        // its standard output, -1 once at its end
@@ -123,6 +136,11 @@ private:
     void retune(Receiver& r, double tone_hz);
     void reap(bool wait);
     void listen(Receiver& r);
+    // A line read by receiver `reader` (-1: another reader) into the text.
+    void hold(int reader, const ReadLine& line);
+    // The time a receiver started now starts at, and so the earliest at
+    // which one still to start can say a line.
+    int64_t receiver_start_ns() const;
 
     SkimSettings settings_;
     std::ostream& err_;
@@ -136,10 +154,11 @@ private:
     int failed_ = 0;
     int started_ = 0;
     bool copies_prepared_ = false;
+    bool input_ended_ = false;  // all the audio taken: no receiver starts
     std::vector<int> refused_;  // signals said to be left without a receiver
-    mutable std::mutex mutex_;  // guards shown_ and lines_
+    mutable std::mutex mutex_;  // guards shown_ and text_
     std::vector<SkimmedSignal> shown_;
-    std::vector<ReadLine> lines_;  // read, not yet handed on
+    TimeOrderedText text_;  // read, not yet handed on
     std::map<int, std::string> latest_;  // each signal's last line read, by id
 };
 

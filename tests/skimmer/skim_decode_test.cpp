@@ -11,6 +11,8 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "support/band_signal.h"
 #include "support/run.h"
@@ -139,6 +141,49 @@ TEST(SkimMonitor, TheMonitorKeepsItsOwnTapeAndOneForEachSignal) {
     for (size_t at = 0; (at = r.err.find("Hz has received its signal; its tape is finished", at)) != std::string::npos; ++at)
         ++said;
     EXPECT_EQ(said, 2u) << r.err;
+}
+
+// The combined text of eight signals, whose receivers run apart (one may
+// fall far behind the others on a busy machine): every line in its place in
+// time, by time and then tone, and the same text from run to run.
+TEST(SkimDecode, TheCombinedTextIsInTimeOrderAndTheSameFromRunToRun) {
+    support::TempDir dir;
+    band::Band b;
+    b.rate_hz = 48000;
+    b.seconds = 240;
+    b.noise_rms = 300;
+    for (int i = 0; i < 8; ++i) b.hell.push_back({420 + 260.0 * i, 30, 150.0 * (i - 4), 2.0 + 1.5 * i});
+    write_band(dir / "band.wav", b);
+    struct Line {
+        std::string time;
+        double tone_hz;
+        std::string text;
+        bool operator<(const Line& o) const { return std::tie(time, tone_hz, text) < std::tie(o.time, o.tone_hz, o.text); }
+    };
+    std::string first;
+    for (int run = 0; run < 5; ++run) {
+        fs::remove_all(dir / "tapes");
+        support::ExeResult r =
+            support::run_exe({"--decode", "band.wav", "--skim", "--tape-dir", "tapes", "--text", "band.txt"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = support::read_file(dir / "band.txt");
+        std::istringstream in(text);
+        std::vector<Line> lines;
+        for (std::string l; std::getline(in, l);) {
+            const size_t tab1 = l.find('\t'), tab2 = l.find('\t', tab1 + 1);
+            ASSERT_NE(tab2, std::string::npos) << l;
+            lines.push_back({l.substr(0, tab1), std::stod(l.substr(tab1 + 1, tab2 - tab1 - 1)), l.substr(tab2 + 1)});
+        }
+        ASSERT_GE(lines.size(), 8u * 12) << text;
+        std::vector<Line> sorted = lines;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i].time + " " + std::to_string(lines[i].tone_hz),
+                      sorted[i].time + " " + std::to_string(sorted[i].tone_hz))
+                << "line " << i + 1 << " of run " << run + 1 << " out of its place in time:\n" << text;
+        if (run == 0) first = text;
+        EXPECT_EQ(text, first) << "run " << run + 1;
+    }
 }
 
 // A receiver high in the band shifts its signal down by more than a
