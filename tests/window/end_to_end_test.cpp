@@ -95,12 +95,18 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
     fs::create_directories(base / "headless");
     fs::create_directories(base / "window");
 
-    // The headless run: the same keys, a screenshot after each step.
+    // The headless run: the same keys, screenshots after each step. A
+    // screen that moves by itself (the scope redraws its trace in a cycle
+    // of five pictures, 50 ms each) is shot in each phase of its cycle: the
+    // window, which shows a picture at its own pace, must show one of them.
+    constexpr int kPhases = 5;
     std::string script;
     for (size_t i = 0; i < std::size(kSteps); ++i) {
         char wait[32];
         std::snprintf(wait, sizeof wait, "<wait %g>", kSteps[i].settle_s);
-        script += kSteps[i].script + wait + "<shot step" + std::to_string(i) + ".png>";
+        script += kSteps[i].script + wait;
+        for (int k = 0; k < kPhases; ++k)
+            script += std::string(k ? "<wait 0.05>" : "") + "<shot step" + std::to_string(i) + "-" + std::to_string(k) + ".png>";
     }
     script += "3<Enter>";
     std::string command = "cd '" + (base / "headless").string() + "' && '" ZAVUZIZA_EXE "' --headless --output tx.wav --script '" +
@@ -118,10 +124,14 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
             ASSERT_TRUE(x.press(id, step.keys)) << "step " << i;
         }
         int w = 0, h = 0;
-        std::vector<uint32_t> expected = window_test::read_png((base / "headless" / ("step" + std::to_string(i) + ".png")).string(), &w, &h);
-        ASSERT_EQ(expected.size(), size_t(640 * 480)) << "no headless screenshot of step " << i;
+        std::vector<std::vector<uint32_t>> expected;
+        for (int k = 0; k < kPhases; ++k) {
+            const fs::path shot = base / "headless" / ("step" + std::to_string(i) + "-" + std::to_string(k) + ".png");
+            expected.push_back(window_test::read_png(shot.string(), &w, &h));
+            ASSERT_EQ(expected.back().size(), size_t(640 * 480)) << "no headless screenshot " << shot;
+        }
         // The window runs in real time: give each step time to settle.
-        size_t differences = expected.size();
+        size_t differences = expected[0].size();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<uint32_t> shown;
         while (std::chrono::steady_clock::now() < until) {
@@ -129,8 +139,9 @@ TEST(HostWindowEndToEnd, AnOperatorsSessionLooksAsTheHeadlessRunSaysAndEndsWithS
             // The PC's screen, above the station strip.
             if (w == 640 * kFactor && h >= 480 * kFactor) {
                 shown.resize(size_t(w) * 480 * kFactor);
-                differences =
-                    window_test::count_differences(window_test::shrink(shown, w, 480 * kFactor, kFactor), expected);
+                const std::vector<uint32_t> screen = window_test::shrink(shown, w, 480 * kFactor, kFactor);
+                for (const std::vector<uint32_t>& phase : expected)
+                    differences = std::min(differences, window_test::count_differences(screen, phase));
                 if (differences == 0) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
