@@ -83,15 +83,6 @@ uint16_t reversed_bits(unsigned half) {
 // How far apart the same sum made in two orders may come, relative to it.
 constexpr float kSumSlack = 1e-5f;
 
-// The values of ink in a column (or a pattern of columns' bits), without a
-// call out of line: the x86-64 baseline has no instruction for it.
-int values_of(unsigned v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    v = (v + (v >> 4)) & 0x0f0f0f0fu;
-    return int((v * 0x01010101u) >> 24);
-}
-
 }  // namespace
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
@@ -208,8 +199,8 @@ void CharacterReader::lay_out(size_t g) {
     width_[g] = uint8_t(bank_[g].columns.size());
     for (uint16_t c : bank_[g].columns) {
         pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
-        pattern_ink_.push_back(uint8_t(values_of(c)));
-        pattern_halves_.push_back(uint8_t(8 * values_of(c & 127) + values_of((c >> 7) & 127)));
+        pattern_ink_.push_back(uint8_t(ink_of(c)));
+        pattern_halves_.push_back(uint8_t(8 * ink_of(c & 127) + ink_of((c >> 7) & 127)));
     }
 }
 
@@ -487,7 +478,7 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     for (Heard& k : heard_) {
         if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
-        for (size_t i = 0; i < w; ++i) apart += values_of(unsigned(k.cell[i] ^ seen[i]));
+        for (size_t i = 0; i < w; ++i) apart += ink_of(unsigned(k.cell[i] ^ seen[i]));
         if (apart < nearest) {
             nearest = apart;
             h = &k;
@@ -529,7 +520,7 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     heard.ch = h->ch;
     heard.font = -1;
     heard.columns.assign(first, last);
-    for (uint16_t c : heard.columns) heard.ink += values_of(c);
+    for (uint16_t c : heard.columns) heard.ink += ink_of(c);
     heard.left_bearing = g.left_bearing;
     heard.right_bearing = g.right_bearing;
     if (std::any_of(bank_.begin(), bank_.end(), [&](const Glyph& k) {
@@ -573,8 +564,8 @@ char CharacterReader::character_of(Heard& h) {
                     int d = row < 0 ? 0 : kResizeApart;
                     for (size_t i = 0; i < ink.size() && d < best; ++i) {
                         unsigned c = k.columns[i];
-                        c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
-                        d += values_of(resized(c, row, taller != 0) ^ ink[i]);
+                        c = shifted(c, shift);
+                        d += ink_of(resized(c, row, taller != 0) ^ ink[i]);
                     }
                     best = std::min(best, d);
                 }
@@ -588,7 +579,7 @@ char CharacterReader::character_of(Heard& h) {
         if (k.font < 0 || k.columns.size() != ink.size()) continue;
         int rigid = 0;
         for (size_t i = 0; i < ink.size() && rigid <= kElasticNear; ++i)
-            rigid += values_of(unsigned(k.columns[i] ^ ink[i]));
+            rigid += ink_of(unsigned(k.columns[i] ^ ink[i]));
         if (rigid == 0 && k.ch == h.ch) {
             h.apart.fill(std::numeric_limits<int>::max());
             h.apart[size_t(uint8_t(h.ch)) & 127] = 0;
@@ -615,8 +606,8 @@ char CharacterReader::character_of(Heard& h) {
                     // Column i of the glyph made as wide as the shape.
                     const size_t from = narrower ? (i <= j ? i : i - 1) : (i < j ? i : i + 1);
                     unsigned c = k.columns[from];
-                    c = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
-                    d += values_of(c ^ ink[i]);
+                    c = shifted(c, shift);
+                    d += ink_of(c ^ ink[i]);
                 }
                 if (d < bound) best = std::min(best, d);
             }
@@ -638,8 +629,8 @@ char CharacterReader::character_of(Heard& h) {
             int d = 0;
             for (size_t i = 0; i < h.cell.size(); ++i) {
                 const unsigned c = k.cell[i];
-                const unsigned moved = shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fff : c;
-                d += values_of(moved ^ h.cell[i]);
+                const unsigned moved = shifted(c, shift);
+                d += ink_of(moved ^ h.cell[i]);
             }
             if (d <= kAlikeShape) return false;
         }

@@ -40,16 +40,6 @@ bool trim(const std::vector<uint16_t>& cell, Glyph& g) {
     return true;
 }
 
-// The values of ink in a column, without a call out of line (the x86-64
-// baseline has no instruction for it, and the bank compares millions).
-int ink_of(uint16_t c) {
-    unsigned v = c;
-    v = v - ((v >> 1) & 0x5555u);
-    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-    v = (v + (v >> 4)) & 0x0f0fu;
-    return int((v + (v >> 8)) & 0x1fu);
-}
-
 // Whether two glyphs' columns are the same but for one value, or the same a
 // value higher or lower.
 bool alike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {

@@ -24,6 +24,23 @@ struct Glyph {
 constexpr std::string_view kReadableCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,/?+-=~";
 constexpr int kColumnValues = 14;
 
+// The values of ink in a column, without a call out of line (the x86-64
+// baseline has no instruction for it, and the bank and the reader compare
+// millions).
+inline int ink_of(uint16_t c) {
+    unsigned v = c;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0f0fu;
+    return int((v + (v >> 8)) & 0x1fu);
+}
+
+// A column a value lower (shift < 0) or higher (shift > 0), what goes past
+// its ends lost.
+inline unsigned shifted(unsigned c, int shift) {
+    return shift < 0 ? c >> 1 : shift > 0 ? (c << 1) & 0x3fffu : c;
+}
+
 // The program's own font as it keys it: 7 columns a character, each column
 // 4 blank values and then its 5 rows two values each, bottom first.
 std::vector<uint16_t> own_font_columns(char ch);
