@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "station/tuning/spectrum.h"
+#include "station/tuning/windowed_fft.h"
 
 namespace host {
 
@@ -94,7 +94,7 @@ private:
     size_t size_ = 0, hop_ = 0;
     double bin_hz_ = 0;
     double keep_ = 0;  // the average's weight on its past, each spectrum
-    Spectrum spectrum_;
+    WindowedFft spectrum_;
     std::vector<float> pending_;
     std::vector<double> average_;  // power per bin, averaged over about a second
     std::vector<double> sorted_;

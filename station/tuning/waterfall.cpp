@@ -74,7 +74,7 @@ void Waterfall::feed(int rate_hz, const float* samples, size_t n) {
 void Waterfall::restart(int rate_hz) {
     std::lock_guard shared(shared_);
     rate_ = rate_hz;
-    spectrum_ = std::make_unique<Spectrum>(rate_hz, kBinHz);
+    spectrum_ = std::make_unique<WindowedFft>(rate_hz, kBinHz);
     size_ = spectrum_->size();
     hop_ = std::max<size_t>(1, size_t(rate_hz * kHistorySeconds / lines_));
     pending_.clear();

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "station/tuning/spectrum.h"
+#include "station/tuning/windowed_fft.h"
 
 namespace host {
 
@@ -87,7 +87,7 @@ private:
     size_t size_ = 0, hop_ = 0;  // samples a transform, and between lines
     std::vector<float> taken_;  // what update took from fed_, kept empty between calls
     std::vector<float> pending_;
-    std::unique_ptr<Spectrum> spectrum_;
+    std::unique_ptr<WindowedFft> spectrum_;
     std::vector<double> power_;      // this line, per bin, linear
     std::vector<double> columns_, sorted_;  // this line, per column, in dB
     std::vector<uint32_t> colours_;  // the scale, kColourSteps + 1 colours

@@ -1,4 +1,4 @@
-#include "station/tuning/spectrum.h"
+#include "station/tuning/windowed_fft.h"
 
 #include <fftw3.h>
 
@@ -17,7 +17,7 @@ size_t power_of_two_at_least(double n) {
 }
 }  // namespace
 
-Spectrum::Spectrum(int rate_hz, double bin_hz) {
+WindowedFft::WindowedFft(int rate_hz, double bin_hz) {
     const size_t size = power_of_two_at_least(rate_hz / bin_hz);
     bin_hz_ = double(rate_hz) / double(size);
     window_.resize(size);
@@ -28,12 +28,12 @@ Spectrum::Spectrum(int rate_hz, double bin_hz) {
     plan_ = fftwf_plan_dft_r2c_1d(int(size), in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()), FFTW_ESTIMATE);
 }
 
-Spectrum::~Spectrum() {
+WindowedFft::~WindowedFft() {
     std::lock_guard lock(fftw_planner());
     if (plan_) fftwf_destroy_plan(plan_);
 }
 
-const std::complex<float>* Spectrum::transform(const float* frame) {
+const std::complex<float>* WindowedFft::transform(const float* frame) {
     for (size_t i = 0; i < in_.size(); ++i) in_[i] = frame[i] * window_[i];
     fftwf_execute(plan_);
     return out_.data();

@@ -11,14 +11,14 @@ struct fftwf_plan_s;
 
 namespace host {
 
-class Spectrum {
+class WindowedFft {
 public:
     // Bins at most `bin_hz` wide at `rate_hz`, and at least 256 samples a
     // frame.
-    Spectrum(int rate_hz, double bin_hz);
-    ~Spectrum();
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
+    WindowedFft(int rate_hz, double bin_hz);
+    ~WindowedFft();
+    WindowedFft(const WindowedFft&) = delete;
+    WindowedFft& operator=(const WindowedFft&) = delete;
 
     // The samples a frame.
     size_t size() const { return window_.size(); }
