@@ -22,6 +22,9 @@ constexpr double kFloorShare = 0.1;
 // The floor follows that level slowly, so that a signal coming and going
 // does not flicker the background.
 constexpr double kFloorFollow = 0.05;
+// Around the last line's floor share level, the columns this close are
+// sorted for the next line's (floor_share_level).
+constexpr double kShareSearchDb = 2;
 // The scale's top follows the strongest column: at once when a stronger one
 // comes, slowly down when it has gone, so that a signal keyed on and off
 // does not pump the colours of everything else.
@@ -36,6 +39,13 @@ constexpr double kSilencePower = 1e-12;
 // The colour scale in steps fine enough that no two neighbours differ by
 // more than a few levels of a channel.
 constexpr int kColourSteps = 1024;
+
+// std::lround of a level in [0, 255] without the library's call: the whole
+// part and what is left of it are exact, and half rounds up as there.
+uint8_t rounded(double level) {
+    const int whole = int(level);
+    return uint8_t(whole + int(level - whole >= 0.5));
+}
 }  // namespace
 
 Waterfall::Waterfall(int width, int lines)
@@ -81,6 +91,18 @@ void Waterfall::restart(int rate_hz) {
     power_.assign(size_ / 2, 0);
     average_.assign(size_ / 2, 0);
     columns_.assign(size_t(width_), 0);
+    // The bins each column covers, [first, end): the columns' own, or the
+    // nearest bin when the columns are finer than the bins.
+    const double bin_hz = double(rate_) / double(size_);
+    column_first_bin_.assign(size_t(width_), 0);
+    column_end_bin_.assign(size_t(width_), 0);
+    for (int x = 0; x < width_; ++x) {
+        size_t lo = size_t(column_hz(x) / bin_hz), hi = size_t(column_hz(x + 1) / bin_hz);
+        lo = std::min(lo, size_ / 2 - 1);
+        hi = std::clamp(hi, lo + 1, size_ / 2);
+        column_first_bin_[size_t(x)] = lo;
+        column_end_bin_[size_t(x)] = hi;
+    }
     floor_known_ = false;
 }
 
@@ -122,19 +144,14 @@ void Waterfall::analyse(const float* frame) {
     // One value a column: the strongest bin it covers, or the nearest bin
     // when the columns are finer than the bins; in decibels only once it
     // is chosen, since the strongest power is the strongest level.
-    const double bin_hz = double(rate_) / double(size_);
     for (int x = 0; x < width_; ++x) {
-        size_t lo = size_t(column_hz(x) / bin_hz), hi = size_t(column_hz(x + 1) / bin_hz);
-        lo = std::min(lo, size_ / 2 - 1);
-        hi = std::clamp(hi, lo + 1, size_ / 2);
+        const size_t lo = column_first_bin_[size_t(x)], hi = column_end_bin_[size_t(x)];
         double best = power_[lo];
         for (size_t b = lo + 1; b < hi; ++b) best = std::max(best, power_[b]);
         columns_[size_t(x)] = 10 * std::log10(best);
     }
-    sorted_ = columns_;
-    const auto low = sorted_.begin() + std::ptrdiff_t(double(sorted_.size()) * kFloorShare);
-    std::nth_element(sorted_.begin(), low, sorted_.end());
-    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (*low - floor_db_) : *low;
+    const double low = floor_share_level();
+    floor_db_ = floor_known_ ? floor_db_ + kFloorFollow * (low - floor_db_) : low;
     const double strongest = *std::max_element(columns_.begin(), columns_.end());
     top_db_ = !floor_known_ || strongest > top_db_ ? strongest : top_db_ + kTopFall * (strongest - top_db_);
     floor_known_ = true;
@@ -147,10 +164,39 @@ void Waterfall::analyse(const float* frame) {
     // At least kRangeDb, wider for a signal stronger than that.
     const double steps_per_db = kColourSteps / std::max(kRangeDb, top_db_ - kWhiteDb - floor_db_);
     for (int x = 0; x < width_; ++x) {
-        const double step = std::clamp((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0, double(kColourSteps));
+        // As std::clamp, for the levels a column has (never NaN), without
+        // a branch that the noise would send either way.
+        const double step =
+            std::min(std::max((columns_[size_t(x)] - floor_db_) * steps_per_db, 0.0), double(kColourSteps));
         out[x] = colours_[size_t(step + 0.5)];
-        level[x] = uint8_t(std::lround(step * 255 / kColourSteps));
+        level[x] = rounded(step * 255 / kColourSteps);
     }
+}
+
+double Waterfall::floor_share_level() {
+    const size_t share = size_t(double(columns_.size()) * kFloorShare);
+    if (floor_known_) {
+        // The level moves little from line to line: only the columns near
+        // the last line's are sorted, when those hold it (as many below
+        // them as lie below it), which gives the level a whole sort would.
+        const double below = last_share_level_ - kShareSearchDb, above = last_share_level_ + kShareSearchDb;
+        sorted_.resize(columns_.size());
+        size_t under = 0, near = 0;
+        for (double db : columns_) {
+            under += db < below;
+            sorted_[near] = db;
+            near += (db >= below) & (db < above);
+        }
+        if (under <= share && share < under + near) {
+            const auto at = sorted_.begin() + std::ptrdiff_t(share - under);
+            std::nth_element(sorted_.begin(), at, sorted_.begin() + std::ptrdiff_t(near));
+            return last_share_level_ = *at;
+        }
+    }
+    sorted_ = columns_;
+    const auto at = sorted_.begin() + std::ptrdiff_t(share);
+    std::nth_element(sorted_.begin(), at, sorted_.end());
+    return last_share_level_ = *at;
 }
 
 uint64_t Waterfall::rows_since(uint64_t since, std::vector<uint8_t>& levels) const {

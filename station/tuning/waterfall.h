@@ -72,6 +72,8 @@ public:
 private:
     void restart(int rate_hz);
     void analyse(const float* frame);
+    // The level that kFloorShare of this line's columns lie below.
+    double floor_share_level();
 
     const int width_, lines_;
     std::mutex mutex_;
@@ -90,9 +92,11 @@ private:
     std::unique_ptr<WindowedFft> spectrum_;
     std::vector<double> power_;      // this line, per bin, linear
     std::vector<double> columns_, sorted_;  // this line, per column, in dB
+    std::vector<size_t> column_first_bin_, column_end_bin_;  // the bins of each column
     std::vector<uint32_t> colours_;  // the scale, kColourSteps + 1 colours
     std::vector<double> average_;    // recent power per bin, linear
     double floor_db_ = 0;
+    double last_share_level_ = 0;  // floor_share_level's last
     double top_db_ = 0;  // the strongest column, followed
     bool floor_known_ = false;
     std::vector<uint32_t> picture_;  // lines x width, a ring
