@@ -37,13 +37,14 @@ uint32_t shaded(uint32_t dot) {
 void text(const StripCanvas& c, int x, int y, int scale, const char* s) {
     for (int i = 0; s[i]; ++i) {
         const uint8_t* glyph = &pc::fonts::Lat15_VGA8[uint8_t(s[i]) * 8];
-        for (int gy = 0; gy < 8 * scale; ++gy)
-            for (int gx = 0; gx < 8 * scale; ++gx) {
-                int px = x + (i * 8) * scale + gx, py = y + gy;
-                if (px >= c.width || py >= c.height) continue;
-                bool on = glyph[gy / scale] & (0x80 >> (gx / scale));
-                c.row(py)[px] = on ? kText : 0;
-            }
+        const int left = x + i * 8 * scale;
+        for (int gy = 0; gy < 8 * scale && y + gy < c.height; ++gy) {
+            const uint8_t bits = glyph[gy / scale];
+            uint32_t* row = c.row(y + gy);
+            // Each of the glyph's dots `scale` wide.
+            for (int gx = 0, px = left; gx < 8 && px < c.width; ++gx)
+                for (int d = 0; d < scale && px < c.width; ++d, ++px) row[px] = (bits & (0x80 >> gx)) ? kText : 0;
+        }
     }
 }
 
@@ -73,16 +74,16 @@ void WaterfallStrip::draw_line(const StripCanvas& canvas, int line, double low, 
     if (top >= canvas.height || left >= right) return;
     const uint32_t* from = waterfall_.line(line);
     uint32_t* to = canvas.row(top);
-    for (int x = left; x < right; ++x) {
-        const int column = x / scale_;
-        if (column >= waterfall_.width()) {
-            to[x] = 0;
-            continue;
+    // Column by column, each `scale_` dots wide.
+    for (int column = left / scale_; column * scale_ < right; ++column) {
+        uint32_t dot = 0;
+        if (column < waterfall_.width()) {
+            dot = from[column];
+            if (column >= low && column <= high) dot = shaded(dot);
+            if (column == mark) dot = kToneMark;
         }
-        uint32_t dot = from[column];
-        if (column >= low && column <= high) dot = shaded(dot);
-        if (column == mark) dot = kToneMark;
-        to[x] = dot;
+        const int end = std::min(right, (column + 1) * scale_);
+        for (int x = std::max(left, column * scale_); x < end; ++x) to[x] = dot;
     }
     for (int y = top + 1; y < std::min(canvas.height, top + scale_); ++y)
         std::copy(to + left, to + right, canvas.row(y) + left);
