@@ -16,10 +16,12 @@ namespace host {
 
 // A part's rectangle of the window as dots of 0x00RRGGBB, `pitch` dots from
 // one row to the next. It keeps what was drawn into it until the window
-// changes size; then it comes black, at the new size.
+// changes size; then it comes black, at the new size, and `fresh` says so
+// for one draw.
 struct StripCanvas {
     uint32_t* dots = nullptr;
     int width = 0, height = 0, pitch = 0;
+    bool fresh = false;
     uint32_t* row(int y) const { return dots + size_t(y) * size_t(pitch); }
 };
 

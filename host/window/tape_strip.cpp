@@ -180,7 +180,8 @@ StripArea TapeStrip::draw(const StripCanvas& canvas) {
         }
         const size_t begin = end - std::min(end, size_t(visible_));
         now.begin = begin, now.end = end, now.kept = lines_.size(), now.texts = texts_;
-        only_painting = in_progress && had_painting && now == shown_ && canvas.height >= kRowsPerLine;
+        only_painting =
+            in_progress && had_painting && now == shown_ && !canvas.fresh && canvas.height >= kRowsPerLine;
         for (size_t i = only_painting ? end - 1 : begin; i < end; ++i) {
             shown.push_back(i < lines_.size() ? unpack(lines_[i]) : std::move(painting));
             shown_text.push_back(i < lines_.size() ? lines_[i].text : std::string());

@@ -104,7 +104,7 @@ StripArea WaterfallStrip::draw(const StripCanvas& canvas) {
     }
     const int lines = std::min(waterfall_.lines(), (canvas.height + scale_ - 1) / scale_);
     const uint64_t made = waterfall_.lines_made();
-    const bool same = canvas.dots == drawn_dots_ && canvas.width == drawn_width_ &&
+    const bool same = !canvas.fresh && canvas.dots == drawn_dots_ && canvas.width == drawn_width_ &&
                       canvas.height == drawn_height_ && tone == drawn_tone_;
     const uint64_t fresh = same ? std::min<uint64_t>(made - drawn_lines_, uint64_t(lines)) : uint64_t(lines);
     drawn_dots_ = canvas.dots;

@@ -21,24 +21,33 @@ void WindowCanvas::draw(Uint64 now_ms) {
         whole_ = true;
         return;
     }
-    if (surface->w != surface_w_ || surface->h != surface_h_) {
+    // A surface other than the last (a new size, or made again) holds
+    // nothing of what was drawn.
+    const bool new_surface = surface != surface_ || surface->pixels != surface_pixels_ || surface->w != surface_w_ ||
+                             surface->h != surface_h_;
+    if (new_surface) {
+        surface_ = surface;
+        surface_pixels_ = surface->pixels;
         surface_w_ = surface->w;
         surface_h_ = surface->h;
         layout_ = lay_out(surface_w_, surface_h_, strip_);
-        make_part_surfaces();
+        make_part_surfaces(surface);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         whole_ = true;
+    } else if (whole_ && !parts_on_window_) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     }
     drawn_.clear();
-    if (whole_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     screen_.draw(surface, layout_.screen, whole_, now_ms, drawn_);
     for (size_t i = 0; i < strip_.size(); ++i) {
-        SDL_Surface* own = part_surfaces_[i];
-        if (!own || !(whole_ || strip_[i]->wants_redraw())) continue;
-        const StripArea area = strip_[i]->draw(StripCanvas{static_cast<uint32_t*>(own->pixels), own->w, own->h,
-                                                           own->pitch / int(sizeof(uint32_t))});
-        SDL_Rect from = whole_ ? SDL_Rect{0, 0, own->w, own->h} : SDL_Rect{area.x, area.y, area.width, area.height};
-        SDL_Rect to{layout_.parts[i].x + from.x, layout_.parts[i].y + from.y, from.w, from.h};
-        SDL_BlitSurface(own, &from, surface, &to);
+        const SDL_Rect& place = layout_.parts[i];
+        if (place.w <= 0 || place.h <= 0 || (!parts_on_window_ && !part_surfaces_[i])) continue;
+        if (!(whole_ || strip_[i]->wants_redraw())) continue;
+        const StripArea area = strip_[i]->draw(part_canvas(surface, i));
+        part_fresh_[i] = false;
+        SDL_Rect from = whole_ ? SDL_Rect{0, 0, place.w, place.h} : SDL_Rect{area.x, area.y, area.width, area.height};
+        SDL_Rect to{place.x + from.x, place.y + from.y, from.w, from.h};
+        if (SDL_Surface* own = part_surfaces_[i]) SDL_BlitSurface(own, &from, surface, &to);
         drawn_.push_back(to);
     }
     if (whole_) {
@@ -62,9 +71,23 @@ StripPart* WindowCanvas::part_at(int& x, int& y) const {
     return nullptr;
 }
 
-void WindowCanvas::make_part_surfaces() {
+StripCanvas WindowCanvas::part_canvas(SDL_Surface* window_surface, size_t part) const {
+    const bool fresh = part_fresh_[part];
+    if (const SDL_Surface* own = part_surfaces_[part])
+        return {static_cast<uint32_t*>(own->pixels), own->w, own->h, own->pitch / int(sizeof(uint32_t)), fresh};
+    const SDL_Rect& r = layout_.parts[part];
+    auto* top = static_cast<uint8_t*>(window_surface->pixels) + size_t(r.y) * size_t(window_surface->pitch);
+    return {reinterpret_cast<uint32_t*>(top) + r.x, r.w, r.h, window_surface->pitch / int(sizeof(uint32_t)), fresh};
+}
+
+void WindowCanvas::make_part_surfaces(const SDL_Surface* window_surface) {
     for (SDL_Surface* s : part_surfaces_) SDL_FreeSurface(s);
     part_surfaces_.assign(strip_.size(), nullptr);
+    part_fresh_.assign(strip_.size(), true);
+    // The window's own dots are 0x00RRGGBB (the X server's usual 24 bits):
+    // the parts draw there, and nothing is copied.
+    parts_on_window_ = window_surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (parts_on_window_) return;
     for (size_t i = 0; i < strip_.size(); ++i) {
         const SDL_Rect& r = layout_.parts[i];
         if (r.w <= 0 || r.h <= 0) continue;

@@ -34,15 +34,23 @@ public:
     StripPart* part_at(int& x, int& y) const;
 
 private:
-    // Each part draws into a canvas of its own, as large as its rectangle:
-    // 0x00RRGGBB whatever the window's surface holds.
-    void make_part_surfaces();
+    // Each part draws into its rectangle of the window's surface when that
+    // holds 0x00RRGGBB, else into a surface of its own, as large as its
+    // rectangle, which is copied onto the window's.
+    void make_part_surfaces(const SDL_Surface* window_surface);
+    StripCanvas part_canvas(SDL_Surface* window_surface, size_t part) const;
 
     SDL_Window* window_;
     ScreenView& screen_;
     const std::vector<StripPart*>& strip_;
     WindowLayout layout_;
-    std::vector<SDL_Surface*> part_surfaces_;
+    std::vector<SDL_Surface*> part_surfaces_;  // none where the parts draw onto the window's
+    bool parts_on_window_ = false;
+    // The parts whose canvas is new since their last draw.
+    std::vector<bool> part_fresh_;
+    // The window's surface as last drawn on: another one is new.
+    const SDL_Surface* surface_ = nullptr;
+    const void* surface_pixels_ = nullptr;
     std::vector<SDL_Rect> drawn_;
     int surface_w_ = 0, surface_h_ = 0;
     bool whole_ = true;
