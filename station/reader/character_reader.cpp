@@ -46,7 +46,7 @@ constexpr int kClearlyNearer = 2;
 constexpr int kResizeApart = 1;
 constexpr int kElasticNear = 10;
 // And only to a glyph it is as, but for a row and so many values more.
-constexpr int kNearlyKnown = kResizeApart + 1;
+constexpr int kNearlyKnown = kResizeApart + 2;
 // A shape another holds the character of is taken for the nearest other
 // character at most this many values further.
 constexpr int kMoreApart = 2;
