@@ -30,6 +30,10 @@ constexpr int kLearnAfter = 4;
 // counted: at a low SNR they are noise as often as not.)
 constexpr int kSameShape = 3;
 constexpr float kClearValue = 2;
+// Once a shape has been heard kLearnAfter times, a value it had the same in
+// all but one in kSettledPart of them is settled: what differs there counts
+// twice (two characters a few values apart are not one noisy shape).
+constexpr int kSettledPart = 4;
 // A shape read unsurely more often than not is learned as what it reads as
 // only when that character's known glyphs are at most this many values
 // further than the nearest character's.
@@ -489,7 +493,16 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     for (Heard& k : heard_) {
         if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
-        for (size_t i = 0; i < w; ++i) apart += ink_of(uint16_t((k.cell[i] ^ seen[i]) & clear[i]));
+        for (size_t i = 0; i < w; ++i) {
+            const unsigned differ = unsigned(k.cell[i] ^ seen[i]) & clear[i];
+            apart += ink_of(uint16_t(differ));
+            if (k.times < kLearnAfter || !differ) continue;
+            for (int v = 0; v < kColumnValues; ++v)
+                if ((differ >> v) & 1) {
+                    const int ink = k.ink[i * kColumnValues + size_t(v)];
+                    if (ink * kSettledPart >= (kSettledPart - 1) * k.times || ink * kSettledPart <= k.times) ++apart;
+                }
+        }
         if (apart < nearest) {
             nearest = apart;
             h = &k;
