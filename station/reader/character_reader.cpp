@@ -493,16 +493,16 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     for (Heard& k : heard_) {
         if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
-        for (size_t i = 0; i < w; ++i) {
-            const unsigned differ = unsigned(k.cell[i] ^ seen[i]) & clear[i];
-            apart += ink_of(uint16_t(differ));
-            if (k.times < kLearnAfter || !differ) continue;
-            for (int v = 0; v < kColumnValues; ++v)
-                if ((differ >> v) & 1) {
-                    const int ink = k.ink[i * kColumnValues + size_t(v)];
-                    if (ink * kSettledPart >= (kSettledPart - 1) * k.times || ink * kSettledPart <= k.times) ++apart;
-                }
-        }
+        for (size_t i = 0; i < w && apart < nearest; ++i) apart += ink_of(uint16_t((k.cell[i] ^ seen[i]) & clear[i]));
+        if (k.times >= kLearnAfter)
+            for (size_t i = 0; i < w && apart < nearest; ++i) {
+                const unsigned differ = unsigned(k.cell[i] ^ seen[i]) & clear[i];
+                for (int v = 0; differ >> v; ++v)
+                    if ((differ >> v) & 1) {
+                        const int ink = k.ink[i * kColumnValues + size_t(v)];
+                        if (ink * kSettledPart >= (kSettledPart - 1) * k.times || ink * kSettledPart <= k.times) ++apart;
+                    }
+            }
         if (apart < nearest) {
             nearest = apart;
             h = &k;
