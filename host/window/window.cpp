@@ -8,7 +8,7 @@
 // Other threads wake the window through WindowWake.
 //
 // Drawing: the window looks at the published screen and the strip at most
-// 10 times a second (once per display frame just after input), draws the
+// 16 times a second (once per display frame just after input), draws the
 // dots that changed into its own surface, enlarged by a whole factor, and
 // hands only those to the display, all in one picture. A screen that
 // does not change costs nothing but the wait for events.
@@ -48,15 +48,14 @@ constexpr Uint64 kLongestWaitMs = 1000;
 // The reasons that wait for the next picture.
 constexpr uint32_t kFrameReasons = WindowWake::kFrameReasons;
 // The shortest time between two pictures while the operator is not typing
-// or clicking: 10 a second. The waterfall brings 16 pairs of lines a second
-// and so moves by three lines or four a picture; the receive screen paints
-// some 245 half dots a second and so shows at most 100 ms late. Every
-// picture costs a round trip to the display, which is most of what a
-// picture costs the window's thread, so the screen, the waterfall and the
-// tape share one instead of each having its own. At 16 a second (62 ms)
-// the window's thread spent half as much again and the X server two thirds
-// more (scripts/bench-window-cpu, interleaved runs under Xvfb).
-constexpr Uint64 kContentGapMs = 100;
+// or clicking: 16 a second, the waterfall's own pace (it brings 16 pairs of
+// lines a second), and enough for the receive screen, which paints some 245
+// half dots a second and so shows at most 62 ms late. Every picture costs a
+// round trip to the display, so the screen, the waterfall and the tape share
+// one instead of each having its own; at 20 a second the window's thread
+// spent a tenth more of its time and the X server a sixth more
+// (scripts/bench-window-cpu, paired runs under Xvfb).
+constexpr Uint64 kContentGapMs = 62;
 // For this long after a key or a click, pictures come at the display's own
 // pace, so that what was typed shows at once.
 constexpr Uint64 kAfterInputMs = 500;
