@@ -284,8 +284,9 @@ void Skimmer::send(Receiver& r, const float* samples, size_t n, bool spliced) {
     const char* at = reinterpret_cast<const char*>(samples);
     size_t left = n * sizeof(float);
     while (left > 0) {
+        // The pipe's O_NONBLOCK is not vmsplice's: it is asked not to wait.
         iovec piece{const_cast<char*>(at), left};
-        const ssize_t put = spliced ? ::vmsplice(r.fd, &piece, 1, 0) : ::write(r.fd, at, left);
+        const ssize_t put = spliced ? ::vmsplice(r.fd, &piece, 1, SPLICE_F_NONBLOCK) : ::write(r.fd, at, left);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && errno == EAGAIN) {
             // From a recording the receiver is waited for, as long as it
