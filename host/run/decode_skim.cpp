@@ -70,7 +70,9 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, started = 0;
     try {
-        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false);
+        // Read on this thread: with no other, each receiver is a copy of
+        // this process, not the executable started again.
+        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false, /*read_ahead=*/false);
         Skimmer skimmer(settings, err);
         std::vector<float> block(kBlockSamples);
         while (!jack.exhausted()) {
