@@ -172,7 +172,12 @@ void BM_DecodeSkimTenMinutes(benchmark::State& state) {
     state.counters["tapes"] = tapes;
     state.counters["x_real_time"] = 600.0 * runs / wall;
     state.counters["x_real_time_one_core"] = 600.0 * runs / cpu;
-    fs::remove_all(dir);
+    // ZAVUZIZA_BENCH_KEEP: the recording and the last run's tapes and texts
+    // are left where they are (said on standard error), to be compared.
+    if (const char* keep = std::getenv("ZAVUZIZA_BENCH_KEEP"); keep && *keep)
+        std::fprintf(stderr, "the recording and its tapes are kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir);
 }
 BENCHMARK(BM_DecodeSkimTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

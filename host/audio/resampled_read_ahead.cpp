@@ -3,10 +3,10 @@
 namespace host {
 
 ResampledReadAhead::ResampledReadAhead(std::unique_ptr<Resampler> resampler, Resampler::Source& source,
-                                       size_t block_size, std::function<int64_t()> after_block)
+                                       size_t block_size, std::function<int64_t()> after_block, bool ahead)
     : resampler_(std::move(resampler)), source_(source), after_block_(std::move(after_block)), ring_(kBlocksAhead) {
     for (Block& b : ring_) b.samples.resize(block_size);
-    thread_ = std::thread([this] { run(); });
+    if (ahead) thread_ = std::thread([this] { run(); });
 }
 
 ResampledReadAhead::~ResampledReadAhead() {
@@ -15,7 +15,7 @@ ResampledReadAhead::~ResampledReadAhead() {
         stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void ResampledReadAhead::run() {
@@ -42,6 +42,13 @@ void ResampledReadAhead::run() {
 }
 
 const ResampledReadAhead::Block& ResampledReadAhead::next() {
+    if (!thread_.joinable()) {
+        // Made here, the block the resampler would give the thread.
+        Block& block = ring_[0];
+        resampler_->pull(source_, block.samples.data(), block.samples.size());
+        block.note = after_block_();
+        return block;
+    }
     std::unique_lock lock(mutex_);
     if (holding_) {
         ++released_;

@@ -33,8 +33,11 @@ public:
 
     // Pulls blocks of `block_size` samples from `resampler`, which draws on
     // `source`; both are the read-ahead's alone until it is destroyed.
+    // `ahead`: false, each block is made when it is asked for, on the
+    // caller's thread, and no thread is started (a process that is copied,
+    // as the skimmer's for its receivers, must have no other).
     ResampledReadAhead(std::unique_ptr<Resampler> resampler, Resampler::Source& source, size_t block_size,
-                       std::function<int64_t()> after_block);
+                       std::function<int64_t()> after_block, bool ahead = true);
     ~ResampledReadAhead();
     ResampledReadAhead(const ResampledReadAhead&) = delete;
     ResampledReadAhead& operator=(const ResampledReadAhead&) = delete;

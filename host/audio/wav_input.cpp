@@ -86,7 +86,8 @@ std::string coding_name(int format) {
 
 struct WavInputJack::OpenFile : CanonicalView {};
 
-WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(path), file_(std::make_unique<OpenFile>()) {
+WavInputJack::WavInputJack(const std::string& path, bool say_unsized, bool read_ahead)
+    : path_(path), file_(std::make_unique<OpenFile>()), read_ahead_(read_ahead) {
     auto refuse = [&](const std::string& why) -> HostError {
         if (reader_.file) sf_close(reader_.file);
         reader_.file = nullptr;
@@ -256,7 +257,7 @@ void WavInputJack::change_rate(int rate_hz) {
     if (rate_hz != reader_.rate)
         resampled_ = std::make_unique<ResampledReadAhead>(
             std::make_unique<Resampler>(reader_.rate, rate_hz, Resampler::Quality::high), reader_, kResampledBlock,
-            [this] { return reader_.frames; });
+            [this] { return reader_.frames; }, read_ahead_);
 }
 
 void WavInputJack::read(int rate_hz, float* out, size_t count) {

@@ -36,7 +36,9 @@ public:
     // than its header says.
     // `say_unsized`: whether a data chunk without a length is said on
     // standard error (a look at the file before the run says nothing).
-    explicit WavInputJack(const std::string& path, bool say_unsized = true);
+    // `read_ahead`: a recording at another rate is resampled ahead on a
+    // thread of its own (ResampledReadAhead); false, on the caller's.
+    explicit WavInputJack(const std::string& path, bool say_unsized = true, bool read_ahead = true);
     ~WavInputJack() override;
 
     void read(int rate_hz, float* out, size_t count) override;
@@ -92,6 +94,7 @@ private:
     // Null while the rates are equal. The resampler's output is drawn in
     // large blocks, as the card asks for a few hundred samples at a time:
     // the block at hand and what of it is handed out.
+    bool read_ahead_ = true;
     std::unique_ptr<ResampledReadAhead> resampled_;
     const float* block_ = nullptr;
     size_t block_size_ = 0, block_used_ = 0;

@@ -11,6 +11,7 @@
 #include "host/host_error.h"
 #include "host/run/decode_job.h"
 #include "host/run/power_on.h"
+#include "host/run/reading.h"
 #include "host/run/skim_arguments.h"
 #include "host/run/skimmer.h"
 #include "station/reader/glyph_bank.h"
@@ -69,7 +70,9 @@ std::optional<std::string> skim_file(const std::string& input, const HostOptions
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, started = 0;
     try {
-        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false);
+        // Read on this thread: with no other, each receiver is a copy of
+        // this process, not the executable started again.
+        WavInputJack jack(job.input_path.string(), /*say_unsized=*/false, /*read_ahead=*/false);
         Skimmer skimmer(settings, err);
         std::vector<float> block(kBlockSamples);
         while (!jack.exhausted()) {
@@ -95,13 +98,15 @@ int run_decode_skim(const HostOptions& options, void (*program)(), std::ostream&
     int status = 0;
     // Every file's signals into --text, each file's in time order.
     std::optional<ReadTextFile> text;
-    if (!options.text_file.empty()) text.emplace(ReadTextFile::Target{options.text_file, {}}, false, false);
+    if (!options.text_file.empty())
+        text.emplace(ReadTextFile::Target{options.text_file, {}}, false, false, kRecordingSaveEvery);
     for (const std::string& input : options.decode) {
         if (std::optional<std::string> why = skim_file(input, options, program, text ? &*text : nullptr, out, err)) {
             err << "zavuziza: " << input << ": refused: " << *why << '\n';
             status = 2;
         }
     }
+    if (text) text->finish();
     if (text && text->error()) status = 2;
     return status;
 }

@@ -116,6 +116,7 @@ TapeSettings tape_settings(const HostOptions& options, const std::string& call_s
     // a signal heard again at the same tone within the hour adds to the
     // tape of the first.
     s.go_on = options.input_wav.empty();
+    if (options.skim_recording) s.save_every = kRecordingSaveEvery;
     return s;
 }
 

@@ -30,7 +30,8 @@ Reading::Reading(const HostOptions& options) {
             tag = t;
         }
         hour_files.emplace(ReadTextFile::Target{{}, std::filesystem::absolute(options.tape_dir, ec).string(), tag},
-                           go_on, durable);
+                           go_on, durable,
+                           options.skim_recording ? kRecordingSaveEvery : std::chrono::milliseconds(0));
         sinks.push_back([f = &*hour_files](const ReadLine& line) { f->line(line); });
     }
 }
@@ -42,6 +43,8 @@ void Reading::start() {
 
 std::optional<std::string> Reading::finish() {
     if (reader) reader->finish();
+    if (text_file) text_file->finish();
+    if (hour_files) hour_files->finish();
     if (text_file && text_file->error()) return text_file->error();
     if (hour_files && hour_files->error()) return hour_files->error();
     return std::nullopt;

@@ -3,6 +3,7 @@
 // it reads is handed to each of the run's sinks in turn (the text files,
 // the window's strip). Whatever else wants the reader's lines adds its sink
 // to `sinks` before the PC starts.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "station/reader/read_text_file.h"
 
 namespace host {
+
+// A skimmer's receiver of a recording, which can be received again, and
+// the skimmer's own text of one, save their files this often, and at the
+// end (TapeWriter, ReadTextFile), not after every line.
+constexpr std::chrono::milliseconds kRecordingSaveEvery{10000};
 
 struct Reading {
     // The files the options ask for, as sinks.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "host/audio/resampler.h"
+#include "host/host_error.h"
 #include "host/run/child_program.h"
 #include "station/tape/tape.h"
 #include "station/tape/tape_time.h"
@@ -32,6 +35,16 @@ namespace {
 constexpr int kPipeBytes = 1 << 20;
 // The samples sent to the receivers at a time: about a second.
 constexpr size_t kSendSamples = 8192;
+// They are handed to each receiver's pipe as the pages they are in
+// (vmsplice), not copied into pages the pipe would take and clear for
+// them, which was most of the skimmer's cost of sending. A page handed
+// over is not written again until the receiver has read it: a pipe holds
+// at most one piece of a page each of its slots, and the pieces go round
+// more pages than a pipe has slots before one is used again.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kPieceBytes = kSendSamples * sizeof(float);
+constexpr size_t kPieces = kPipeBytes / kPageBytes + 64;
+static_assert(kPieceBytes % kPageBytes == 0);
 // From a recording, a receiver that takes nothing for this long has hung.
 constexpr double kStallSeconds = 60.0;
 // A receiver whose input has ended gets this long to finish its tape
@@ -82,7 +95,10 @@ Skimmer::Skimmer(SkimSettings settings, std::ostream& err)
     if (old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
 }
 
-Skimmer::~Skimmer() { finish(); }
+Skimmer::~Skimmer() {
+    finish();
+    if (pieces_) ::munmap(pieces_, kPieces * kPieceBytes);
+}
 
 void Skimmer::feed(int rate_hz, const float* samples, size_t n) {
     if (rate_hz <= 0 || n == 0) return;
@@ -107,8 +123,14 @@ void Skimmer::take(const float* samples, size_t n) {
     // line takes 17 s), so that each wakes up once a second, not at every
     // block of the card's. What is sent goes before the
     // samples that may start a receiver: a new one's lead holds them all.
-    unsent_.insert(unsent_.end(), samples, samples + n);
-    if (unsent_.size() >= kSendSamples) flush();
+    for (size_t left = n, at = 0; left > 0;) {
+        const size_t put = std::min(left, kSendSamples - unsent_);
+        std::memcpy(piece() + unsent_, samples + at, put * sizeof(float));
+        unsent_ += put;
+        at += put;
+        left -= put;
+        if (unsent_ == kSendSamples) flush();
+    }
     lead_.insert(lead_.end(), samples, samples + n);
     const size_t keep = size_t(kLeadSeconds * kRateHz);
     if (lead_.size() > keep) lead_.erase(lead_.begin(), lead_.end() - std::ptrdiff_t(keep));
@@ -116,10 +138,26 @@ void Skimmer::take(const float* samples, size_t n) {
     finder_.feed(samples, n);
 }
 
+float* Skimmer::piece() {
+    if (!pieces_) {
+        void* p = ::mmap(nullptr, kPieces * kPieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw HostError(std::string("skimmer: no memory for the audio: ") + std::strerror(errno));
+        // A receiver copied from this process has no use for them, and
+        // this one would otherwise copy every page it writes after a fork.
+        ::madvise(p, kPieces * kPieceBytes, MADV_DONTFORK);
+        pieces_ = static_cast<float*>(p);
+    }
+    return pieces_ + piece_ * kSendSamples;
+}
+
 void Skimmer::flush() {
+    if (unsent_ == 0) return;
     for (Receiver& r : receivers_)
-        if (r.fd >= 0) send(r, unsent_.data(), unsent_.size());
-    unsent_.clear();
+        if (r.fd >= 0) send(r, piece(), unsent_, /*spliced=*/true);
+    // The rest of the piece is not written either: the next piece is a
+    // fresh one, so that each is one run of slots in a pipe.
+    piece_ = (piece_ + 1) % kPieces;
+    unsent_ = 0;
 }
 
 void Skimmer::retune(Receiver& r, double tone_hz) {
@@ -230,7 +268,7 @@ void Skimmer::start(const FoundSignal& signal) {
     }
     // Its lead: the seconds before the signal was found, but for what the
     // others have not been sent yet, which it gets with them.
-    std::vector<float> lead(lead_.begin(), lead_.end() - std::ptrdiff_t(std::min(unsent_.size(), lead_.size())));
+    std::vector<float> lead(lead_.begin(), lead_.end() - std::ptrdiff_t(std::min(unsent_, lead_.size())));
     send(receivers_.back(), lead.data(), lead.size());
 }
 
@@ -242,11 +280,13 @@ void Skimmer::close_input(Receiver& r) {
     r.fd = -1;
 }
 
-void Skimmer::send(Receiver& r, const float* samples, size_t n) {
+void Skimmer::send(Receiver& r, const float* samples, size_t n, bool spliced) {
     const char* at = reinterpret_cast<const char*>(samples);
     size_t left = n * sizeof(float);
     while (left > 0) {
-        const ssize_t put = ::write(r.fd, at, left);
+        // The pipe's O_NONBLOCK is not vmsplice's: it is asked not to wait.
+        iovec piece{const_cast<char*>(at), left};
+        const ssize_t put = spliced ? ::vmsplice(r.fd, &piece, 1, SPLICE_F_NONBLOCK) : ::write(r.fd, at, left);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && errno == EAGAIN) {
             // From a recording the receiver is waited for, as long as it

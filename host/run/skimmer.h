@@ -132,7 +132,9 @@ private:
     void changed(SignalFinder::Change change, const FoundSignal& signal);
     void start(const FoundSignal& signal);
     void close_input(Receiver& r);
-    void send(Receiver& r, const float* samples, size_t n);
+    // `spliced`: the samples are in a piece, handed over as its pages.
+    void send(Receiver& r, const float* samples, size_t n, bool spliced = false);
+    float* piece();
     void retune(Receiver& r, double tone_hz);
     void reap(bool wait);
     void listen(Receiver& r);
@@ -148,7 +150,11 @@ private:
     int in_rate_ = 0;
     std::unique_ptr<Resampler> resampler_;
     std::deque<float> lead_;   // the last kLeadSeconds at kRateHz
-    std::vector<float> unsent_;  // taken, not yet sent to the receivers
+    // The pieces the receivers are sent (skimmer.cpp), made at the first
+    // sample; the one being filled, and the samples in it not yet sent.
+    float* pieces_ = nullptr;
+    size_t piece_ = 0;
+    size_t unsent_ = 0;
     uint64_t taken_ = 0;       // samples at kRateHz so far
     std::vector<Receiver> receivers_;
     int failed_ = 0;

@@ -60,8 +60,8 @@ std::string ReadTextFile::beside_tape(const std::string& tape_path) {
     return p.string();
 }
 
-ReadTextFile::ReadTextFile(Target target, bool go_on, bool durable)
-    : target_(std::move(target)), go_on_(go_on), durable_(durable) {}
+ReadTextFile::ReadTextFile(Target target, bool go_on, bool durable, std::chrono::milliseconds save_every)
+    : target_(std::move(target)), go_on_(go_on), durable_(durable), save_every_(save_every) {}
 
 ReadTextFile::File& ReadTextFile::file_for(const ReadLine& line) {
     std::string name = target_.file;
@@ -83,15 +83,22 @@ ReadTextFile::File& ReadTextFile::file_for(const ReadLine& line) {
                 if (!f.text.empty() && f.text.back() != '\n') f.text += '\n';
             }
         }
-        // Only the current hour's file is kept in memory.
-        for (auto i = files_.begin(); i != files_.end();)
-            i = i->first == name ? std::next(i) : files_.erase(i);
+        // Only the current hour's file is kept in memory, the last one's
+        // lines on disk first.
+        for (auto i = files_.begin(); i != files_.end();) {
+            if (i->first == name) {
+                ++i;
+                continue;
+            }
+            if (i->second.unsaved) write(i->second);
+            i = files_.erase(i);
+        }
         return files_.at(name);
     }
     return f;
 }
 
-void ReadTextFile::write(const File& f) {
+void ReadTextFile::write(File& f) {
     auto fail = [&](const std::string& what, int error) {
         const std::string text = "text " + f.path + ": " + what + ": " + std::strerror(error);
         if (!error_) error_ = text;
@@ -116,12 +123,20 @@ void ReadTextFile::write(const File& f) {
         ::unlink(temp.c_str());
         return fail("cannot replace", saved);
     }
+    f.unsaved = false;
+    saved_at_ = std::chrono::steady_clock::now();
 }
 
 void ReadTextFile::line(const ReadLine& line) {
     File& f = file_for(line);
     f.text += read_line_text(line) + '\n';
-    write(f);
+    f.unsaved = true;
+    if (save_every_.count() == 0 || std::chrono::steady_clock::now() - saved_at_ >= save_every_) write(f);
+}
+
+void ReadTextFile::finish() {
+    for (auto& [name, f] : files_)
+        if (f.unsaved) write(f);
 }
 
 }  // namespace host

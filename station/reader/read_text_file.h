@@ -7,6 +7,7 @@
 // file never sees half a version; a symbolic link is followed once, at the
 // start. With a folder, one file per UTC hour, named as the hour's tape
 // with .txt for .png.
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,11 +29,18 @@ public:
     };
     // `go_on`: lines already in a file are kept (a live station started
     // again); else a file is started afresh. `durable`: each version is
-    // flushed to the disk before it replaces the last.
-    ReadTextFile(Target target, bool go_on, bool durable);
+    // flushed to the disk before it replaces the last. `save_every`: zero,
+    // a version after every line; else one at the first line this long
+    // after the last, when the hour's file is done, and at finish (a
+    // recording, which can be read again: a crash loses at most this
+    // long's work, and the file on disk is always whole).
+    ReadTextFile(Target target, bool go_on, bool durable,
+                 std::chrono::milliseconds save_every = std::chrono::milliseconds(0));
 
-    // The sink: the line goes into its file at once.
+    // The sink: the line goes into its file.
     void line(const ReadLine& line);
+    // Every line on disk.
+    void finish();
     // The first failure to write, if any (also said once on standard error;
     // the next line tries again, losing nothing).
     std::optional<std::string> error() const { return error_; }
@@ -44,12 +52,15 @@ private:
     struct File {
         std::string path;  // links followed
         std::string text;
+        bool unsaved = false;  // lines not yet in a version on disk
     };
     File& file_for(const ReadLine& line);
-    void write(const File& f);
+    void write(File& f);
 
     Target target_;
     bool go_on_, durable_;
+    std::chrono::milliseconds save_every_;
+    std::chrono::steady_clock::time_point saved_at_ = std::chrono::steady_clock::now();
     std::map<std::string, File> files_;  // by the name asked
     std::optional<std::string> error_;
     bool said_ = false;

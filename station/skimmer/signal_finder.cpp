@@ -70,21 +70,27 @@ SignalFinder::~SignalFinder() = default;
 
 void SignalFinder::feed(const float* samples, size_t n) {
     while (n > 0) {
-        const size_t wanted = size_ - pending_.size();
+        const size_t wanted = size_ - (pending_.size() - first_);
         const size_t take = std::min(wanted, n);
         pending_.insert(pending_.end(), samples, samples + take);
         samples += take;
         n -= take;
         fed_ += take;
-        if (pending_.size() == size_) {
+        if (pending_.size() - first_ == size_) {
             analyse();
-            pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(hop_));
+            // The next frame starts a hop on; the samples before it go once
+            // they fill as many frames again, not at every spectrum.
+            first_ += hop_;
+            if (first_ >= kFramesKept * size_) {
+                pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(first_));
+                first_ = 0;
+            }
         }
     }
 }
 
 void SignalFinder::analyse() {
-    const std::complex<float>* spectrum = spectrum_.transform(pending_.data());
+    const std::complex<float>* spectrum = spectrum_.transform(pending_.data() + first_);
     // The weights in locals: the average's stores could be stores to the
     // members, which were read again at every bin.
     const double keep = keep_, take = 1 - keep_;

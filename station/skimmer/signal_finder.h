@@ -95,7 +95,11 @@ private:
     double bin_hz_ = 0;
     double keep_ = 0;  // the average's weight on its past, each spectrum
     WindowedFft spectrum_;
+    // The samples from the frame being filled on, at pending_[first_]; the
+    // frames before it are kept for up to kFramesKept lengths.
+    static constexpr size_t kFramesKept = 8;
     std::vector<float> pending_;
+    size_t first_ = 0;
     std::vector<double> average_;  // power per bin, averaged over about a second
     std::vector<double> sorted_;
     double floor_ = 0;             // the noise between the signals, linear

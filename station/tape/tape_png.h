@@ -79,6 +79,12 @@ public:
     // TapeDisplaced, having written nothing, when the file at the path is
     // not the one this object last left there (or found there at its start).
     void append(const std::vector<uint32_t>& rows);
+    // The two halves of append, for a writer that puts several lines into
+    // one version: rows added to the tape in memory, and the file replaced
+    // by a version with every row added so far (throwing as append does;
+    // a version that failed is tried again whole by the next save).
+    void add(const std::vector<uint32_t>& rows) { compress(rows); }
+    void save() { replace(); }
     // Rows kept from the file that was there, or 0.
     int64_t rows_continued() const { return rows_continued_; }
     // When the last of those lines started, as its margin shows; nothing

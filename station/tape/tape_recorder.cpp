@@ -8,7 +8,8 @@ TapeRecorder::TapeRecorder(pc::Machine& machine, TapeSettings settings)
     : machine_(machine),
       writer_(settings.target.file.empty() && settings.target.dir.empty()
                   ? nullptr
-                  : std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable, settings.go_on)),
+                  : std::make_unique<TapeWriter>(settings.target, settings.info, settings.durable, settings.go_on,
+                                                 settings.save_every)),
       on_line_(std::move(settings.on_line)),
       tape_(settings.clock, [this](TapeLine&& line) {
           if (on_line_) on_line_(line);

@@ -2,6 +2,7 @@
 // The tape wired to a machine: the dots and the card's activity that the
 // machine publishes go into the tape on the program's thread (a few
 // operations a dot), finished lines to the writer's thread.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct TapeSettings {
     TapeClock clock = TapeClock::live(0);
     bool durable = true;
     bool go_on = false;  // continue a tape already there
+    // How often a new version of the file is saved (TapeWriter): zero,
+    // after every line.
+    std::chrono::milliseconds save_every{0};
     // After each line on disk, "tape SECONDS" on standard output: the
     // recording's time the tape has reached (for --decode's progress).
     bool report_progress = false;

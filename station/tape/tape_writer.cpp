@@ -34,11 +34,13 @@ std::string free_name_beside(const std::string& path) {
 
 }  // namespace
 
-TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on)
+TapeWriter::TapeWriter(Target target, TapeInfo info, bool durable, bool go_on, std::chrono::milliseconds save_every)
     : target_{follow_tape_links(target.file), std::move(target.dir), std::move(target.tag)},
       info_(std::move(info)),
       durable_(durable),
       go_on_(go_on),
+      save_every_(save_every),
+      saved_at_(std::chrono::steady_clock::now()),
       held_(hold(target_)),
       thread_([this] { run(); }) {}
 
@@ -88,27 +90,45 @@ void TapeWriter::say(const std::string& text) {
     std::cerr << "zavuziza: " << text << '\n';
 }
 
+void TapeWriter::failed(const TapeError& e) {
+    std::unique_lock lock(mutex_);
+    const bool first = !error_;
+    if (first) error_ = e.what();
+    lock.unlock();
+    if (first) std::cerr << "zavuziza: " << e.what() << '\n';
+}
+
 void TapeWriter::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         cv_.wait(lock, [&] { return !queue_.empty() || stop_; });
-        if (queue_.empty()) return;
+        if (queue_.empty()) break;
         TapeLine line = std::move(queue_.front());
         queue_.pop_front();
         cv_.notify_all();
         lock.unlock();
         try {
             write(line);
-            if (on_written) on_written(line);
         } catch (const TapeError& e) {
-            lock.lock();
-            const bool first = !error_;
-            if (first) error_ = e.what();
-            lock.unlock();
-            if (first) std::cerr << "zavuziza: " << e.what() << '\n';
+            failed(e);
         }
+        tell_written();
         lock.lock();
     }
+    lock.unlock();
+    // The end: the last version holds every line.
+    try {
+        if (file_ && !unsaved_.empty()) save();
+    } catch (const TapeError& e) {
+        failed(e);
+    }
+    tell_written();
+}
+
+void TapeWriter::tell_written() {
+    if (on_written)
+        for (const TapeLine& line : saved_) on_written(line);
+    saved_.clear();
 }
 
 void TapeWriter::write(const TapeLine& line) {
@@ -116,6 +136,13 @@ void TapeWriter::write(const TapeLine& line) {
                                   ? target_.file
                                   : (std::filesystem::path(target_.dir) / hour_file_name(line.start, target_.tag)).string();
     if (file_ && named != named_) {
+        // The hour's file is done: its last version, before the next file.
+        try {
+            if (!unsaved_.empty()) save();
+        } catch (const TapeError& e) {
+            failed(e);
+        }
+        unsaved_.clear();
         file_.reset();
         file_lock_.reset();
     }
@@ -123,18 +150,34 @@ void TapeWriter::write(const TapeLine& line) {
         open(named, line.start, /*may_go_on=*/true);
         named_ = named;
     }
+    append(line);
+}
+
+void TapeWriter::save() {
     try {
-        append(line);
+        file_->save();
     } catch (const TapeDisplaced& displaced) {
         // What is at the path now is someone else's: moved or removed, the
-        // tape starts again where it was; changed, beside it.
+        // tape starts again where it was; changed, beside it. Every line
+        // not yet saved goes onto the new file.
         const std::string path = displaced.gone ? file_->path() : free_name_beside(file_->path());
         file_.reset();
         file_lock_.reset();
         say(std::string(displaced.what()) + "; the tape goes on in a new file " + path);
-        open(path, line.start, /*may_go_on=*/false);
-        append(line);
+        std::vector<TapeLine> lines = std::move(unsaved_);
+        unsaved_.clear();
+        open(path, lines.front().start, /*may_go_on=*/false);
+        for (const TapeLine& line : lines) {
+            rows_.clear();
+            add_rows(line);
+            file_->add(rows_);
+        }
+        unsaved_ = std::move(lines);
+        file_->save();
     }
+    saved_.insert(saved_.end(), std::make_move_iterator(unsaved_.begin()), std::make_move_iterator(unsaved_.end()));
+    unsaved_.clear();
+    saved_at_ = std::chrono::steady_clock::now();
 }
 
 void TapeWriter::open(const std::string& path, TapeTime start, bool may_go_on) {
@@ -175,7 +218,9 @@ void TapeWriter::append(const TapeLine& line) {
         session_break_.reset();
     }
     add_rows(line);
-    file_->append(rows_);
+    file_->add(rows_);
+    unsaved_.push_back(line);
+    if (save_every_.count() == 0 || std::chrono::steady_clock::now() - saved_at_ >= save_every_) save();
 }
 
 void TapeWriter::add_rows(const TapeLine& line) {

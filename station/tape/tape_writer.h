@@ -7,6 +7,7 @@
 // (TapeLock), and writes only over its own last version: a tape moved or
 // removed under it goes on in a new file at its path, a tape changed by
 // something else goes on in a new file beside it, and either is said once.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,7 +47,15 @@ public:
     // holds another's lines (another recording of the same hour file). A
     // tape continued gets a "new session" separator before the new lines.
     // Throws TapeError when another writer holds the tape or the folder.
-    TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false);
+    //
+    // `save_every`: zero, a new version of the file after every line; else
+    // the lines go onto the file in memory and a version is saved at the
+    // first line this long after the last version, when the hour's file is
+    // done, and at the end (a recording, which can be received again: a
+    // crash loses at most this long's work, and the file on disk is still
+    // always a whole tape). The bytes of the file at the end are the same.
+    TapeWriter(Target target, TapeInfo info, bool durable, bool go_on = false,
+               std::chrono::milliseconds save_every = std::chrono::milliseconds(0));
     ~TapeWriter();
     TapeWriter(const TapeWriter&) = delete;
     TapeWriter& operator=(const TapeWriter&) = delete;
@@ -62,7 +71,8 @@ public:
     // What the writer said besides errors (also on standard error): a tape
     // moved, removed or changed under it, and where it went on.
     std::vector<std::string> notices() const;
-    // Called on the writing thread after each line is on disk.
+    // Called on the writing thread after each line is on disk (in the
+    // version that holds it).
     std::function<void(const TapeLine&)> on_written;
 
     // The file name for a line starting at `t` in a tape directory.
@@ -74,13 +84,24 @@ private:
     void open(const std::string& path, TapeTime start, bool may_go_on);
     TapeLine session_break(TapeTime first_new) const;
     void append(const TapeLine& line);
+    // The lines added since the last version saved, now on disk; a tape
+    // displaced under the writer goes on as write says, with all of them.
+    void save();
+    // The lines just saved, to on_written.
+    void tell_written();
     void add_rows(const TapeLine& line);
     void say(const std::string& text);
+    // The first error is kept and said once.
+    void failed(const TapeError& e);
 
     Target target_;
     TapeInfo info_;
     bool durable_;
     bool go_on_;
+    std::chrono::milliseconds save_every_;
+    std::chrono::steady_clock::time_point saved_at_;
+    std::vector<TapeLine> unsaved_;  // added to file_, not yet in a version on disk
+    std::vector<TapeLine> saved_;    // just saved, for on_written
     // The tape file or the folder, from the start (before the thread).
     std::optional<TapeLock> held_;
     std::unique_ptr<TapePngFile> file_;

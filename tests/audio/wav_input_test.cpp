@@ -116,9 +116,10 @@ TEST_F(WavInputJackTest, ARateChangeGoesOnFromWhereTheSignalStands) {
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[1000 + 3922 + i]) << i;
 }
 
-// The resampling is done ahead on a thread of its own: what comes out is,
-// to the bit, what a resampler pulled in place gives, over many of its
-// blocks and across a change of rate (which starts a new one).
+// The resampling is done ahead on a thread of its own, or when asked on the
+// reader's: what comes out is, either way, to the bit, what a resampler
+// pulled in place gives, over many of its blocks and across a change of
+// rate (which starts a new one).
 TEST_F(WavInputJackTest, ResamplingAheadGivesTheSamplesOfAResamplerPulledInPlace) {
     const int file_rate = 48000;
     const size_t frames = size_t(file_rate) * 30;
@@ -144,13 +145,16 @@ TEST_F(WavInputJackTest, ResamplingAheadGivesTheSamplesOfAResamplerPulledInPlace
         r.pull(source, out.data(), n);
         return out;
     };
-    WavInputJack jack(path);
-    const auto first = read_all(jack, 7844, 7844 * 17);  // blocks beyond those made ahead
-    const auto second = read_all(jack, 5000, 5000 * 6);
-    const auto expect_first = pulled(0, 7844, first.size());
-    const auto expect_second = pulled(size_t(file_rate) * 17, 5000, second.size());
-    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], expect_first[i]) << i;
-    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], expect_second[i]) << i;
+    // Ahead on its thread, and block by block on the reader's (the skimmer's).
+    for (bool ahead : {true, false}) {
+        WavInputJack jack(path, true, ahead);
+        const auto first = read_all(jack, 7844, 7844 * 17);  // blocks beyond those made ahead
+        const auto second = read_all(jack, 5000, 5000 * 6);
+        const auto expect_first = pulled(0, 7844, first.size());
+        const auto expect_second = pulled(size_t(file_rate) * 17, 5000, second.size());
+        for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], expect_first[i]) << i << (ahead ? " ahead" : "");
+        for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], expect_second[i]) << i << (ahead ? " ahead" : "");
+    }
 }
 
 TEST_F(WavInputJackTest, AResampledToneStaysInPhaseAcrossARateChange) {

@@ -2,6 +2,8 @@
 // beside each FILE.png, and the file written whole each time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -123,6 +125,25 @@ TEST(ReaderText, EachVersionReplacesTheFileWholeThroughItsLinkAndGoesOnWhenAsked
     host::ReadTextFile fresh({(dir / "t.txt").string(), {}}, /*go_on=*/false, /*durable=*/false);
     fresh.line(line_at(k14h, "DE AB1CD"));
     EXPECT_EQ(file_lines(dir / "real/t.txt").size(), 1u);
+}
+
+TEST(ReaderText, SavedNowAndThenAnHoursFileIsOnDiskWhenTheHourIsDoneAndAllOfItAtTheEnd) {
+    support::TempDir dir, every_line;
+    const int64_t hour = int64_t(3600) * 1000000000;
+    host::ReadTextFile once({{}, dir.path().string()}, false, false, std::chrono::hours(1));
+    host::ReadTextFile each({{}, every_line.path().string()}, false, false);
+    for (host::ReadTextFile* f : {&once, &each}) {
+        f->line(line_at(k14h, "CQ DE AB1CD"));
+        f->line(line_at(k14h + 17'000'000'000, "K"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "zavuziza-20240301-14.txt"));
+    for (host::ReadTextFile* f : {&once, &each}) f->line(line_at(k14h + hour, "QRZ"));
+    EXPECT_EQ(slurp(dir / "zavuziza-20240301-14.txt"), slurp(every_line / "zavuziza-20240301-14.txt"));
+    EXPECT_FALSE(fs::exists(dir / "zavuziza-20240301-15.txt"));
+    once.finish();
+    EXPECT_EQ(slurp(dir / "zavuziza-20240301-15.txt"), slurp(every_line / "zavuziza-20240301-15.txt"));
+    EXPECT_EQ(file_lines(dir / "zavuziza-20240301-15.txt").size(), 1u);
+    EXPECT_FALSE(once.error());
 }
 
 TEST(ReaderText, AFolderGetsAFileForEachHourAndAFileThatIsNoFileIsAnError) {

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "station/tape/tape.h"
 #include "station/tape/tape_png.h"
@@ -13,6 +15,7 @@
 #include "station/tape/tape_time.h"
 #include "station/tape/tape_writer.h"
 #include "support/run.h"
+#include "support/screen_files.h"
 #include "support/tape_file.h"
 #include "support/wav_file.h"
 
@@ -320,6 +323,39 @@ TEST(HostTapeWriter, ATapeFolderGetsAFilePerUtcHourAndEachFileAndEachNewDayShows
     EXPECT_GT(date_lit(after, 0), 0);
     EXPECT_EQ(date_lit(after, 1), 0);
     EXPECT_EQ(after.text["Start Time"], "2024-03-02T00:00:07Z");
+}
+
+TEST(HostTapeWriter, SavedNowAndThenEachFileEndsByteForByteAsSavedAfterEveryLine) {
+    support::TempDir dir, every_line;
+    const int64_t s = 1'000'000'000;
+    const int64_t t0 = 1'709'337'590LL * s;  // 2024-03-01T23:59:50Z, the next hour's file from the second line
+    std::vector<int64_t> told;
+    {
+        host::TapeWriter once({"", dir.path().string()}, {"x", "AB1CD", "857.84 Hz", "zavuziza"}, false, false,
+                              std::chrono::hours(1));
+        host::TapeWriter each({"", every_line.path().string()}, {"x", "AB1CD", "857.84 Hz", "zavuziza"}, false);
+        once.on_written = [&](const TapeLine& l) { told.push_back(l.start.ns); };
+        for (int k = 0; k < 4; ++k)
+            for (host::TapeWriter* w : {&once, &each}) {
+                TapeLine l;
+                l.start = {t0 + k * 17 * s, false};
+                l.band.assign(600 * 55, uint32_t(colour_of(k)));
+                w->line(std::move(l));
+            }
+        each.finish();
+        // The hour that is done is on disk; the next is not, until the end.
+        const std::filesystem::path next = dir / "zavuziza-20240302-00.png";
+        for (int tries = 0; tries < 500 && told.empty(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(std::filesystem::exists(dir / "zavuziza-20240301-23.png"));
+        EXPECT_FALSE(std::filesystem::exists(next));
+        once.finish();
+        EXPECT_FALSE(once.error());
+    }
+    for (const char* name : {"zavuziza-20240301-23.png", "zavuziza-20240302-00.png"})
+        EXPECT_EQ(support::read_file(dir / name), support::read_file(every_line / name)) << name;
+    EXPECT_EQ(tapecheck::read_tape(dir / "zavuziza-20240302-00.png").lines(), 3);
+    // Each line told once, when the version that holds it was on disk.
+    EXPECT_EQ(told, (std::vector<int64_t>{t0, t0 + 17 * s, t0 + 34 * s, t0 + 51 * s}));
 }
 
 TEST(HostTapeWriter, AStationStartedAgainGoesOnWithItsTapeAndLeavesAFileThatIsNotOneAlone) {
