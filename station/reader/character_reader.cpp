@@ -876,43 +876,62 @@ void CharacterReader::read(bool final) {
                         const WidthGroup& group = width_groups_[q];
                         if (!passes(group)) continue;
                         // The group's glyphs' bounds a few together, each
-                        // summed column by column.
+                        // summed column by column: a lane a glyph, each lane
+                        // summed in the order of the columns, as one glyph's
+                        // alone would be.
+                        static_assert(kGroupGlyphs == 8);
+                        const __m128 before_v = _mm_set1_ps(before), floor_v = _mm_set1_ps(floor);
                         for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
-                            std::array<float, kGroupGlyphs> most{};
+                            __m128 most_lo = _mm_setzero_ps(), most_hi = _mm_setzero_ps();
                             const uint8_t* halves = run_halves_.data() + r * 32 * kGroupGlyphs;
                             for (size_t i = 0; i < w; ++i) {
                                 const float* m = col[i]->most_halves.data();
-                                for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[halves[i * kGroupGlyphs + j]];
+                                const uint8_t* h = halves + i * kGroupGlyphs;
+                                most_lo = _mm_add_ps(most_lo, _mm_setr_ps(m[h[0]], m[h[1]], m[h[2]], m[h[3]]));
+                                most_hi = _mm_add_ps(most_hi, _mm_setr_ps(m[h[4]], m[h[5]], m[h[6]], m[h[7]]));
                             }
                             const float* costs = run_costs_.data() + r * kGroupGlyphs;
+                            // (Past the run's end a cost is infinite, and no
+                            // bound reaches the floor.)
+                            const __m128 bound_lo = _mm_sub_ps(_mm_add_ps(before_v, most_lo), _mm_loadu_ps(costs));
+                            const __m128 bound_hi = _mm_sub_ps(_mm_add_ps(before_v, most_hi), _mm_loadu_ps(costs + 4));
+                            unsigned reach = unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_lo, floor_v))) |
+                                             unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_hi, floor_v))) << 4;
+                            if (reach == 0) continue;
+                            alignas(16) float bounds[kGroupGlyphs];
+                            _mm_store_ps(bounds, bound_lo);
+                            _mm_store_ps(bounds + 4, bound_hi);
                             const size_t k = run_from_[r];
-                            for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
-                                const float bound = before + most[j] - costs[j];
-                                if (bound >= floor) candidates_.push_back({widest_first_[k + j], uint32_t(a), bound, -kInf});
+                            for (; reach != 0; reach &= reach - 1) {
+                                const size_t j = size_t(__builtin_ctz(reach));
+                                if (k + j < group.to) candidates_.push_back({widest_first_[k + j], uint32_t(a), bounds[j], -kInf});
                             }
                         }
                     }
                 }
             }
-            // The candidates scored from the one that could total the most
-            // down, until none left could beat the best found.
-            // (Those scored gather at the end, the heap before them.)
-            const auto lower = [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; };
-            std::make_heap(candidates_.begin(), candidates_.end(), lower);
+            // The candidates that could beat the best found are scored, the
+            // one that could total the most first, so that few are. (The
+            // chain read is the same in any order: the best candidate's
+            // bound is no less than its total, which is no less than any
+            // best found on the way, so it is always scored; and of equals
+            // read_first chooses, whichever came first.)
             float incumbent = blank;
-            auto heap_end = candidates_.end();
-            while (heap_end != candidates_.begin()) {
-                if (candidates_.front().bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
-                std::pop_heap(candidates_.begin(), heap_end, lower);
-                Candidate& c = *--heap_end;
+            const auto score = [&](Candidate& c) {
                 c.score = glyph_score(c.glyph, start + c.from);
-                incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
-            }
-            for (auto it = heap_end; it != candidates_.end(); ++it) {
-                const Candidate& c = *it;
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
+                incumbent = std::max(incumbent, total);
                 if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
                     dp[x] = {total, int(c.glyph), c.from, c.score};
+            };
+            if (!candidates_.empty()) {
+                auto top = std::max_element(candidates_.begin(), candidates_.end(),
+                                            [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; });
+                if (!(top->bound < incumbent - kSumSlack * (1 + std::abs(incumbent)))) {
+                    score(*top);
+                    for (Candidate& c : candidates_)
+                        if (&c != &*top && !(c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent)))) score(c);
+                }
             }
             if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }
