@@ -131,9 +131,14 @@ void CharacterReader::weigh_fonts() {
     // Of a width and a penalty, glyphs of like ink in each column together
     // (the bank's shape order), so that what a group may score is near
     // what each of it may.
-    std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
-        return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
-    });
+    // (The shape order is widest first already: each width's glyphs are
+    // sorted by their penalty alone, and only where they are out of order.)
+    const auto by_penalty = [&](uint32_t a, uint32_t b) { return penalty_[a] < penalty_[b]; };
+    for (auto from = widest_first_.begin(); from != widest_first_.end();) {
+        const auto to = std::find_if(from, widest_first_.end(), [&](uint32_t g) { return width_[g] != width_[*from]; });
+        if (!std::is_sorted(from, to, by_penalty)) std::stable_sort(from, to, by_penalty);
+        from = to;
+    }
     width_groups_.clear();
     constexpr size_t kGroup = 8;
     for (size_t k = 0; k < widest_first_.size(); ++k) {
