@@ -83,6 +83,32 @@ uint16_t reversed_bits(unsigned half) {
 // How far apart the same sum made in two orders may come, relative to it.
 constexpr float kSumSlack = 1e-5f;
 
+// Eight glyphs' sums over w columns, a lane a glyph, each lane summed in
+// the order of the columns as one glyph's alone would be: of column i,
+// table(column)[index[8 * i + j]] for glyph j.
+template <class Column, class Table>
+void sum_eight(const Column* const* col, size_t w, const uint8_t* index, Table table, __m128& low, __m128& high) {
+    low = high = _mm_setzero_ps();
+    for (size_t i = 0; i < w; ++i) {
+        const float* m = table(*col[i]);
+        const uint8_t* at = index + 8 * i;
+        low = _mm_add_ps(low, _mm_setr_ps(m[at[0]], m[at[1]], m[at[2]], m[at[3]]));
+        high = _mm_add_ps(high, _mm_setr_ps(m[at[4]], m[at[5]], m[at[6]], m[at[7]]));
+    }
+}
+
+// Seven values sorted, the greatest first, by a fixed network of 16
+// exchanges (a column's half is sorted for every framing of every column).
+void sort_best_first(std::array<float, 7>& v) {
+    static constexpr int kExchanges[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                              {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& [a, b] : kExchanges) {
+        const float hi = std::max(v[size_t(a)], v[size_t(b)]), lo = std::min(v[size_t(a)], v[size_t(b)]);
+        v[size_t(a)] = hi;
+        v[size_t(b)] = lo;
+    }
+}
+
 }  // namespace
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
@@ -404,35 +430,44 @@ bool CharacterReader::extract(size_t n, bool final) {
         }
     }
     c.value = values;
-    // The most n values of ink can score: the n best of a framing's values.
+    // The most n values of ink can score: the n best of a framing's values;
+    // and of l values of ink in the low half and h in the high, the l best
+    // of a framing's low values and the h best of its high, a closer bound.
+    // (Each half is sorted, best first, and the two merged: the whole in
+    // the same order as sorting it whole, so each sum is the same.)
     c.most.fill(-kInf);
+    c.most_halves.fill(-kInf);
     for (int s = 0; s < kShifts; ++s) {
-        std::array<float, kColumnValues> v = values[size_t(s)];
-        std::sort(v.begin(), v.end(), std::greater<float>());
+        std::array<float, 7> half_sorted[2];
+        std::array<float, 8> best[2];
+        for (int half = 0; half < 2; ++half) {
+            std::array<float, 7>& v = half_sorted[half];
+            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
+            sort_best_first(v);
+            best[half][0] = 0;
+            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
+        }
+        std::array<float, kColumnValues> v;
+        std::merge(half_sorted[0].begin(), half_sorted[0].end(), half_sorted[1].begin(), half_sorted[1].end(), v.begin(),
+                   std::greater<float>());
         float sum = 0;
         c.most[0] = 0;
         for (int k = 0; k < kColumnValues; ++k) {
             sum += v[size_t(k)];
             c.most[size_t(k + 1)] = std::max(c.most[size_t(k + 1)], sum);
         }
+        // (Four at a time; of equals the one there already stays, as
+        // std::max keeps its first.)
+        const __m128 high_lo = _mm_loadu_ps(best[1].data()), high_hi = _mm_loadu_ps(best[1].data() + 4);
+        for (size_t l = 0; l < 8; ++l) {
+            const __m128 low = _mm_set1_ps(best[0][l]);
+            float* m = c.most_halves.data() + 8 * l;
+            _mm_storeu_ps(m, _mm_max_ps(_mm_add_ps(low, high_lo), _mm_loadu_ps(m)));
+            _mm_storeu_ps(m + 4, _mm_max_ps(_mm_add_ps(low, high_hi), _mm_loadu_ps(m + 4)));
+        }
     }
     c.most_up_to[0] = c.most[0];
     for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
-    // And of l values of ink in the low half and h in the high: the l best
-    // of a framing's low values and the h best of its high, a closer bound.
-    c.most_halves.fill(-kInf);
-    for (int s = 0; s < kShifts; ++s) {
-        std::array<float, 8> best[2];
-        for (int half = 0; half < 2; ++half) {
-            std::array<float, 7> v;
-            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
-            std::sort(v.begin(), v.end(), std::greater<float>());
-            best[half][0] = 0;
-            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
-        }
-        for (size_t l = 0; l < 8; ++l)
-            for (size_t h = 0; h < 8; ++h) c.most_halves[8 * l + h] = std::max(c.most_halves[8 * l + h], best[0][l] + best[1][h]);
-    }
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -754,20 +789,29 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
                     // The most its glyphs can score (their ink counted, not
                     // their shape), a few together, each summed column by
                     // column.
+                    const __m128 least_v = _mm_set1_ps(least);
                     for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
-                        std::array<float, kGroupGlyphs> most{};
-                        const uint8_t* ink = run_ink_.data() + r * 32 * kGroupGlyphs;
-                        for (size_t i = 0; i < w; ++i) {
-                            const float* m = col[i]->most.data();
-                            for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[ink[i * kGroupGlyphs + j]];
-                        }
+                        __m128 most_lo, most_hi;
+                        sum_eight(col, w, run_ink_.data() + r * 32 * kGroupGlyphs, [](const Column& c) { return c.most.data(); },
+                                  most_lo, most_hi);
+                        // (Past the run's end a penalty is infinite, and no
+                        // bound reaches the least.)
                         const float* penalties = run_penalties_.data() + r * kGroupGlyphs;
+                        const __m128 bound_lo = _mm_sub_ps(most_lo, _mm_loadu_ps(penalties));
+                        const __m128 bound_hi = _mm_sub_ps(most_hi, _mm_loadu_ps(penalties + 4));
+                        unsigned reach = unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_lo, least_v))) |
+                                         unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_hi, least_v))) << 4;
+                        if (reach == 0) continue;
+                        alignas(16) float bounds[kGroupGlyphs];
+                        _mm_store_ps(bounds, bound_lo);
+                        _mm_store_ps(bounds + 4, bound_hi);
                         const size_t k = run_from_[r];
-                        for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                        for (; reach != 0; reach &= reach - 1) {
+                            const size_t j = size_t(__builtin_ctz(reach));
+                            if (k + j >= group.to) continue;
                             const uint32_t hi = widest_first_[k + j];
                             if (bank[hi].ch == g.ch) continue;
-                            const float bound = most[j] - penalties[j];
-                            if (bound >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bound, -kInf});
+                            candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bounds[j], -kInf});
                         }
                     }
                 }
@@ -881,20 +925,13 @@ void CharacterReader::read(bool final) {
                         const WidthGroup& group = width_groups_[q];
                         if (!passes(group)) continue;
                         // The group's glyphs' bounds a few together, each
-                        // summed column by column: a lane a glyph, each lane
-                        // summed in the order of the columns, as one glyph's
-                        // alone would be.
+                        // summed column by column.
                         static_assert(kGroupGlyphs == 8);
                         const __m128 before_v = _mm_set1_ps(before), floor_v = _mm_set1_ps(floor);
                         for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
-                            __m128 most_lo = _mm_setzero_ps(), most_hi = _mm_setzero_ps();
-                            const uint8_t* halves = run_halves_.data() + r * 32 * kGroupGlyphs;
-                            for (size_t i = 0; i < w; ++i) {
-                                const float* m = col[i]->most_halves.data();
-                                const uint8_t* h = halves + i * kGroupGlyphs;
-                                most_lo = _mm_add_ps(most_lo, _mm_setr_ps(m[h[0]], m[h[1]], m[h[2]], m[h[3]]));
-                                most_hi = _mm_add_ps(most_hi, _mm_setr_ps(m[h[4]], m[h[5]], m[h[6]], m[h[7]]));
-                            }
+                            __m128 most_lo, most_hi;
+                            sum_eight(col, w, run_halves_.data() + r * 32 * kGroupGlyphs,
+                                      [](const Column& c) { return c.most_halves.data(); }, most_lo, most_hi);
                             const float* costs = run_costs_.data() + r * kGroupGlyphs;
                             // (Past the run's end a cost is infinite, and no
                             // bound reaches the floor.)
