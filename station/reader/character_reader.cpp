@@ -134,12 +134,15 @@ void CharacterReader::weigh_fonts() {
     }
     const float unread = font_reads_.empty() ? 0 : float(std::min(kMostFontPenalty, kFontWeight * std::log(
                                                          *std::max_element(font_reads_.begin(), font_reads_.end()) + 1)));
-    penalty_.clear();
-    cost_.clear();
-    for (const Glyph& g : bank_) {
-        const float p = g.font < 0 ? 0 : size_t(g.font) < font_penalty_.size() ? font_penalty_[size_t(g.font)] : unread;
-        penalty_.push_back(p);
-        cost_.push_back(cost(g) + p);
+    // (From the bank's fonts, characters and costs laid out side by side:
+    // the bank is thousands of glyphs, and this is done every few reads.)
+    penalty_.resize(bank_.size());
+    cost_.resize(bank_.size());
+    for (size_t g = 0; g < bank_.size(); ++g) {
+        const int font = font_[g];
+        const float p = font < 0 ? 0 : size_t(font) < font_penalty_.size() ? font_penalty_[size_t(font)] : unread;
+        penalty_[g] = p;
+        cost_[g] = glyph_cost_[g] + p;
     }
     // The glyphs widest first, and of a width the station's fonts first, in
     // groups of a few: a group of fonts it was not read in costs more as a
@@ -149,9 +152,9 @@ void CharacterReader::weigh_fonts() {
     // learned from it) are tried.
     const bool known = sure_reads_ >= kKnownAfter;
     for (const uint32_t g : shape_order_) {
-        const int f = bank_[g].font;
+        const int f = font_[g];
         if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads) ||
-            character_reads_[size_t(uint8_t(bank_[g].ch)) & 127] < kStationFontReads)
+            character_reads_[size_t(uint8_t(character_[g])) & 127] < kStationFontReads)
             widest_first_.push_back(g);
     }
     // Of a width and a penalty, glyphs of like ink in each column together
@@ -184,6 +187,9 @@ void CharacterReader::weigh_fonts() {
 void CharacterReader::lay_out() {
     pattern_from_.clear();
     width_.clear();
+    font_.clear();
+    character_.clear();
+    glyph_cost_.clear();
     pattern_.clear();
     pattern_ink_.clear();
     pattern_halves_.clear();
@@ -225,9 +231,15 @@ void CharacterReader::lay_out(size_t g) {
     if (g >= pattern_from_.size()) {
         pattern_from_.resize(g + 1, 0);
         width_.resize(g + 1, 0);
+        font_.resize(g + 1, 0);
+        character_.resize(g + 1, ' ');
+        glyph_cost_.resize(g + 1, 0);
     }
     pattern_from_[g] = uint32_t(pattern_.size());
     width_[g] = uint8_t(bank_[g].columns.size());
+    font_[g] = int16_t(bank_[g].font);
+    character_[g] = bank_[g].ch;
+    glyph_cost_[g] = cost(bank_[g]);
     for (uint16_t c : bank_[g].columns) {
         pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
         pattern_ink_.push_back(uint8_t(ink_of(c)));

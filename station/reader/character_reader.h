@@ -171,6 +171,9 @@ private:
     size_t learned_new_ = 0;  // of them, shapes new to the bank
     std::vector<uint32_t> pattern_from_;
     std::vector<uint8_t> width_;
+    std::vector<int16_t> font_;     // [g]: bank_[g].font
+    std::vector<char> character_;   // [g]: bank_[g].ch
+    std::vector<float> glyph_cost_;  // [g]: cost(bank_[g])
     std::vector<float> cost_;
     std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
