@@ -83,6 +83,12 @@ uint16_t reversed_bits(unsigned half) {
 // How far apart the same sum made in two orders may come, relative to it.
 constexpr float kSumSlack = 1e-5f;
 
+// Of two columns' values of ink in the low half and the high, as 8 * low +
+// high, the most in each half.
+uint8_t most_halves_of(uint8_t a, uint8_t b) {
+    return uint8_t(8 * std::max(a >> 3, b >> 3) + std::max(a & 7, b & 7));
+}
+
 // Eight glyphs' sums over w columns, a lane a glyph, each lane summed in
 // the order of the columns as one glyph's alone would be: of column i,
 // table(column)[index[8 * i + j]] for glyph j.
@@ -174,13 +180,15 @@ void CharacterReader::weigh_fonts() {
         const uint32_t gi = widest_first_[k];
         const size_t w = width_[gi];
         if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
-            width_groups_.push_back({w, k, k, {}, kInf, kInf});
+            width_groups_.push_back({w, k, k, {}, {}, kInf, kInf});
         WidthGroup& group = width_groups_.back();
         group.to = k + 1;
         group.cost = std::min(group.cost, cost_[gi]);
         group.penalty = std::min(group.penalty, penalty_[gi]);
-        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i) {
             group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
+            group.halves[i] = most_halves_of(group.halves[i], pattern_halves_[pattern_from_[gi] + i]);
+        }
     }
 }
 
@@ -478,6 +486,13 @@ bool CharacterReader::extract(size_t n, bool final) {
             _mm_storeu_ps(m + 4, _mm_max_ps(_mm_add_ps(low, high_hi), _mm_loadu_ps(m + 4)));
         }
     }
+    for (size_t l = 0; l < 8; ++l)
+        for (size_t h = 0; h < 8; ++h) {
+            float most = c.most_halves[8 * l + h];
+            if (l > 0) most = std::max(most, c.most_halves_up_to[8 * (l - 1) + h]);
+            if (h > 0) most = std::max(most, c.most_halves_up_to[8 * l + h - 1]);
+            c.most_halves_up_to[8 * l + h] = most;
+        }
     c.most_up_to[0] = c.most[0];
     for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
     for (int s = 0; s < kShifts; ++s) {
@@ -718,12 +733,15 @@ void CharacterReader::block_groups(bool relaid) {
     constexpr size_t kBlockGroups = 8;
     const auto join = [](std::vector<GroupBlock>& into, size_t at, const auto& part, size_t most) {
         if (into.empty() || into.back().width != part.width || into.back().to - into.back().from >= most)
-            into.push_back({part.width, at, at, {}, kInf, kInf});
+            into.push_back({part.width, at, at, {}, {}, kInf, kInf});
         GroupBlock& b = into.back();
         b.to = at + 1;
         b.cost = std::min(b.cost, part.cost);
         b.penalty = std::min(b.penalty, part.penalty);
-        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
+        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) {
+            b.ink[i] = std::max(b.ink[i], part.ink[i]);
+            b.halves[i] = most_halves_of(b.halves[i], part.halves[i]);
+        }
     };
     group_blocks_.clear();
     for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
@@ -924,9 +942,12 @@ void CharacterReader::read(bool final) {
                 if (!may_start_[a]) continue;
                 const Column* const* col = column_at_.data() + (start + a - columns_base_);
                 const float before = dp[a].best;
+                // (A part's bound is no less than any of its glyphs': its
+                // values of ink in each half are the most of theirs, and
+                // the column's bound there the most of any fewer.)
                 const auto passes = [&](const auto& part) {
                     float part_most = 0;
-                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_halves_up_to[part.halves[i]];
                     return !(before + part_most - part.cost < floor);
                 };
                 if (!passes(span)) continue;

@@ -50,6 +50,7 @@ private:
         // [8 * l + h]: the most that l values of ink in the low half and h
         // in the high can score here, at any framing
         std::array<float, 64> most_halves;
+        std::array<float, 64> most_halves_up_to;  // [8 * l + h]: the most of most_halves at l or fewer and h or fewer
         std::array<std::array<float, kColumnValues>, kShifts> value;  // [s][k]: value k's log-likelihood of ink
     };
     void take_profile(size_t column);
@@ -186,6 +187,7 @@ private:
     struct WidthGroup {
         size_t width, from, to;  // widest_first_[from..to) are this wide
         std::array<uint8_t, 32> ink{};
+        std::array<uint8_t, 32> halves{};  // the most of each half's, as pattern_halves_
         float cost = 0;
         float penalty = 0;  // the least of their fonts' penalties
     };
@@ -196,6 +198,7 @@ private:
     struct GroupBlock {
         size_t width, from, to;
         std::array<uint8_t, 32> ink{};
+        std::array<uint8_t, 32> halves{};
         float cost = 0;
         float penalty = 0;
     };
