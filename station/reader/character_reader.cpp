@@ -193,16 +193,41 @@ void CharacterReader::weigh_fonts() {
 }
 
 void CharacterReader::lay_out() {
-    pattern_from_.clear();
-    width_.clear();
-    font_.clear();
-    character_.clear();
-    glyph_cost_.clear();
-    pattern_.clear();
-    pattern_ink_.clear();
-    pattern_halves_.clear();
-    for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
-    order_shapes();
+    // Every reader starts from the same bank, of thousands of glyphs: it is
+    // laid out and ordered once, by the first reader, and the others take
+    // a copy.
+    struct Layout {
+        std::vector<uint32_t> pattern_from;
+        std::vector<uint8_t> width;
+        std::vector<int16_t> font;
+        std::vector<char> character;
+        std::vector<float> glyph_cost;
+        std::vector<std::array<uint16_t, 2>> pattern;
+        std::vector<uint8_t> pattern_ink, pattern_halves;
+        std::vector<uint32_t> shape_order;
+    };
+    static const Layout first = [this] {
+        pattern_from_.clear();
+        width_.clear();
+        font_.clear();
+        character_.clear();
+        glyph_cost_.clear();
+        pattern_.clear();
+        pattern_ink_.clear();
+        pattern_halves_.clear();
+        for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
+        order_shapes();
+        return Layout{pattern_from_, width_, font_, character_, glyph_cost_, pattern_, pattern_ink_, pattern_halves_, shape_order_};
+    }();
+    pattern_from_ = first.pattern_from;
+    width_ = first.width;
+    font_ = first.font;
+    character_ = first.character;
+    glyph_cost_ = first.glyph_cost;
+    pattern_ = first.pattern;
+    pattern_ink_ = first.pattern_ink;
+    pattern_halves_ = first.pattern_halves;
+    shape_order_ = first.shape_order;
     weigh_fonts();
 }
 
