@@ -1017,20 +1017,24 @@ void CharacterReader::read(bool final) {
             // best found on the way, so it is always scored; and of equals
             // read_first chooses, whichever came first.)
             float incumbent = blank;
+            float beaten = incumbent - kSumSlack * (1 + std::abs(incumbent));  // a bound below this cannot beat it
             const auto score = [&](Candidate& c) {
                 c.score = glyph_score(c.glyph, start + c.from);
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
-                incumbent = std::max(incumbent, total);
+                if (total > incumbent) {
+                    incumbent = total;
+                    beaten = incumbent - kSumSlack * (1 + std::abs(incumbent));
+                }
                 if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
                     dp[x] = {total, int(c.glyph), c.from, c.score};
             };
             if (!candidates_.empty()) {
                 auto top = std::max_element(candidates_.begin(), candidates_.end(),
                                             [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; });
-                if (!(top->bound < incumbent - kSumSlack * (1 + std::abs(incumbent)))) {
+                if (!(top->bound < beaten)) {
                     score(*top);
                     for (Candidate& c : candidates_)
-                        if (&c != &*top && !(c.bound < incumbent - kSumSlack * (1 + std::abs(incumbent)))) score(c);
+                        if (&c != &*top && !(c.bound < beaten)) score(c);
                 }
             }
             if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
