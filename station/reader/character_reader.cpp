@@ -174,6 +174,20 @@ void CharacterReader::weigh_fonts() {
         if (!std::is_sorted(from, to, by_penalty)) std::stable_sort(from, to, by_penalty);
         from = to;
     }
+    // The groups' ink stays while the glyphs in play, their order and their
+    // shapes do: then only their costs are found again.
+    if (!relaid_ && groups_order_ == widest_first_) {
+        for (WidthGroup& group : width_groups_) {
+            group.cost = group.penalty = kInf;
+            for (size_t k = group.from; k < group.to; ++k) {
+                group.cost = std::min(group.cost, cost_[widest_first_[k]]);
+                group.penalty = std::min(group.penalty, penalty_[widest_first_[k]]);
+            }
+        }
+        return;
+    }
+    relaid_ = false;
+    groups_order_ = widest_first_;
     width_groups_.clear();
     constexpr size_t kGroup = 8;
     for (size_t k = 0; k < widest_first_.size(); ++k) {
@@ -228,6 +242,7 @@ void CharacterReader::lay_out() {
     pattern_ink_ = first.pattern_ink;
     pattern_halves_ = first.pattern_halves;
     shape_order_ = first.shape_order;
+    relaid_ = true;
     weigh_fonts();
 }
 
@@ -268,6 +283,7 @@ void CharacterReader::lay_out(size_t g) {
         character_.resize(g + 1, ' ');
         glyph_cost_.resize(g + 1, 0);
     }
+    relaid_ = true;
     pattern_from_[g] = uint32_t(pattern_.size());
     width_[g] = uint8_t(bank_[g].columns.size());
     font_[g] = int16_t(bank_[g].font);

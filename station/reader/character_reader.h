@@ -192,6 +192,8 @@ private:
         float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
+    std::vector<uint32_t> groups_order_;  // widest_first_ when the groups' ink was gathered
+    bool relaid_ = true;  // glyphs were laid out since
     // Runs of width groups of a width, a few and then all of the width
     // (width_groups_[from..to), or the blocks' [from..to)), with what any of
     // their glyphs may need: passed over whole where none could be read.
