@@ -64,6 +64,10 @@ Call enter() {
         g.x = std::clamp(column - g.left + 1, 1, g.width());
         g.y = std::clamp(row - g.top + 1, 1, g.height());
         g.wrap_pending = false;
+        // Taken over once: every console call that moves the position
+        // shows it, so until the cursor moves again it says the same.
+        g.shown_column0 = vga.cursor_column();
+        g.shown_row0 = vga.cursor_row();
     }
     return {m, g};
 }

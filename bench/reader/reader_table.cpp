@@ -5,6 +5,12 @@
 // fast the reader alone reads the audio the card takes, on one core.
 //
 //   reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1] [--direct 1]
+//                [--validation 1]
+//
+// --validation 1 makes the table of other held-out faces instead (other
+// weights and slants of the held-out sizes, and clR8x13), which the work on
+// the reader is checked on but not tuned to: a guard against fitting it to
+// the table's faces.
 //
 // --speed-only 1 times the reader alone over the recordings already in DIR
 // (of an earlier run), the best of five rounds, for a steadier figure and
@@ -234,7 +240,7 @@ int main(int argc, char** argv) {
     double minutes = 10;
     fs::path folder = fs::temp_directory_path() / "zavuziza-reader-bench";
     std::string exe = ZAVUZIZA_EXE;
-    bool speed_only = false, calls = false, direct = false;
+    bool speed_only = false, calls = false, direct = false, validation = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--minutes")
@@ -249,8 +255,10 @@ int main(int argc, char** argv) {
             calls = std::string(argv[i + 1]) == "1";
         else if (a == "--direct")
             direct = std::string(argv[i + 1]) == "1";
+        else if (a == "--validation")
+            validation = std::string(argv[i + 1]) == "1";
         else {
-            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1] [--direct 1]\n");
+            std::fprintf(stderr, "usage: reader-bench [--minutes M] [--folder DIR] [--exe PATH] [--speed-only 1] [--calls 1] [--direct 1] [--validation 1]\n");
             return 2;
         }
     }
@@ -292,8 +300,6 @@ int main(int argc, char** argv) {
     const size_t characters = size_t(minutes * 60 * 2.5);
     std::vector<Point> points;
     uint32_t seed = 1;
-    for (double snr : {6.0, 3.0, 0.0, -3.0})
-        points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, false, {}});
     // Stand-in stations, every glyph trimmed to its ink, of faces the
     // reader's bank is built on.
     const auto add = [&](const std::string& name, const hell::StationFont& font, bool unseen) {
@@ -303,21 +309,35 @@ int main(int argc, char** argv) {
             ++seed;
         }
     };
-    for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
-        add(font, hell::console_station_font(font, true), false);
-    // Held out: faces the bank was not built on (nor their sizes in another
-    // weight or slant), X11 bitmap faces of 13 to 15 pixels and console
-    // fonts of 13 and 15 rows, set in 14 rows; some proportional, some at
-    // their fixed pitch.
-    add("x11-6x13", hell::x11_station_font("6x13", true), true);
-    add("x11-7x13B", hell::x11_station_font("7x13B", false), true);
-    add("x11-7x14", hell::x11_station_font("7x14", true), true);
-    add("x11-8x13", hell::x11_station_font("8x13", false), true);
-    add("x11-9x15", hell::x11_station_font("9x15", true), true);
-    add("Lat15-Fixed13", hell::console_station_font("Lat15-Fixed13", true), true);
-    add("Lat15-Fixed15", hell::console_station_font("Lat15-Fixed15", false), true);
-    add("x11-clR7x14", hell::x11_station_font("clR7x14", true), true);
-    add("x11-clB8x13", hell::x11_station_font("clB8x13", false), true);
+    if (validation) {
+        // Held out as well, and not in the table above: the same sizes in
+        // other weights and slants, and a face of a size the bank lacks.
+        add("x11-7x14B", hell::x11_station_font("7x14B", true), true);
+        add("x11-8x13B", hell::x11_station_font("8x13B", false), true);
+        add("x11-9x15B", hell::x11_station_font("9x15B", true), true);
+        add("x11-clR8x13", hell::x11_station_font("clR8x13", false), true);
+        add("x11-6x13B", hell::x11_station_font("6x13B", true), true);
+        add("x11-8x13O", hell::x11_station_font("8x13O", false), true);
+        add("x11-7x13O", hell::x11_station_font("7x13O", true), true);
+    } else {
+        for (double snr : {6.0, 3.0, 0.0, -3.0})
+            points.push_back({"own" + std::to_string(int(snr)), hell::own_station_font(), snr, 0, false, {}});
+        for (const char* font : {"Lat15-Terminus14", "Lat15-TerminusBold14", "Lat15-VGA14", "Lat15-Fixed14"})
+            add(font, hell::console_station_font(font, true), false);
+        // Held out: faces the bank was not built on (nor their sizes in another
+        // weight or slant), X11 bitmap faces of 13 to 15 pixels and console
+        // fonts of 13 and 15 rows, set in 14 rows; some proportional, some at
+        // their fixed pitch.
+        add("x11-6x13", hell::x11_station_font("6x13", true), true);
+        add("x11-7x13B", hell::x11_station_font("7x13B", false), true);
+        add("x11-7x14", hell::x11_station_font("7x14", true), true);
+        add("x11-8x13", hell::x11_station_font("8x13", false), true);
+        add("x11-9x15", hell::x11_station_font("9x15", true), true);
+        add("Lat15-Fixed13", hell::console_station_font("Lat15-Fixed13", true), true);
+        add("Lat15-Fixed15", hell::console_station_font("Lat15-Fixed15", false), true);
+        add("x11-clR7x14", hell::x11_station_font("clR7x14", true), true);
+        add("x11-clB8x13", hell::x11_station_font("clB8x13", false), true);
+    }
     std::vector<std::string> args = {exe, "--decode"};
     for (Point& p : points) {
         p.sent = hell::random_text(characters, seed++);

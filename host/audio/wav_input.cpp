@@ -126,6 +126,7 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
     reader_.rate = info.samplerate;
     reader_.channels = info.channels;
     reader_.frames = info.frames;
+    frames_ = info.frames;
     reader_.chunk_frames = std::max<size_t>(1, kChunkSamples / static_cast<size_t>(info.channels));
     reader_.interleaved.resize(reader_.chunk_frames * static_cast<size_t>(info.channels));
     reader_.mono.resize(reader_.chunk_frames);
@@ -140,6 +141,7 @@ WavInputJack::WavInputJack(const std::string& path, bool say_unsized) : path_(pa
 }
 
 WavInputJack::~WavInputJack() {
+    resampled_.reset();  // its thread reads the file
     if (reader_.file) sf_close(reader_.file);
     if (file_->fd >= 0) ::close(file_->fd);
 }
@@ -237,21 +239,24 @@ bool WavInputJack::exhausted() const {
     // The resampler's filter still gives out the end of the sound for a
     // while after its input has reached the end; a tenth of a second is
     // far more than its delay.
-    int64_t tail = resampler_ ? reader_.rate / 10 : 0;
-    return position() >= reader_.frames + tail;
+    int64_t tail = resampled_ ? reader_.rate / 10 : 0;
+    return position() >= frames_ + tail;
 }
 
 void WavInputJack::change_rate(int rate_hz) {
     start_ = position();
     made_ = 0;
     rate_ = rate_hz;
+    // The read-ahead of the stretch before lets the reader go first.
+    resampled_.reset();
+    block_ = nullptr;
+    block_size_ = block_used_ = 0;
     reader_.seek(start_);
-    resampled_.clear();
-    resampled_used_ = 0;
-    if (rate_hz == reader_.rate)
-        resampler_.reset();
-    else
-        resampler_ = std::make_unique<Resampler>(reader_.rate, rate_hz, Resampler::Quality::high);
+    frames_ = reader_.frames;
+    if (rate_hz != reader_.rate)
+        resampled_ = std::make_unique<ResampledReadAhead>(
+            std::make_unique<Resampler>(reader_.rate, rate_hz, Resampler::Quality::high), reader_, kResampledBlock,
+            [this] { return reader_.frames; });
 }
 
 void WavInputJack::read(int rate_hz, float* out, size_t count) {
@@ -266,23 +271,27 @@ void WavInputJack::read(int rate_hz, float* out, size_t count) {
         made_ += static_cast<int64_t>(count);
         return;
     }
-    if (resampler_)
+    if (resampled_) {
         take_resampled(out, count);
-    else
+    } else {
         reader_.next(out, count);
+        frames_ = reader_.frames;
+    }
     made_ += static_cast<int64_t>(count);
 }
 
 void WavInputJack::take_resampled(float* out, size_t count) {
     while (count > 0) {
-        if (resampled_used_ == resampled_.size()) {
-            resampled_.resize(kResampledBlock);
-            resampler_->pull(reader_, resampled_.data(), resampled_.size());
-            resampled_used_ = 0;
+        if (block_used_ == block_size_) {
+            const ResampledReadAhead::Block& block = resampled_->next();
+            block_ = block.samples.data();
+            block_size_ = block.samples.size();
+            block_used_ = 0;
+            frames_ = block.note;
         }
-        const size_t take = std::min(count, resampled_.size() - resampled_used_);
-        std::copy_n(resampled_.data() + resampled_used_, take, out);
-        resampled_used_ += take;
+        const size_t take = std::min(count, block_size_ - block_used_);
+        std::copy_n(block_ + block_used_, take, out);
+        block_used_ += take;
         out += take;
         count -= take;
     }

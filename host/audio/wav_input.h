@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/resampled_read_ahead.h"
 #include "host/audio/resampler.h"
 #include "host/audio/riff_chunks.h"
 #include "platform/pc/audio_jack.h"
@@ -43,7 +44,7 @@ public:
     bool exhausted() const override;
 
     int file_rate() const { return reader_.rate; }
-    int64_t file_frames() const { return reader_.frames; }
+    int64_t file_frames() const { return frames_; }
     // Its bext origination, when it has one.
     const std::optional<WavOrigination>& origination() const { return origination_; }
 
@@ -73,7 +74,7 @@ private:
     // The file position that the time spent at the current rate has reached.
     int64_t position() const;
     void change_rate(int rate_hz);
-    // Hands out `count` resampled samples, pulling the resampler a block at a time.
+    // Hands out `count` resampled samples, a block of the read-ahead at a time.
     void take_resampled(float* out, size_t count);
 
     struct OpenFile;  // the file as libsndfile is shown it
@@ -85,11 +86,15 @@ private:
     int rate_ = 0;          // the rate of the current stretch, 0 before the first read
     int64_t start_ = 0;     // file frame where the stretch began
     int64_t made_ = 0;      // samples made since then
-    std::unique_ptr<Resampler> resampler_;  // null while the rates are equal
-    // The resampler's output is drawn in large blocks, as the card asks for
-    // a few hundred samples at a time: what is made and not yet handed out.
-    std::vector<float> resampled_;
-    size_t resampled_used_ = 0;
+    // The file's frames as far as the samples handed out know: the reader
+    // finds a file that shrank under it (on the read-ahead's thread).
+    int64_t frames_ = 0;
+    // Null while the rates are equal. The resampler's output is drawn in
+    // large blocks, as the card asks for a few hundred samples at a time:
+    // the block at hand and what of it is handed out.
+    std::unique_ptr<ResampledReadAhead> resampled_;
+    const float* block_ = nullptr;
+    size_t block_size_ = 0, block_used_ = 0;
 };
 
 // A WAV file's bext origination, read as the input jack reads the file;

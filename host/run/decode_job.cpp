@@ -44,8 +44,9 @@ constexpr double kSpareSeconds = 60.0;
 // recording's header, a scratch file).
 constexpr long kDescriptorsPerPc = 3;
 constexpr long kSpareDescriptors = 2 + 8;
-// A PC's own tasks in the user's count: its program and its tape's writer.
-constexpr long kTasksPerPc = 2;
+// A PC's own tasks in the user's count: its program, its tape's writer
+// and the resampler reading its recording ahead.
+constexpr long kTasksPerPc = 3;
 // What a PC's messages may fill before the rest is dropped.
 constexpr size_t kMaxMessageBytes = 4096;
 

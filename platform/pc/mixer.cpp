@@ -102,6 +102,22 @@ int16_t clip_to_sample(float v) {
     if (v <= -32768.0f) return -32768;
     return int16_t(_mm_cvtss_si32(_mm_set_ss(v)));
 }
+
+// Four at a time, the same samples as clip_to_sample gives one by one: held
+// to the range, rounded as the converter rounds, and a NaN (which passes
+// neither bound) taken as 0.
+__m128i clip_four(__m128 v) {
+    const __m128 held = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
+    return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), _mm_cvtps_epi32(held));
+}
+
+// Eight samples of the microphone at one gain, as 16-bit words.
+void scale_eight(const float* mic, float gain, int16_t* out) {
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128i low = clip_four(_mm_mul_ps(_mm_loadu_ps(mic), g));
+    const __m128i high = clip_four(_mm_mul_ps(_mm_loadu_ps(mic + 4), g));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(low, high));
+}
 }  // namespace
 
 void Mixer::record(const float* mic, size_t count, int rate_hz, int16_t* left, int16_t* right) {
@@ -111,7 +127,14 @@ void Mixer::record(const float* mic, size_t count, int rate_hz, int16_t* left, i
         (regs_[index(kInputLeftSwitches)] & kSwitchMic) ? mic_volume * step_gain(regs_[index(kInputGainLeft)]) : 0.0f;
     const float right_gain =
         (regs_[index(kInputRightSwitches)] & kSwitchMic) ? mic_volume * step_gain(regs_[index(kInputGainRight)]) : 0.0f;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    // Without the AGC each sample is a product alone: eight at a time.
+    if (!agc_on_)
+        for (; i + 8 <= count; i += 8) {
+            scale_eight(mic + i, left_gain, left + i);
+            if (right) scale_eight(mic + i, right_gain, right + i);
+        }
+    for (; i < count; ++i) {
         float m = mic_preamp(mic[i]);
         left[i] = clip_to_sample(m * left_gain);
         if (right) right[i] = clip_to_sample(m * right_gain);

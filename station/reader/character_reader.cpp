@@ -26,7 +26,18 @@ constexpr float kLearnSure = 0.95f;
 constexpr int kLearnAfter = 4;
 // What was heard at most this many values apart is the same shape; at most
 // so many shapes are kept.
+// (Values heard less clearly than this log-likelihood either way are not
+// counted: at a low SNR they are noise as often as not.)
 constexpr int kSameShape = 3;
+constexpr float kClearValue = 2;
+// Once a shape has been heard kLearnAfter times, a value it had the same in
+// all but one in kSettledPart of them is settled: what differs there counts
+// twice (two characters a few values apart are not one noisy shape).
+constexpr int kSettledPart = 4;
+// A shape read unsurely more often than not is learned as what it reads as
+// only when that character's known glyphs are at most this many values
+// further than the nearest character's.
+constexpr int kUnsureNear = 1;
 // Two shapes heard apart are one character's only if at most this many
 // values apart, even a value higher or lower.
 constexpr int kAlikeShape = 1;
@@ -39,7 +50,7 @@ constexpr int kClearlyNearer = 2;
 constexpr int kResizeApart = 1;
 constexpr int kElasticNear = 10;
 // And only to a glyph it is as, but for a row and so many values more.
-constexpr int kNearlyKnown = kResizeApart + 1;
+constexpr int kNearlyKnown = kResizeApart + 2;
 // A shape another holds the character of is taken for the nearest other
 // character at most this many values further.
 constexpr int kMoreApart = 2;
@@ -570,14 +581,18 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
         for (int s = 0; s < kShifts; ++s) sum[size_t(s)] += c->half[size_t(s)][p[i][0]] + c->half[size_t(s)][p[i][1]];
     }
     const int shift = int(std::max_element(sum.begin(), sum.end()) - sum.begin());
-    // What was heard there, a column either side, each value ink or blank.
+    // What was heard there, a column either side, each value ink or blank,
+    // and which values were heard clearly.
     const size_t w = g.columns.size() + 2;
     if (start < columns_base_ + 1 || start + w - 1 > columns_base_ + columns_.size()) return;
-    std::vector<uint16_t> seen(w, 0);
+    std::vector<uint16_t> seen(w, 0), clear(w, 0);
     for (size_t i = 0; i < w; ++i) {
         const Column* c = column_at_[start - 1 + i - columns_base_];
-        for (int k = 0; k < kColumnValues; ++k)
-            if (c->value[size_t(shift)][size_t(k)] > 0) seen[i] = uint16_t(seen[i] | (1u << k));
+        for (int k = 0; k < kColumnValues; ++k) {
+            const float v = c->value[size_t(shift)][size_t(k)];
+            if (v > 0) seen[i] = uint16_t(seen[i] | (1u << k));
+            if (std::abs(v) >= kClearValue) clear[i] = uint16_t(clear[i] | (1u << k));
+        }
     }
     // Of the shapes heard so far, the one it is like: a station's font has
     // one shape for a character, but two characters may be read as one.
@@ -586,7 +601,16 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     for (Heard& k : heard_) {
         if (k.cell.size() != w || (!sure && k.read_as != g.ch)) continue;
         int apart = 0;
-        for (size_t i = 0; i < w; ++i) apart += ink_of(unsigned(k.cell[i] ^ seen[i]));
+        for (size_t i = 0; i < w && apart < nearest; ++i) apart += ink_of(uint16_t((k.cell[i] ^ seen[i]) & clear[i]));
+        if (k.times >= kLearnAfter)
+            for (size_t i = 0; i < w && apart < nearest; ++i) {
+                const unsigned differ = unsigned(k.cell[i] ^ seen[i]) & clear[i];
+                for (int v = 0; differ >> v; ++v)
+                    if ((differ >> v) & 1) {
+                        const int ink = k.ink[i * kColumnValues + size_t(v)];
+                        if (ink * kSettledPart >= (kSettledPart - 1) * k.times || ink * kSettledPart <= k.times) ++apart;
+                    }
+            }
         if (apart < nearest) {
             nearest = apart;
             h = &k;
@@ -616,9 +640,16 @@ void CharacterReader::learn(size_t start, const Glyph& g, bool sure) {
     if (first == cell.end()) return;
     h->cell = cell;
     h->ch = character_of(*h);
-    // A shape read unsurely more often than not is learned only as the
-    // character it is taken for because another holds what it reads as.
-    if (2 * h->sure < h->times && h->ch == h->read_as) return;
+    // A shape read unsurely more often than not (its character's glyphs and
+    // another's alike score near it) is learned as what it reads as when
+    // that is as near as any character's known glyphs, nearly; else only as
+    // the character it is taken for because another holds what it reads as.
+    if (2 * h->sure < h->times && h->ch == h->read_as) {
+        int least = std::numeric_limits<int>::max();
+        for (char ch : kReadableCharacters) least = std::min(least, h->apart[size_t(uint8_t(ch))]);
+        const int own = h->apart[size_t(uint8_t(h->ch)) & 127];
+        if (own == std::numeric_limits<int>::max() || own > least + kUnsureNear) return;
+    }
     // Of shapes taken for one character, only the one heard most is
     // learned: the others may be other characters read as it.
     for (const Heard& k : heard_)

@@ -1,6 +1,7 @@
 #include "station/tape/tape_png.h"
 
 #include <fcntl.h>
+#include <emmintrin.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,17 @@ void draw_text(std::vector<uint32_t>& out, int x, int y, const std::string& text
 
 void margin_text(std::vector<uint32_t>& out, int y, const std::string& text) {
     draw_text(out, (TapeImage::kMargin - 8 * int(text.size())) / 2, y, text, TapeImage::kText);
+}
+
+// The Up filter: each byte less the one above it, sixteen at a time.
+void up_filter(const uint8_t* row, const uint8_t* above, size_t n, uint8_t* out) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
+    }
+    for (; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
 }
 
 // Copies bytes [offset, offset + n) of `from` to the end of `to`, in the
@@ -187,38 +199,43 @@ void TapePngFile::append(const std::vector<uint32_t>& rows) {
 }
 
 void TapePngFile::compress(const std::vector<uint32_t>& rows) {
-    const size_t width = TapeImage::kWidth;
+    const size_t width = TapeImage::kWidth, row_bytes = width * 3;
     const size_t n_rows = rows.size() / width;
-    std::vector<uint8_t> raw(n_rows * (1 + width * 3));
-    std::vector<uint8_t> row(width * 3);
-    uint8_t* out = raw.data();
+    // The buffers stay from line to line: a line's rows are written over
+    // whole, and deflate writes what it says it wrote.
+    raw_.resize(n_rows * (1 + row_bytes));
+    row_.resize(row_bytes);
+    uint8_t* out = raw_.data();
     for (size_t y = 0; y < n_rows; ++y) {
         const uint32_t* dots = &rows[y * width];
+        uint8_t* row = row_.data();
         for (size_t x = 0; x < width; ++x) {
             row[3 * x] = uint8_t(dots[x] >> 16);
             row[3 * x + 1] = uint8_t(dots[x] >> 8);
             row[3 * x + 2] = uint8_t(dots[x]);
         }
         *out++ = kFilterUp;
-        for (size_t i = 0; i < row.size(); ++i) *out++ = uint8_t(row[i] - previous_row_[i]);
-        previous_row_.swap(row);
+        up_filter(row, previous_row_.data(), row_bytes, out);
+        out += row_bytes;
+        previous_row_.swap(row_);
     }
 
-    std::vector<uint8_t> compressed(deflateBound(&zs_, uLong(raw.size())) + 64);
-    zs_.next_in = raw.data();
-    zs_.avail_in = uInt(raw.size());
+    const size_t bound = deflateBound(&zs_, uLong(raw_.size())) + 64;
+    if (compressed_.size() < bound) compressed_.resize(bound);
+    zs_.next_in = raw_.data();
+    zs_.avail_in = uInt(raw_.size());
     size_t produced = 0;
     do {
-        if (produced == compressed.size()) compressed.resize(compressed.size() * 2);
-        zs_.next_out = compressed.data() + produced;
-        zs_.avail_out = uInt(compressed.size() - produced);
+        if (produced == compressed_.size()) compressed_.resize(compressed_.size() * 2);
+        zs_.next_out = compressed_.data() + produced;
+        zs_.avail_out = uInt(compressed_.size() - produced);
         if (deflate(&zs_, Z_SYNC_FLUSH) == Z_STREAM_ERROR) throw TapeError("tape " + path_ + ": compression failed");
-        produced = compressed.size() - zs_.avail_out;
+        produced = compressed_.size() - zs_.avail_out;
     } while (zs_.avail_out == 0);
     // The stream's checksum of every row so far, which deflate keeps as it
     // reads them (all of them: the sync flush left room to spare).
     adler_ = zs_.adler;
-    chunk(pending_, "IDAT", compressed.data(), produced);
+    chunk(pending_, "IDAT", compressed_.data(), produced);
     rows_ += int64_t(n_rows);
 }
 

@@ -105,6 +105,8 @@ private:
     int64_t rows_continued_ = 0;
     std::optional<TapeTime> last_line_start_;
     std::vector<uint8_t> previous_row_;  // filtered against by the next row
+    // A line's rows as bytes, one of them before filtering, and compressed.
+    std::vector<uint8_t> raw_, row_, compressed_;
     // Where the finished lines' image chunks are in the file on disk.
     int64_t body_offset_ = 0, body_bytes_ = 0;
     std::vector<uint8_t> pending_;  // image chunks not yet on disk

@@ -116,6 +116,43 @@ TEST_F(WavInputJackTest, ARateChangeGoesOnFromWhereTheSignalStands) {
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[1000 + 3922 + i]) << i;
 }
 
+// The resampling is done ahead on a thread of its own: what comes out is,
+// to the bit, what a resampler pulled in place gives, over many of its
+// blocks and across a change of rate (which starts a new one).
+TEST_F(WavInputJackTest, ResamplingAheadGivesTheSamplesOfAResamplerPulledInPlace) {
+    const int file_rate = 48000;
+    const size_t frames = size_t(file_rate) * 30;
+    std::vector<int16_t> samples(frames);
+    for (size_t i = 0; i < frames; ++i)
+        samples[i] = int16_t(std::lround(12000 * std::sin(i * 0.1123) * std::sin(i * 0.00031) + (i * 7919 % 2001) - 1000.0));
+    std::string path = dir.file("long.wav");
+    write_wav(path, file_rate, 1, samples);
+
+    struct Words : host::Resampler::Source {
+        const std::vector<int16_t>& words;
+        size_t at = 0;
+        explicit Words(const std::vector<int16_t>& w) : words(w) {}
+        void next(float* out, size_t n) override {
+            for (size_t i = 0; i < n; ++i, ++at) out[i] = at < words.size() ? float(words[at]) : 0.0f;
+        }
+    };
+    auto pulled = [&](size_t from, int rate, size_t n) {
+        Words source(samples);
+        source.at = from;
+        host::Resampler r(file_rate, rate, host::Resampler::Quality::high);
+        std::vector<float> out(n);
+        r.pull(source, out.data(), n);
+        return out;
+    };
+    WavInputJack jack(path);
+    const auto first = read_all(jack, 7844, 7844 * 17);  // blocks beyond those made ahead
+    const auto second = read_all(jack, 5000, 5000 * 6);
+    const auto expect_first = pulled(0, 7844, first.size());
+    const auto expect_second = pulled(size_t(file_rate) * 17, 5000, second.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], expect_first[i]) << i;
+    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], expect_second[i]) << i;
+}
+
 TEST_F(WavInputJackTest, AResampledToneStaysInPhaseAcrossARateChange) {
     const double f = 857.8, a = 10000;
     std::string path = dir.file("tone.wav");

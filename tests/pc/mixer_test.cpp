@@ -181,6 +181,29 @@ TEST(Mixer, ConverterClipsAtFullScale) {
     EXPECT_EQ(capture_block(c, 5), (std::vector<int16_t>{32767, -32768, 32767, -32768, 0}));
 }
 
+// The converter rounds to the nearest word (a half to the even one) and
+// holds the ends, eight samples at a time as one by one; NaN is silence.
+TEST(Mixer, ConverterRoundsAndHoldsTheEndsInBlocksAsOneByOne) {
+    const float nan = std::nanf("");
+    const std::vector<std::pair<float, int16_t>> table = {
+        {0.5f, 0},         {1.5f, 2},          {2.5f, 2},          {-0.5f, 0},         {-2.5f, -2},
+        {32766.5f, 32766}, {32767.4f, 32767},  {32768.0f, 32767},  {1e9f, 32767},      {-32767.5f, -32768},
+        {-32768.6f, -32768}, {-1e9f, -32768}, {nan, 0},           {-1.4f, -1},        {100.6f, 101},
+        {-32767.4f, -32767}, {nan, 0},        {32767.6f, 32767},  {-7.5f, -8},
+    };
+    for (size_t offset : {size_t(0), size_t(3)}) {  // each value in the blocks' lanes and in the tail
+        auto jack = std::make_shared<ListJack>();
+        jack->samples.assign(offset, 0.0f);
+        for (auto [in, out] : table) jack->samples.push_back(in);
+        Card c({}, Card::with_jacks(jack));
+        ASSERT_TRUE(c.reset_dsp());
+        c.mixer_write(0x43, 0x01);  // AGC off
+        const std::vector<int16_t> got = capture_block(c, jack->samples.size());
+        for (size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(got[offset + i], table[i].second) << "offset " << offset << ": " << table[i].first;
+    }
+}
+
 TEST(Mixer, AgcHoldsThePeakLevel) {
     for (double amplitude : {300.0, 3000.0, 30000.0}) {
         auto jack = std::make_shared<cardtest::SineJack>(amplitude, 857.8);

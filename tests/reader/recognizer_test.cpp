@@ -127,6 +127,22 @@ TEST(Recognizer, AStationsShapesAreReadAsTheCharactersTheyAreBesideOneAnother) {
     }
 }
 
+// A face's shape that its character's known glyphs and another's score
+// alike near, so that it is never read surely: 6x13's G, about as near a
+// known C as any known G. Once heard a few times it is learned as what it
+// reads as, and read as itself.
+TEST(Recognizer, AShapeNeverReadSurelyIsLearnedAsTheCharacterItReadsAs) {
+    support::TempDir dir;
+    std::string sent;
+    for (uint32_t k = 0; k < 40; ++k) sent += hell::random_text(6, 60 + k) + " G ";
+    hell::Conditions c;
+    c.snr_db = 20;
+    const readercheck::Reading r = readercheck::read_station(hell::x11_station_font("6x13", true), sent, c, dir);
+    size_t pairs = 0;
+    for (size_t at = r.text.size() / 2; (at = r.text.find(" G ", at)) != std::string::npos; ++at) ++pairs;
+    EXPECT_GE(pairs, 18u) << "G of the last 20 sent\nsent " << sent << "\nread " << r.text;
+}
+
 // Noise alone: whatever the reader makes of it, it does not claim to be sure.
 TEST(Recognizer, NoiseAloneReadsAsNothingOrUnreadable) {
     support::TempDir dir;
