@@ -94,6 +94,38 @@ uint16_t reversed_bits(unsigned half) {
 // How far apart the same sum made in two orders may come, relative to it.
 constexpr float kSumSlack = 1e-5f;
 
+// Of two columns' values of ink in the low half and the high, as 8 * low +
+// high, the most in each half.
+uint8_t most_halves_of(uint8_t a, uint8_t b) {
+    return uint8_t(8 * std::max(a >> 3, b >> 3) + std::max(a & 7, b & 7));
+}
+
+// Eight glyphs' sums over w columns, a lane a glyph, each lane summed in
+// the order of the columns as one glyph's alone would be: of column i,
+// table(column)[index[8 * i + j]] for glyph j.
+template <class Column, class Table>
+void sum_eight(const Column* const* col, size_t w, const uint8_t* index, Table table, __m128& low, __m128& high) {
+    low = high = _mm_setzero_ps();
+    for (size_t i = 0; i < w; ++i) {
+        const float* m = table(*col[i]);
+        const uint8_t* at = index + 8 * i;
+        low = _mm_add_ps(low, _mm_setr_ps(m[at[0]], m[at[1]], m[at[2]], m[at[3]]));
+        high = _mm_add_ps(high, _mm_setr_ps(m[at[4]], m[at[5]], m[at[6]], m[at[7]]));
+    }
+}
+
+// Seven values sorted, the greatest first, by a fixed network of 16
+// exchanges (a column's half is sorted for every framing of every column).
+void sort_best_first(std::array<float, 7>& v) {
+    static constexpr int kExchanges[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                              {3, 4}, {1, 2}, {4, 6}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& [a, b] : kExchanges) {
+        const float hi = std::max(v[size_t(a)], v[size_t(b)]), lo = std::min(v[size_t(a)], v[size_t(b)]);
+        v[size_t(a)] = hi;
+        v[size_t(b)] = lo;
+    }
+}
+
 }  // namespace
 
 float CharacterReader::cost(const Glyph& g) { return kGlyphCost + kInkCost * float(g.ink); }
@@ -119,12 +151,15 @@ void CharacterReader::weigh_fonts() {
     }
     const float unread = font_reads_.empty() ? 0 : float(std::min(kMostFontPenalty, kFontWeight * std::log(
                                                          *std::max_element(font_reads_.begin(), font_reads_.end()) + 1)));
-    penalty_.clear();
-    cost_.clear();
-    for (const Glyph& g : bank_) {
-        const float p = g.font < 0 ? 0 : size_t(g.font) < font_penalty_.size() ? font_penalty_[size_t(g.font)] : unread;
-        penalty_.push_back(p);
-        cost_.push_back(cost(g) + p);
+    // (From the bank's fonts, characters and costs laid out side by side:
+    // the bank is thousands of glyphs, and this is done every few reads.)
+    penalty_.resize(bank_.size());
+    cost_.resize(bank_.size());
+    for (size_t g = 0; g < bank_.size(); ++g) {
+        const int font = font_[g];
+        const float p = font < 0 ? 0 : size_t(font) < font_penalty_.size() ? font_penalty_[size_t(font)] : unread;
+        penalty_[g] = p;
+        cost_[g] = glyph_cost_[g] + p;
     }
     // The glyphs widest first, and of a width the station's fonts first, in
     // groups of a few: a group of fonts it was not read in costs more as a
@@ -134,41 +169,91 @@ void CharacterReader::weigh_fonts() {
     // learned from it) are tried.
     const bool known = sure_reads_ >= kKnownAfter;
     for (const uint32_t g : shape_order_) {
-        const int f = bank_[g].font;
+        const int f = font_[g];
         if (!known || f < 0 || (size_t(f) < font_reads_.size() && font_reads_[size_t(f)] >= kStationFontReads) ||
-            character_reads_[size_t(uint8_t(bank_[g].ch)) & 127] < kStationFontReads)
+            character_reads_[size_t(uint8_t(character_[g])) & 127] < kStationFontReads)
             widest_first_.push_back(g);
     }
     // Of a width and a penalty, glyphs of like ink in each column together
     // (the bank's shape order), so that what a group may score is near
     // what each of it may.
-    std::stable_sort(widest_first_.begin(), widest_first_.end(), [&](uint32_t a, uint32_t b) {
-        return width_[a] != width_[b] ? width_[a] > width_[b] : penalty_[a] < penalty_[b];
-    });
+    // (The shape order is widest first already: each width's glyphs are
+    // sorted by their penalty alone, and only where they are out of order.)
+    const auto by_penalty = [&](uint32_t a, uint32_t b) { return penalty_[a] < penalty_[b]; };
+    for (auto from = widest_first_.begin(); from != widest_first_.end();) {
+        const auto to = std::find_if(from, widest_first_.end(), [&](uint32_t g) { return width_[g] != width_[*from]; });
+        if (!std::is_sorted(from, to, by_penalty)) std::stable_sort(from, to, by_penalty);
+        from = to;
+    }
+    // The groups' ink stays while the glyphs in play, their order and their
+    // shapes do: then only their costs are found again.
+    if (!relaid_ && groups_order_ == widest_first_) {
+        for (WidthGroup& group : width_groups_) {
+            group.cost = group.penalty = kInf;
+            for (size_t k = group.from; k < group.to; ++k) {
+                group.cost = std::min(group.cost, cost_[widest_first_[k]]);
+                group.penalty = std::min(group.penalty, penalty_[widest_first_[k]]);
+            }
+        }
+        return;
+    }
+    relaid_ = false;
+    groups_order_ = widest_first_;
     width_groups_.clear();
     constexpr size_t kGroup = 8;
     for (size_t k = 0; k < widest_first_.size(); ++k) {
         const uint32_t gi = widest_first_[k];
         const size_t w = width_[gi];
         if (width_groups_.empty() || width_groups_.back().width != w || width_groups_.back().to - width_groups_.back().from >= kGroup)
-            width_groups_.push_back({w, k, k, {}, kInf, kInf});
+            width_groups_.push_back({w, k, k, {}, {}, kInf, kInf});
         WidthGroup& group = width_groups_.back();
         group.to = k + 1;
         group.cost = std::min(group.cost, cost_[gi]);
         group.penalty = std::min(group.penalty, penalty_[gi]);
-        for (size_t i = 0; i < w && i < group.ink.size(); ++i)
+        for (size_t i = 0; i < w && i < group.ink.size(); ++i) {
             group.ink[i] = std::max(group.ink[i], pattern_ink_[pattern_from_[gi] + i]);
+            group.halves[i] = most_halves_of(group.halves[i], pattern_halves_[pattern_from_[gi] + i]);
+        }
     }
 }
 
 void CharacterReader::lay_out() {
-    pattern_from_.clear();
-    width_.clear();
-    pattern_.clear();
-    pattern_ink_.clear();
-    pattern_halves_.clear();
-    for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
-    order_shapes();
+    // Every reader starts from the same bank, of thousands of glyphs: it is
+    // laid out and ordered once, by the first reader, and the others take
+    // a copy.
+    struct Layout {
+        std::vector<uint32_t> pattern_from;
+        std::vector<uint8_t> width;
+        std::vector<int16_t> font;
+        std::vector<char> character;
+        std::vector<float> glyph_cost;
+        std::vector<std::array<uint16_t, 2>> pattern;
+        std::vector<uint8_t> pattern_ink, pattern_halves;
+        std::vector<uint32_t> shape_order;
+    };
+    static const Layout first = [this] {
+        pattern_from_.clear();
+        width_.clear();
+        font_.clear();
+        character_.clear();
+        glyph_cost_.clear();
+        pattern_.clear();
+        pattern_ink_.clear();
+        pattern_halves_.clear();
+        for (size_t g = 0; g < bank_.size(); ++g) lay_out(g);
+        order_shapes();
+        return Layout{pattern_from_, width_, font_, character_, glyph_cost_, pattern_, pattern_ink_, pattern_halves_, shape_order_};
+    }();
+    pattern_from_ = first.pattern_from;
+    width_ = first.width;
+    font_ = first.font;
+    character_ = first.character;
+    glyph_cost_ = first.glyph_cost;
+    pattern_ = first.pattern;
+    pattern_ink_ = first.pattern_ink;
+    pattern_halves_ = first.pattern_halves;
+    shape_order_ = first.shape_order;
+    relaid_ = true;
     weigh_fonts();
 }
 
@@ -205,9 +290,16 @@ void CharacterReader::lay_out(size_t g) {
     if (g >= pattern_from_.size()) {
         pattern_from_.resize(g + 1, 0);
         width_.resize(g + 1, 0);
+        font_.resize(g + 1, 0);
+        character_.resize(g + 1, ' ');
+        glyph_cost_.resize(g + 1, 0);
     }
+    relaid_ = true;
     pattern_from_[g] = uint32_t(pattern_.size());
     width_[g] = uint8_t(bank_[g].columns.size());
+    font_[g] = int16_t(bank_[g].font);
+    character_[g] = bank_[g].ch;
+    glyph_cost_[g] = cost(bank_[g]);
     for (uint16_t c : bank_[g].columns) {
         pattern_.push_back({reversed_bits(c & 127), uint16_t(128 + reversed_bits(c >> 7))});
         pattern_ink_.push_back(uint8_t(ink_of(c)));
@@ -410,35 +502,51 @@ bool CharacterReader::extract(size_t n, bool final) {
         }
     }
     c.value = values;
-    // The most n values of ink can score: the n best of a framing's values.
+    // The most n values of ink can score: the n best of a framing's values;
+    // and of l values of ink in the low half and h in the high, the l best
+    // of a framing's low values and the h best of its high, a closer bound.
+    // (Each half is sorted, best first, and the two merged: the whole in
+    // the same order as sorting it whole, so each sum is the same.)
     c.most.fill(-kInf);
+    c.most_halves.fill(-kInf);
     for (int s = 0; s < kShifts; ++s) {
-        std::array<float, kColumnValues> v = values[size_t(s)];
-        std::sort(v.begin(), v.end(), std::greater<float>());
+        std::array<float, 7> half_sorted[2];
+        std::array<float, 8> best[2];
+        for (int half = 0; half < 2; ++half) {
+            std::array<float, 7>& v = half_sorted[half];
+            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
+            sort_best_first(v);
+            best[half][0] = 0;
+            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
+        }
+        std::array<float, kColumnValues> v;
+        std::merge(half_sorted[0].begin(), half_sorted[0].end(), half_sorted[1].begin(), half_sorted[1].end(), v.begin(),
+                   std::greater<float>());
         float sum = 0;
         c.most[0] = 0;
         for (int k = 0; k < kColumnValues; ++k) {
             sum += v[size_t(k)];
             c.most[size_t(k + 1)] = std::max(c.most[size_t(k + 1)], sum);
         }
+        // (Four at a time; of equals the one there already stays, as
+        // std::max keeps its first.)
+        const __m128 high_lo = _mm_loadu_ps(best[1].data()), high_hi = _mm_loadu_ps(best[1].data() + 4);
+        for (size_t l = 0; l < 8; ++l) {
+            const __m128 low = _mm_set1_ps(best[0][l]);
+            float* m = c.most_halves.data() + 8 * l;
+            _mm_storeu_ps(m, _mm_max_ps(_mm_add_ps(low, high_lo), _mm_loadu_ps(m)));
+            _mm_storeu_ps(m + 4, _mm_max_ps(_mm_add_ps(low, high_hi), _mm_loadu_ps(m + 4)));
+        }
     }
+    for (size_t l = 0; l < 8; ++l)
+        for (size_t h = 0; h < 8; ++h) {
+            float most = c.most_halves[8 * l + h];
+            if (l > 0) most = std::max(most, c.most_halves_up_to[8 * (l - 1) + h]);
+            if (h > 0) most = std::max(most, c.most_halves_up_to[8 * l + h - 1]);
+            c.most_halves_up_to[8 * l + h] = most;
+        }
     c.most_up_to[0] = c.most[0];
     for (int k = 1; k <= kColumnValues; ++k) c.most_up_to[size_t(k)] = std::max(c.most_up_to[size_t(k - 1)], c.most[size_t(k)]);
-    // And of l values of ink in the low half and h in the high: the l best
-    // of a framing's low values and the h best of its high, a closer bound.
-    c.most_halves.fill(-kInf);
-    for (int s = 0; s < kShifts; ++s) {
-        std::array<float, 8> best[2];
-        for (int half = 0; half < 2; ++half) {
-            std::array<float, 7> v;
-            std::copy_n(values[size_t(s)].begin() + 7 * half, 7, v.begin());
-            std::sort(v.begin(), v.end(), std::greater<float>());
-            best[half][0] = 0;
-            for (int k = 0; k < 7; ++k) best[half][size_t(k + 1)] = best[half][size_t(k)] + v[size_t(k)];
-        }
-        for (size_t l = 0; l < 8; ++l)
-            for (size_t h = 0; h < 8; ++h) c.most_halves[8 * l + h] = std::max(c.most_halves[8 * l + h], best[0][l] + best[1][h]);
-    }
     for (int s = 0; s < kShifts; ++s) {
         float ink = 0;
         for (int bit = 0; bit < 7; ++bit)
@@ -697,12 +805,15 @@ void CharacterReader::block_groups(bool relaid) {
     constexpr size_t kBlockGroups = 8;
     const auto join = [](std::vector<GroupBlock>& into, size_t at, const auto& part, size_t most) {
         if (into.empty() || into.back().width != part.width || into.back().to - into.back().from >= most)
-            into.push_back({part.width, at, at, {}, kInf, kInf});
+            into.push_back({part.width, at, at, {}, {}, kInf, kInf});
         GroupBlock& b = into.back();
         b.to = at + 1;
         b.cost = std::min(b.cost, part.cost);
         b.penalty = std::min(b.penalty, part.penalty);
-        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) b.ink[i] = std::max(b.ink[i], part.ink[i]);
+        for (size_t i = 0; i < part.width && i < b.ink.size(); ++i) {
+            b.ink[i] = std::max(b.ink[i], part.ink[i]);
+            b.halves[i] = most_halves_of(b.halves[i], part.halves[i]);
+        }
     };
     group_blocks_.clear();
     for (size_t q = 0; q < width_groups_.size(); ++q) join(group_blocks_, q, width_groups_[q], kBlockGroups);
@@ -780,20 +891,29 @@ void CharacterReader::emit_glyph(size_t start, size_t end, const Glyph& g, float
                     // The most its glyphs can score (their ink counted, not
                     // their shape), a few together, each summed column by
                     // column.
+                    const __m128 least_v = _mm_set1_ps(least);
                     for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
-                        std::array<float, kGroupGlyphs> most{};
-                        const uint8_t* ink = run_ink_.data() + r * 32 * kGroupGlyphs;
-                        for (size_t i = 0; i < w; ++i) {
-                            const float* m = col[i]->most.data();
-                            for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[ink[i * kGroupGlyphs + j]];
-                        }
+                        __m128 most_lo, most_hi;
+                        sum_eight(col, w, run_ink_.data() + r * 32 * kGroupGlyphs, [](const Column& c) { return c.most.data(); },
+                                  most_lo, most_hi);
+                        // (Past the run's end a penalty is infinite, and no
+                        // bound reaches the least.)
                         const float* penalties = run_penalties_.data() + r * kGroupGlyphs;
+                        const __m128 bound_lo = _mm_sub_ps(most_lo, _mm_loadu_ps(penalties));
+                        const __m128 bound_hi = _mm_sub_ps(most_hi, _mm_loadu_ps(penalties + 4));
+                        unsigned reach = unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_lo, least_v))) |
+                                         unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_hi, least_v))) << 4;
+                        if (reach == 0) continue;
+                        alignas(16) float bounds[kGroupGlyphs];
+                        _mm_store_ps(bounds, bound_lo);
+                        _mm_store_ps(bounds + 4, bound_hi);
                         const size_t k = run_from_[r];
-                        for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
+                        for (; reach != 0; reach &= reach - 1) {
+                            const size_t j = size_t(__builtin_ctz(reach));
+                            if (k + j >= group.to) continue;
                             const uint32_t hi = widest_first_[k + j];
                             if (bank[hi].ch == g.ch) continue;
-                            const float bound = most[j] - penalties[j];
-                            if (bound >= least) candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bound, -kInf});
+                            candidates_.push_back({hi, uint32_t(size_t(first) - columns_base_), bounds[j], -kInf});
                         }
                     }
                 }
@@ -894,9 +1014,12 @@ void CharacterReader::read(bool final) {
                 if (!may_start_[a]) continue;
                 const Column* const* col = column_at_.data() + (start + a - columns_base_);
                 const float before = dp[a].best;
+                // (A part's bound is no less than any of its glyphs': its
+                // values of ink in each half are the most of theirs, and
+                // the column's bound there the most of any fewer.)
                 const auto passes = [&](const auto& part) {
                     float part_most = 0;
-                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_up_to[part.ink[i]];
+                    for (size_t i = 0; i < w; ++i) part_most += col[i]->most_halves_up_to[part.halves[i]];
                     return !(before + part_most - part.cost < floor);
                 };
                 if (!passes(span)) continue;
@@ -908,42 +1031,58 @@ void CharacterReader::read(bool final) {
                         if (!passes(group)) continue;
                         // The group's glyphs' bounds a few together, each
                         // summed column by column.
+                        static_assert(kGroupGlyphs == 8);
+                        const __m128 before_v = _mm_set1_ps(before), floor_v = _mm_set1_ps(floor);
                         for (size_t r = group_runs_[q]; r < group_runs_[q + 1]; ++r) {
-                            std::array<float, kGroupGlyphs> most{};
-                            const uint8_t* halves = run_halves_.data() + r * 32 * kGroupGlyphs;
-                            for (size_t i = 0; i < w; ++i) {
-                                const float* m = col[i]->most_halves.data();
-                                for (size_t j = 0; j < kGroupGlyphs; ++j) most[j] += m[halves[i * kGroupGlyphs + j]];
-                            }
+                            __m128 most_lo, most_hi;
+                            sum_eight(col, w, run_halves_.data() + r * 32 * kGroupGlyphs,
+                                      [](const Column& c) { return c.most_halves.data(); }, most_lo, most_hi);
                             const float* costs = run_costs_.data() + r * kGroupGlyphs;
+                            // (Past the run's end a cost is infinite, and no
+                            // bound reaches the floor.)
+                            const __m128 bound_lo = _mm_sub_ps(_mm_add_ps(before_v, most_lo), _mm_loadu_ps(costs));
+                            const __m128 bound_hi = _mm_sub_ps(_mm_add_ps(before_v, most_hi), _mm_loadu_ps(costs + 4));
+                            unsigned reach = unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_lo, floor_v))) |
+                                             unsigned(_mm_movemask_ps(_mm_cmpge_ps(bound_hi, floor_v))) << 4;
+                            if (reach == 0) continue;
+                            alignas(16) float bounds[kGroupGlyphs];
+                            _mm_store_ps(bounds, bound_lo);
+                            _mm_store_ps(bounds + 4, bound_hi);
                             const size_t k = run_from_[r];
-                            for (size_t j = 0; j < kGroupGlyphs && k + j < group.to; ++j) {
-                                const float bound = before + most[j] - costs[j];
-                                if (bound >= floor) candidates_.push_back({widest_first_[k + j], uint32_t(a), bound, -kInf});
+                            for (; reach != 0; reach &= reach - 1) {
+                                const size_t j = size_t(__builtin_ctz(reach));
+                                if (k + j < group.to) candidates_.push_back({widest_first_[k + j], uint32_t(a), bounds[j], -kInf});
                             }
                         }
                     }
                 }
             }
-            // The candidates scored from the one that could total the most
-            // down, until none left could beat the best found.
-            // (Those scored gather at the end, the heap before them.)
-            const auto lower = [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; };
-            std::make_heap(candidates_.begin(), candidates_.end(), lower);
+            // The candidates that could beat the best found are scored, the
+            // one that could total the most first, so that few are. (The
+            // chain read is the same in any order: the best candidate's
+            // bound is no less than its total, which is no less than any
+            // best found on the way, so it is always scored; and of equals
+            // read_first chooses, whichever came first.)
             float incumbent = blank;
-            auto heap_end = candidates_.end();
-            while (heap_end != candidates_.begin()) {
-                if (candidates_.front().bound < incumbent - kSumSlack * (1 + std::abs(incumbent))) break;
-                std::pop_heap(candidates_.begin(), heap_end, lower);
-                Candidate& c = *--heap_end;
+            float beaten = incumbent - kSumSlack * (1 + std::abs(incumbent));  // a bound below this cannot beat it
+            const auto score = [&](Candidate& c) {
                 c.score = glyph_score(c.glyph, start + c.from);
-                incumbent = std::max(incumbent, dp[c.from].best + c.score - cost_[c.glyph]);
-            }
-            for (auto it = heap_end; it != candidates_.end(); ++it) {
-                const Candidate& c = *it;
                 const float total = dp[c.from].best + c.score - cost_[c.glyph];
+                if (total > incumbent) {
+                    incumbent = total;
+                    beaten = incumbent - kSumSlack * (1 + std::abs(incumbent));
+                }
                 if (total > dp[x].best || (total == dp[x].best && read_first(c.glyph, uint32_t(dp[x].glyph))))
                     dp[x] = {total, int(c.glyph), c.from, c.score};
+            };
+            if (!candidates_.empty()) {
+                auto top = std::max_element(candidates_.begin(), candidates_.end(),
+                                            [](const Candidate& p, const Candidate& q) { return p.bound < q.bound; });
+                if (!(top->bound < beaten)) {
+                    score(*top);
+                    for (Candidate& c : candidates_)
+                        if (&c != &*top && !(c.bound < beaten)) score(c);
+                }
             }
             if (dp[x - 1].best > dp[x].best) dp[x] = {dp[x - 1].best, -1, x - 1, 0};
         }

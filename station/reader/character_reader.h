@@ -50,6 +50,7 @@ private:
         // [8 * l + h]: the most that l values of ink in the low half and h
         // in the high can score here, at any framing
         std::array<float, 64> most_halves;
+        std::array<float, 64> most_halves_up_to;  // [8 * l + h]: the most of most_halves at l or fewer and h or fewer
         std::array<std::array<float, kColumnValues>, kShifts> value;  // [s][k]: value k's log-likelihood of ink
     };
     void take_profile(size_t column);
@@ -171,6 +172,9 @@ private:
     size_t learned_new_ = 0;  // of them, shapes new to the bank
     std::vector<uint32_t> pattern_from_;
     std::vector<uint8_t> width_;
+    std::vector<int16_t> font_;     // [g]: bank_[g].font
+    std::vector<char> character_;   // [g]: bank_[g].ch
+    std::vector<float> glyph_cost_;  // [g]: cost(bank_[g])
     std::vector<float> cost_;
     std::vector<float> penalty_;  // its font's part of cost_
     std::vector<std::array<uint16_t, 2>> pattern_;
@@ -183,16 +187,20 @@ private:
     struct WidthGroup {
         size_t width, from, to;  // widest_first_[from..to) are this wide
         std::array<uint8_t, 32> ink{};
+        std::array<uint8_t, 32> halves{};  // the most of each half's, as pattern_halves_
         float cost = 0;
         float penalty = 0;  // the least of their fonts' penalties
     };
     std::vector<WidthGroup> width_groups_;
+    std::vector<uint32_t> groups_order_;  // widest_first_ when the groups' ink was gathered
+    bool relaid_ = true;  // glyphs were laid out since
     // Runs of width groups of a width, a few and then all of the width
     // (width_groups_[from..to), or the blocks' [from..to)), with what any of
     // their glyphs may need: passed over whole where none could be read.
     struct GroupBlock {
         size_t width, from, to;
         std::array<uint8_t, 32> ink{};
+        std::array<uint8_t, 32> halves{};
         float cost = 0;
         float penalty = 0;
     };

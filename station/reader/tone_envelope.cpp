@@ -56,13 +56,17 @@ void ToneEnvelope::turn(float si, float sq) {
 
 void ToneEnvelope::feed(const float* samples, size_t n, std::vector<float>& out) {
     samples_ += n;
+    // A value for each step this completes, written in place.
+    const size_t from = out.size();
+    out.resize(from + (size_t(count_) + n) / kStepSamples);
+    float* to = out.data() + from;
     auto emit = [&] {
         double wi = 0, wq = 0;
         for (int j = 0; j < kWindowSteps; ++j) {
             wi += ring_i_[j];
             wq += ring_q_[j];
         }
-        out.push_back(float(std::sqrt(wi * wi + wq * wq) * (2.0 / (kStepSamples * kWindowSteps))));
+        *to++ = float(std::sqrt(wi * wi + wq * wq) * (2.0 / (kStepSamples * kWindowSteps)));
     };
     size_t k = 0;
     // A step begun in the last call is completed first.
