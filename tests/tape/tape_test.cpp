@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "station/tape/tape.h"
@@ -329,12 +330,20 @@ TEST(HostTapeWriter, SavedNowAndThenEachFileEndsByteForByteAsSavedAfterEveryLine
     support::TempDir dir, every_line;
     const int64_t s = 1'000'000'000;
     const int64_t t0 = 1'709'337'590LL * s;  // 2024-03-01T23:59:50Z, the next hour's file from the second line
+    std::mutex told_lock;  // told from the writer's thread, looked at from this one
     std::vector<int64_t> told;
+    auto told_nothing = [&] {
+        std::lock_guard<std::mutex> hold(told_lock);
+        return told.empty();
+    };
     {
         host::TapeWriter once({"", dir.path().string()}, {"x", "AB1CD", "857.84 Hz", "zavuziza"}, false, false,
                               std::chrono::hours(1));
         host::TapeWriter each({"", every_line.path().string()}, {"x", "AB1CD", "857.84 Hz", "zavuziza"}, false);
-        once.on_written = [&](const TapeLine& l) { told.push_back(l.start.ns); };
+        once.on_written = [&](const TapeLine& l) {
+            std::lock_guard<std::mutex> hold(told_lock);
+            told.push_back(l.start.ns);
+        };
         for (int k = 0; k < 4; ++k)
             for (host::TapeWriter* w : {&once, &each}) {
                 TapeLine l;
@@ -345,7 +354,7 @@ TEST(HostTapeWriter, SavedNowAndThenEachFileEndsByteForByteAsSavedAfterEveryLine
         each.finish();
         // The hour that is done is on disk; the next is not, until the end.
         const std::filesystem::path next = dir / "zavuziza-20240302-00.png";
-        for (int tries = 0; tries < 500 && told.empty(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int tries = 0; tries < 500 && told_nothing(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(std::filesystem::exists(dir / "zavuziza-20240301-23.png"));
         EXPECT_FALSE(std::filesystem::exists(next));
         once.finish();
