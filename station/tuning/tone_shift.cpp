@@ -31,14 +31,22 @@ ToneShift::ToneShift(double shift_hz, int rate_hz)
 void ToneShift::set_shift(double shift_hz) {
     shift_hz_ = shift_hz;
     nco_crcf_set_frequency(oscillator_, float(2.0 * M_PI * shift_hz / rate_hz_));
+    if (guard_) iirfilt_rrrf_destroy(guard_);
+    guard_ = nullptr;
+    const double corner = (-shift_hz - kTransitionHz) / rate_hz_;  // as a fraction of the rate
+    if (-shift_hz > kGuardFromHz && corner < 0.45)
+        guard_ = iirfilt_rrrf_create_prototype(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_HIGHPASS, LIQUID_IIRDES_SOS,
+                                               kGuardOrder, float(corner), 0.0f, 1.0f, 60.0f);
 }
 
 ToneShift::~ToneShift() {
     if (hilbert_) firhilbf_destroy(hilbert_);
     if (oscillator_) nco_crcf_destroy(oscillator_);
+    if (guard_) iirfilt_rrrf_destroy(guard_);
 }
 
 void ToneShift::process(float* samples, size_t n) {
+    if (guard_) iirfilt_rrrf_execute_block(guard_, samples, unsigned(n), samples);
     for (size_t i = 0; i < n; ++i) {
         std::complex<float> analytic, turned;
         firhilbf_r2c_execute(hilbert_, samples[i], &analytic);

@@ -63,6 +63,13 @@ TEST(TuningEndToEnd, TextOnAnotherToneReadsWithToneAsWellAsOnTheReceiversOwn) {
     }
 }
 
+// A receiver tuned high hears nothing of a signal far below its tone: the
+// shift down to the card's tone must not fold it through 0 Hz into the band.
+TEST(TuningEndToEnd, ASignalFarBelowTheToneIsNotMirroredIntoTheBand) {
+    const std::string text = "CQ DE AB1CD 73 TEST";
+    EXPECT_EQ(receive(keyed_on(text, 420), text, {"--tone", "2240"}).lit, 0);
+}
+
 // One lit pixel at the foot of every column, from a transmitter whose clock
 // runs `ppm` off: the lit row walks up or down the band as it is painted.
 std::vector<int16_t> marks(double ppm, double seconds) {

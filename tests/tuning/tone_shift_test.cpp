@@ -57,6 +57,32 @@ TEST(HostToneShift, MovesEveryToneAndKeepsItsImageSixtyDecibelsDown) {
     }
 }
 
+// A shift down turns what lies below its size through 0 Hz: a signal there
+// must not come out mirrored into a receiver's band (600-1110 Hz around the
+// card's 857.84 Hz), while the tone shifted there arrives whole.
+TEST(HostToneShift, AShiftDownFoldsNothingIntoTheBandItMovesTo) {
+    struct Case {
+        int rate;
+        double shift_hz, below_hz;  // below_hz would come out at -(shift + below) mirrored
+    } cases[] = {
+        {7844, -1382.16, 420}, {7844, -1382.16, 780}, {7844, -1842.16, 900}, {7844, -1842.16, 1240},
+        {7844, -642.16, 30}, {21446, -1842.16, 985},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.below_hz << " Hz shifted by " << c.shift_hz << " Hz at " << c.rate);
+        host::ToneShift shift(c.shift_hz, c.rate);
+        std::vector<float> s = tone(c.below_hz, c.rate, size_t(c.rate) * 2);
+        shift.process(s.data(), s.size());
+        const double mirror_hz = -c.shift_hz - c.below_hz;
+        ASSERT_GE(mirror_hz, 600);
+        EXPECT_LT(db(level(s, size_t(c.rate) / 2, mirror_hz, c.rate) / 10000), -30);
+        host::ToneShift to_band(c.shift_hz, c.rate);
+        std::vector<float> wanted = tone(857.84 - c.shift_hz, c.rate, size_t(c.rate) * 2);
+        to_band.process(wanted.data(), wanted.size());
+        EXPECT_NEAR(level(wanted, size_t(c.rate) / 2, 857.84, c.rate), 10000, 30) << "the tone arrives whole";
+    }
+}
+
 TEST(HostToneShift, AddsAtMostTwentyMillisecondsOnItsWay) {
     for (int rate : {5000, 7844, 21446, 44100, 48000}) {
         host::ToneShift shift(642.16, rate);
