@@ -164,13 +164,21 @@ TEST(HostDecode, StoppedBySigtermOrAHangUpItStopsItsPcsNamesWhatWasNotDecodedAnd
             _exit(127);
         }
         // The first PC is running once its scratch folder is there; a moment
-        // later is far too soon for it to end, however fast it decodes.
-        for (int ms = 0; ms < 10'000 && fs::is_empty(dir / "tmp"); ms++) usleep(1'000);
+        // later is far too soon for it to end, however fast it decodes. The
+        // folder is looked for by its name: anything else that turns up in
+        // the temporary folder says nothing of the farm.
+        auto scratch_made = [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir / "tmp", ec))
+                if (e.path().filename().string().rfind("zavuziza-decode-", 0) == 0) return true;
+            return false;
+        };
+        for (int ms = 0; ms < 10'000 && !scratch_made(); ms++) usleep(1'000);
         usleep(30'000);
         kill(pid, sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 2);
         const std::string said = support::read_file(err);
         for (const char* f :
